@@ -1,0 +1,111 @@
+#include "bmpread.h"
+
+#include "failure.h"
+
+#include <array>
+#include <new>
+
+namespace rastlin {
+
+namespace {
+
+std::uint16_t le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+           std::uint32_t{p[3]} << 24;
+}
+
+} // namespace
+
+bmpheaders readheaders(std::FILE* in) {
+    // Zero-filled first, so a file that ends early leaves the rest of the fields zero
+    // and a field cut in the middle keeps the bytes that arrived.
+    std::array<std::uint8_t, 14> f{};
+    std::array<std::uint8_t, 40> i{};
+    (void)std::fread(f.data(), 1, f.size(), in);
+    (void)std::fread(i.data(), 1, i.size(), in);
+
+    bmpheaders hdr;
+    hdr.bfh.bfType = le16(&f[0]);
+    hdr.bfh.bfSize = le32(&f[2]);
+    hdr.bfh.bfReserved1 = le16(&f[6]);
+    hdr.bfh.bfReserved2 = le16(&f[8]);
+    hdr.bfh.bfOffBits = le32(&f[10]);
+
+    hdr.bih.biSize = le32(&i[0]);
+    hdr.bih.biWidth = static_cast<std::int32_t>(le32(&i[4]));
+    hdr.bih.biHeight = static_cast<std::int32_t>(le32(&i[8]));
+    hdr.bih.biPlanes = le16(&i[12]);
+    hdr.bih.biBitCount = le16(&i[14]);
+    hdr.bih.biCompression = le32(&i[16]);
+    hdr.bih.biSizeImage = le32(&i[20]);
+    hdr.bih.biXPelsPerMeter = static_cast<std::int32_t>(le32(&i[24]));
+    hdr.bih.biYPelsPerMeter = static_cast<std::int32_t>(le32(&i[28]));
+    hdr.bih.biClrUsed = le32(&i[32]);
+    hdr.bih.biClrImportant = le32(&i[36]);
+    return hdr;
+}
+
+void checkheaders(const bmpheaders& hdr) {
+    constexpr std::uint16_t bm = 'B' | 'M' << 8;
+    if (hdr.bfh.bfType != bm || hdr.bih.biSize != 40) {
+        throw failure{"Not Windows 3.0 format!", -1};
+    }
+    if (hdr.bih.biPlanes != 1 || hdr.bih.biBitCount != 1) {
+        throw failure{"Not a black and white (1 bit per pixel) image!", -1};
+    }
+}
+
+std::vector<std::uint8_t> readpalette(std::FILE* in, bmpheaders& hdr) {
+    if (hdr.bih.biClrUsed == 0) {
+        hdr.bih.biClrUsed = std::uint32_t{1} << hdr.bih.biBitCount;
+    }
+    // The table's size is taken modulo 65536, as the format's 16-bit readers did.
+    const auto size = static_cast<std::uint16_t>(4 * hdr.bih.biClrUsed);
+    std::vector<std::uint8_t> cmap;
+    try {
+        cmap.resize(size);
+    } catch (const std::bad_alloc&) {
+        throw failure{"Not enough memory.", -2};
+    }
+    (void)std::fread(cmap.data(), 1, cmap.size(), in);
+    return cmap;
+}
+
+std::uint32_t rowcount(const BITMAPINFOHEADER& bih) {
+    const auto h = static_cast<std::uint32_t>(bih.biHeight);
+    return bih.biHeight < 0 ? 0 - h : h;
+}
+
+bool topdown(const BITMAPINFOHEADER& bih) { return bih.biHeight < 0; }
+
+std::uint32_t getbytewidth(const bmpheaders& hdr) {
+    const std::uint32_t rows = rowcount(hdr.bih);
+    const std::uint32_t headers = 4 * hdr.bih.biClrUsed + 54;
+    if (rows == 0 || hdr.bfh.bfSize < headers) {
+        return 0;
+    }
+    return (hdr.bfh.bfSize - headers) / rows;
+}
+
+void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidth) {
+    const failure shortrow{"Error reading file.", -3};
+    if (std::fread(bmap.data(), 1, bmap.size(), in) != bmap.size()) {
+        throw shortrow;
+    }
+    // Bytes past the pixels are read, not sought, so the reader stays strictly sequential.
+    std::uint64_t rest = bytewidth - bmap.size();
+    std::array<std::uint8_t, 4096> scratch;
+    while (rest > 0) {
+        const std::size_t n = rest < scratch.size() ? rest : scratch.size();
+        if (std::fread(scratch.data(), 1, n, in) != n) {
+            throw shortrow;
+        }
+        rest -= n;
+    }
+}
+
+} // namespace rastlin

@@ -1,0 +1,68 @@
+// Monochrome (1 bit per pixel) Windows 3.0 bitmap reader.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+namespace rastlin {
+
+struct BITMAPFILEHEADER {
+    std::uint16_t bfType = 0;
+    std::uint32_t bfSize = 0;
+    std::uint16_t bfReserved1 = 0;
+    std::uint16_t bfReserved2 = 0;
+    std::uint32_t bfOffBits = 0;
+};
+
+struct BITMAPINFOHEADER {
+    std::uint32_t biSize = 0;
+    std::int32_t biWidth = 0;
+    std::int32_t biHeight = 0;
+    std::uint16_t biPlanes = 0;
+    std::uint16_t biBitCount = 0;
+    std::uint32_t biCompression = 0;
+    std::uint32_t biSizeImage = 0;
+    std::int32_t biXPelsPerMeter = 0;
+    std::int32_t biYPelsPerMeter = 0;
+    std::uint32_t biClrUsed = 0;
+    std::uint32_t biClrImportant = 0;
+};
+
+struct bmpheaders {
+    BITMAPFILEHEADER bfh;
+    BITMAPINFOHEADER bih;
+};
+
+// Fields missing at the end of a short file stay zero.
+bmpheaders readheaders(std::FILE* in);
+
+// Throws failure (-1) unless the file is a Windows 3.0 bitmap of one bit per pixel.
+void checkheaders(const bmpheaders& hdr);
+
+// Reads past the colour table; stores the derived colour count into biClrUsed.
+std::vector<std::uint8_t> readpalette(std::FILE* in, bmpheaders& hdr);
+
+// Bytes per row as the declared file size shares them among the rows.
+std::uint32_t getbytewidth(const bmpheaders& hdr);
+
+// Rows in the file; a negative biHeight stores them top row first.
+std::uint32_t rowcount(const BITMAPINFOHEADER& bih);
+bool topdown(const BITMAPINFOHEADER& bih);
+
+// Pixels per row.
+inline std::uint32_t pixelcount(const BITMAPINFOHEADER& bih) {
+    return static_cast<std::uint32_t>(bih.biWidth);
+}
+
+// Bytes that one row's pixels occupy.
+inline std::uint64_t pixelbytes(const BITMAPINFOHEADER& bih) {
+    return (std::uint64_t{pixelcount(bih)} + 7) / 8;
+}
+
+// Reads one row of bytewidth bytes: its first bmap.size() bytes into bmap, the rest
+// read past. Throws failure (-3) if the file ends first.
+void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidth);
+
+} // namespace rastlin

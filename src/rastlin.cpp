@@ -1,0 +1,135 @@
+#include "rastlin.h"
+
+#include "bmpread.h"
+#include "failure.h"
+#include "padsout.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <string>
+
+#ifndef RASTLIN_VERSION
+#define RASTLIN_VERSION "unknown"
+#endif
+
+namespace rastlin {
+
+namespace {
+
+struct fcloser {
+    void operator()(std::FILE* f) const { (void)std::fclose(f); }
+};
+using file = std::unique_ptr<std::FILE, fcloser>;
+
+void banner(std::ostream& console) {
+    console << "RASTLIN: Used to convert images into Pads PCB format.\n"
+               "RASTLIN " RASTLIN_VERSION
+               " by the RASTLIN developers; report problems on the project's issue tracker.\n"
+               "If you like it, or have questions, drop me an email.\n"
+               "\n";
+}
+
+file openinput(const char* name) {
+    file in{std::fopen(name, "rb")};
+    std::error_code ec;
+    // A folder opens on some systems but is never a readable bitmap.
+    if (!in || std::filesystem::is_directory(name, ec)) {
+        throw failure{"Unable to open input file <" + std::string{name} + ">.", -2};
+    }
+    return in;
+}
+
+file openoutput(const char* name, const char* inputname) {
+    const failure refused{"Unable to open output file <" + std::string{name} + ">.", -2};
+    // Truncating the input itself would destroy the bitmap before it is read.
+    std::error_code ec;
+    if (std::filesystem::equivalent(inputname, name, ec)) {
+        throw refused;
+    }
+    file out{std::fopen(name, "wb")};
+    if (!out) {
+        throw refused;
+    }
+    return out;
+}
+
+void convert(const char* const argv[]) {
+    const file in = openinput(argv[1]);
+    file out = openoutput(argv[2], argv[1]);
+    const settings set{readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
+                       readsetting(argv[6])};
+
+    bmpheaders hdr = readheaders(in.get());
+    checkheaders(hdr);
+    const std::vector<std::uint8_t> cmap = readpalette(in.get(), hdr);
+
+    {
+        padswriter w(out.get(), set);
+        w.writeheader();
+
+        const std::uint32_t bytewidth = getbytewidth(hdr);
+        const std::uint32_t rows = rowcount(hdr.bih);
+        const std::uint32_t pixels = pixelcount(hdr.bih);
+        const std::uint64_t need = rows == 0 ? 0 : pixelbytes(hdr.bih);
+        if (need > bytewidth) {
+            throw failure{"Bitmap rows are shorter than the image width needs.", -3};
+        }
+        // Only the bytes the pixels occupy are kept; the rest of a row is read past.
+        std::unique_ptr<std::uint8_t[]> bmap{new (std::nothrow) std::uint8_t[need]};
+        if (!bmap) {
+            throw failure{"Not enough memory.", -2};
+        }
+        const std::span<std::uint8_t> row{bmap.get(), static_cast<std::size_t>(need)};
+        const bool flip = topdown(hdr.bih);
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            readrow(in.get(), row, bytewidth);
+            tracerow(w, row, pixels, flip ? rows - 1 - i : i);
+        }
+        w.writetrailer();
+        w.flush();
+    }
+    if (std::fclose(out.release()) != 0) {
+        throw failure{"Error writing file.", -3};
+    }
+}
+
+} // namespace
+
+std::int16_t readsetting(const char* text) {
+    while (*text == ' ' || *text == '\t') {
+        ++text;
+    }
+    const bool negative = *text == '-';
+    if (*text == '+' || *text == '-') {
+        ++text;
+    }
+    std::uint16_t value = 0;
+    for (; *text >= '0' && *text <= '9'; ++text) {
+        value = static_cast<std::uint16_t>(value * 10 + (*text - '0'));
+    }
+    if (negative) {
+        value = static_cast<std::uint16_t>(0 - value);
+    }
+    return static_cast<std::int16_t>(value);
+}
+
+int run(int argc, const char* const argv[], std::ostream& console) {
+    banner(console);
+    if (argc != 7) {
+        console << "Usage:\n"
+                   "RASTLIN inputfilename outputfilename integerscale levelnumber integerXoffset "
+                   "integerYoffset\n";
+        return -1;
+    }
+    try {
+        convert(argv);
+    } catch (const failure& f) {
+        console << f.message << '\n';
+        return f.status;
+    }
+    return 0;
+}
+
+} // namespace rastlin
