@@ -1,0 +1,222 @@
+#include "bmpread.h"
+#include "failure.h"
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace rastlin;
+
+namespace {
+
+struct fcloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file = std::unique_ptr<std::FILE, fcloser>;
+
+file open(const std::string& data) { return file{fixture::memfile(data)}; }
+
+// 16 x 3 bitmap, rows 4 bytes each: 74 bytes in all.
+std::string bmp16x3() { return fixture::bmp({"#...............", "........#.......", "###############."}); }
+
+std::optional<failure> checkfails(const std::string& data) {
+    file f = open(data);
+    try {
+        checkheaders(readheaders(f.get()));
+    } catch (const failure& e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+TEST(ReadHeaders, FieldsOfAWellFormedFile) {
+    file f = open(bmp16x3());
+    const bmpheaders h = readheaders(f.get());
+    EXPECT_EQ(h.bfh.bfType, 0x4d42);
+    EXPECT_EQ(h.bfh.bfSize, 74u);
+    EXPECT_EQ(h.bfh.bfOffBits, 62u);
+    EXPECT_EQ(h.bih.biSize, 40u);
+    EXPECT_EQ(h.bih.biWidth, 16);
+    EXPECT_EQ(h.bih.biHeight, 3);
+    EXPECT_EQ(h.bih.biPlanes, 1);
+    EXPECT_EQ(h.bih.biBitCount, 1);
+    EXPECT_EQ(h.bih.biClrUsed, 0u);
+    EXPECT_EQ(std::ftell(f.get()), 54);
+}
+
+TEST(ReadHeaders, ShortFileKeepsWhatArrivedAndZeroesTheRest) {
+    const std::string full = bmp16x3();
+    {
+        file f = open("");
+        const bmpheaders h = readheaders(f.get());
+        EXPECT_EQ(h.bfh.bfType, 0);
+        EXPECT_EQ(h.bih.biSize, 0u);
+    }
+    {
+        // Cut in the middle of bfSize (74 = 0x4a): its low byte survives.
+        file f = open(full.substr(0, 3));
+        const bmpheaders h = readheaders(f.get());
+        EXPECT_EQ(h.bfh.bfType, 0x4d42);
+        EXPECT_EQ(h.bfh.bfSize, 0x4au);
+        EXPECT_EQ(h.bih.biSize, 0u);
+    }
+    {
+        file f = open(full.substr(0, 16));
+        const bmpheaders h = readheaders(f.get());
+        EXPECT_EQ(h.bih.biSize, 40u);
+        EXPECT_EQ(h.bih.biWidth, 0);
+        EXPECT_EQ(h.bih.biPlanes, 0);
+    }
+}
+
+TEST(CheckHeaders, FormatAndDepthTests) {
+    const std::string good = bmp16x3();
+    struct tc {
+        const char* what;
+        std::string data;
+        const char* message; // nullptr: passes
+    };
+    auto with = [&](std::size_t at, std::uint32_t v, bool wide) {
+        std::string f = good;
+        wide ? fixture::put32(f, at, v) : fixture::put16(f, at, static_cast<std::uint16_t>(v));
+        return f;
+    };
+    std::string nobm = good;
+    nobm[0] = 'M';
+    nobm[1] = 'B';
+    const char* format = "Not Windows 3.0 format!";
+    const char* depth = "Not a black and white (1 bit per pixel) image!";
+    const tc cases[] = {
+        {"valid", good, nullptr},
+        {"empty file", "", format},
+        {"OS/2 header", with(fixture::biSize, 12, true), format},
+        {"biSize 40 with high bits", with(fixture::biSize, 0x10028, true), format},
+        {"signature not BM", nobm, format},
+        {"24 bits", with(fixture::biBitCount, 24, false), depth},
+        {"4 bits", with(fixture::biBitCount, 4, false), depth},
+        {"2 planes", with(fixture::biPlanes, 2, false), depth},
+        {"first 16 bytes", good.substr(0, 16), depth},
+        {"first 46 bytes", good.substr(0, 46), nullptr},
+    };
+    for (const tc& c : cases) {
+        const auto r = checkfails(c.data);
+        if (c.message == nullptr) {
+            EXPECT_FALSE(r) << c.what << ": " << r->message;
+        } else {
+            ASSERT_TRUE(r) << c.what;
+            EXPECT_EQ(r->message, c.message) << c.what;
+            EXPECT_EQ(r->status, -1) << c.what;
+        }
+    }
+}
+
+TEST(ReadPalette, CountAndBytesReadPast) {
+    struct tc {
+        std::uint32_t clrused, count;
+        long position; // where the rows then start
+    };
+    const tc cases[] = {
+        {0, 2, 62},
+        {2, 2, 62},
+        {3, 3, 66},
+        {16384, 16384, 54}, // 4 x count is 65536, which is 0 in 16 bits
+        {16385, 16385, 58},
+    };
+    for (const tc& c : cases) {
+        std::string f = bmp16x3() + std::string(70000, '\0');
+        fixture::put32(f, fixture::biClrUsed, c.clrused);
+        file in = open(f);
+        bmpheaders h = readheaders(in.get());
+        const auto cmap = readpalette(in.get(), h);
+        EXPECT_EQ(h.bih.biClrUsed, c.count) << c.clrused;
+        EXPECT_EQ(cmap.size(), static_cast<std::size_t>(c.position - 54)) << c.clrused;
+        EXPECT_EQ(std::ftell(in.get()), c.position) << c.clrused;
+    }
+}
+
+TEST(GetByteWidth, SharesTheDeclaredSizeAmongTheRows) {
+    struct tc {
+        std::uint32_t bfsize, clrused;
+        std::int32_t height;
+        std::uint32_t bytewidth;
+    };
+    const tc cases[] = {
+        {74, 0, 3, 4},        // 54 + 8 + 3 rows of 4
+        {78, 3, 3, 4},        // three entries: 66 deducted
+        {74, 3, 3, 2},        // declares three entries, holds two
+        {78, 0, 3, 5},        // declares 4 bytes more than the file holds
+        {62, 0, 5, 0},        // no pixel bytes at all
+        {74, 0, 0, 0},        // no rows: no quotient
+        {61, 0, 3, 0},        // smaller than headers and table
+        {0, 0, 3, 0},         // nothing declared
+        {74, 0, -3, 4},       // top-down: the rows count as three
+        {0xffffffff, 0, 1, 0xffffffff - 62}, // not cut to 16 bits
+        {62 + 70000, 0, 1, 70000},
+    };
+    for (const tc& c : cases) {
+        bmpheaders h;
+        h.bfh.bfSize = c.bfsize;
+        h.bih.biHeight = c.height;
+        h.bih.biClrUsed = c.clrused == 0 ? 2 : c.clrused; // as readpalette leaves it
+        EXPECT_EQ(getbytewidth(h), c.bytewidth) << c.bfsize << " " << c.clrused << " " << c.height;
+    }
+}
+
+TEST(RowCount, SignGivesOrder) {
+    BITMAPINFOHEADER bih;
+    bih.biHeight = 7;
+    EXPECT_EQ(rowcount(bih), 7u);
+    EXPECT_FALSE(topdown(bih));
+    bih.biHeight = -7;
+    EXPECT_EQ(rowcount(bih), 7u);
+    EXPECT_TRUE(topdown(bih));
+    bih.biHeight = INT32_MIN;
+    EXPECT_EQ(rowcount(bih), 0x80000000u);
+    bih.biHeight = 70000;
+    EXPECT_EQ(rowcount(bih), 70000u);
+    bih.biWidth = -1;
+    EXPECT_EQ(pixelcount(bih), 0xffffffffu);
+    EXPECT_EQ(pixelbytes(bih), 0x20000000u);
+}
+
+TEST(ReadRow, DeliversPixelBytesAndReadsPastTheRest) {
+    file in = open("ABCDEFGHIJ");
+    std::uint8_t buf[2];
+    readrow(in.get(), buf, 5);
+    EXPECT_EQ(buf[0], 'A');
+    EXPECT_EQ(buf[1], 'B');
+    readrow(in.get(), buf, 5);
+    EXPECT_EQ(buf[0], 'F');
+    EXPECT_EQ(buf[1], 'G');
+    EXPECT_EQ(std::ftell(in.get()), 10);
+    // Empty rows always succeed, even at the end of the file.
+    readrow(in.get(), std::span<std::uint8_t>{}, 0);
+}
+
+TEST(ReadRow, ShortRowFails) {
+    for (std::size_t keep : {0u, 1u}) {
+        file in = open("ABCD");
+        std::uint8_t buf[2];
+        readrow(in.get(), std::span{buf, keep}, 2);
+        try {
+            readrow(in.get(), std::span{buf, keep}, 3); // only 2 bytes remain
+            ADD_FAILURE() << "short row accepted";
+        } catch (const failure& e) {
+            EXPECT_EQ(e.message, "Error reading file.");
+            EXPECT_EQ(e.status, -3);
+        }
+    }
+}
+
+TEST(ReadRow, LongPaddingIsReadInPieces) {
+    file in = open(std::string(100000, 'x') + "yz");
+    std::uint8_t buf[1];
+    readrow(in.get(), buf, 100001);
+    EXPECT_EQ(buf[0], 'x');
+    readrow(in.get(), buf, 1);
+    EXPECT_EQ(buf[0], 'z');
+}
+
+} // namespace

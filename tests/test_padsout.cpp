@@ -1,0 +1,156 @@
+#include "failure.h"
+#include "fixture.h"
+#include "padsout.h"
+#include "padsparse.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace rastlin;
+
+namespace {
+
+struct fcloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Everything a writer with these settings writes while `body` runs.
+std::string written(const settings& s, const std::function<void(padswriter&)>& body) {
+    std::unique_ptr<std::FILE, fcloser> f{std::tmpfile()};
+    {
+        padswriter w(f.get(), s);
+        body(w);
+        w.flush();
+    }
+    return fixture::slurp(f.get());
+}
+
+// Runs as (start column, pixel count) found with width 1 and offsets 0.
+std::vector<std::pair<std::int64_t, std::int64_t>> runs(const std::vector<std::uint8_t>& row,
+                                                        std::uint32_t pixels) {
+    const std::string text = written({1, 1, 0, 0}, [&](padswriter& w) {
+        w.writeheader();
+        tracerow(w, row, pixels, 0);
+    });
+    std::vector<std::pair<std::int64_t, std::int64_t>> r;
+    for (const auto& it : padsparse::parse(text).items) {
+        r.emplace_back(it.xloc, it.endx);
+    }
+    return r;
+}
+
+TEST(Writer, PrologueAndTrailerExactly) {
+    const std::string text = written({10, 26, 100, 50}, [](padswriter& w) {
+        w.writeheader();
+        w.writetrailer();
+    });
+    EXPECT_EQ(text, fixture::prologue + fixture::trailer);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 6), "FILE\n\n");
+}
+
+TEST(Writer, WorkedExample) {
+    const std::vector<std::uint8_t> row{0xC0, 0x01};
+    const std::string text = written({10, 26, 100, 50}, [&](padswriter& w) {
+        w.writeheader();
+        tracerow(w, row, 16, 0);
+        EXPECT_EQ(w.polycount(), 2u);
+    });
+    EXPECT_EQ(text, fixture::prologue + "QXPOLY00000000          LINES    100    50   1\n"
+                                        "OPEN   2   10  26\n"
+                                        "0      0\n"
+                                        "11     0\n"
+                                        "QXPOLY00000001          LINES    250    50   1\n"
+                                        "OPEN   2   10  26\n"
+                                        "0      0\n"
+                                        "1     0\n");
+}
+
+TEST(Writer, NegativeValuesAndNumberingAcrossRows) {
+    const std::vector<std::uint8_t> row{0x80};
+    const std::string text = written({-3, -7, -100, -50}, [&](padswriter& w) {
+        w.writeheader();
+        tracerow(w, row, 8, 0);
+        tracerow(w, std::vector<std::uint8_t>{0x00}, 8, 1);
+        tracerow(w, row, 8, 2);
+    });
+    const auto d = padsparse::parse(text);
+    ASSERT_EQ(d.items.size(), 2u);
+    EXPECT_EQ(d.items[0], (padsparse::item{0, -100, -50, -3, -7, 1}));
+    EXPECT_EQ(d.items[1], (padsparse::item{1, -100, -56, -3, -7, 1}));
+    EXPECT_NE(text.find("QXPOLY00000001          LINES    -100    -56   1\nOPEN   2   -3  -7\n"),
+              std::string::npos);
+}
+
+TEST(Writer, CoordinatesAndNumbersDoNotWrap) {
+    const std::string text = written({32767, 1, 32767, -32768}, [](padswriter& w) {
+        w.writeheader();
+        for (int i = 0; i < 32769; ++i) {
+            w.startline(32767 + std::int64_t{32767} * 70000, -32768 - std::int64_t{32767} * 70000);
+            w.endline(std::int64_t{69999} * 32767 + 1);
+        }
+    });
+    const auto d = padsparse::parse(text);
+    ASSERT_EQ(d.items.size(), 32769u);
+    EXPECT_EQ(d.items.back().number, 32768u);
+    EXPECT_EQ(d.items.back().xloc, 2293722767);
+    EXPECT_EQ(d.items.back().yloc, -2293722768);
+    EXPECT_EQ(d.items.back().endx, 2293657234);
+    EXPECT_NE(text.find("QXPOLY00032768          LINES    2293722767    -2293722768   1\n"),
+              std::string::npos);
+}
+
+TEST(Tracer, RunsOfARow) {
+    struct tc {
+        const char* what;
+        std::vector<std::uint8_t> row;
+        std::uint32_t pixels;
+        std::vector<std::pair<std::int64_t, std::int64_t>> runs; // start, length (width 1)
+    };
+    const tc cases[] = {
+        {"no set pixel", {0x00, 0x00}, 16, {}},
+        {"every pixel set", {0xff, 0xff}, 16, {{0, 16}}},
+        {"single pixels", {0xA5}, 8, {{0, 1}, {2, 1}, {5, 1}, {7, 1}}},
+        {"run across bytes", {0x0f, 0xf0}, 16, {{4, 8}}},
+        {"run reaching the last pixel", {0x03}, 8, {{6, 2}}},
+        {"padding bits set", {0xff, 0xff}, 12, {{0, 12}}},
+        {"only padding bits set", {0x00, 0x0f}, 12, {}},
+        {"padding after a clear last pixel", {0xfe, 0xff}, 8, {{0, 7}}},
+        {"width 0", {0xff}, 0, {}},
+        {"row shorter than the pixels", {0x01}, 24, {{7, 1}}},
+    };
+    for (const tc& c : cases) {
+        EXPECT_EQ(runs(c.row, c.pixels), c.runs) << c.what;
+    }
+}
+
+TEST(Tracer, SinglePixelIsOneMilWhateverTheScale) {
+    const std::vector<std::uint8_t> row{0x40, 0x00, 0x01};
+    const std::string text = written({25, 1, 0, 0}, [&](padswriter& w) {
+        w.writeheader();
+        tracerow(w, row, 24, 4);
+    });
+    const auto d = padsparse::parse(text);
+    ASSERT_EQ(d.items.size(), 2u);
+    EXPECT_EQ(d.items[0], (padsparse::item{0, 25, 100, 25, 1, 1}));
+    EXPECT_EQ(d.items[1], (padsparse::item{1, 575, 100, 25, 1, 1}));
+}
+
+TEST(Writer, FailedWriteIsReported) {
+    std::unique_ptr<std::FILE, fcloser> full{std::fopen("/dev/full", "wb")};
+    ASSERT_TRUE(full);
+    padswriter w(full.get(), {1, 1, 0, 0});
+    w.writeheader();
+    w.writetrailer();
+    try {
+        w.flush();
+        ADD_FAILURE() << "write to a full device reported no error";
+    } catch (const failure& e) {
+        EXPECT_EQ(e.message, "Error writing file.");
+        EXPECT_EQ(e.status, -3);
+    }
+}
+
+} // namespace

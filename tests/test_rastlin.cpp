@@ -1,0 +1,363 @@
+#include "fixture.h"
+#include "padsparse.h"
+#include "rastlin.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+namespace fs = std::filesystem;
+using fixture::prologue;
+using fixture::trailer;
+
+namespace {
+
+const std::string banner =
+    "RASTLIN: Used to convert images into Pads PCB format.\n"
+    "RASTLIN 1.0.0 by the RASTLIN developers; report problems on the project's issue tracker.\n"
+    "If you like it, or have questions, drop me an email.\n"
+    "\n";
+const std::string usage = "Usage:\n"
+                          "RASTLIN inputfilename outputfilename integerscale levelnumber "
+                          "integerXoffset integerYoffset\n";
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+struct result {
+    std::string console;
+    int status;
+};
+
+// Runs the built program; `shell` is put before it, e.g. to set a limit.
+result rastlin(const std::vector<std::string>& args, const std::string& shell = "") {
+    std::string cmd = shell;
+    cmd += "exec ";
+    cmd += quote(RASTLIN_EXE);
+    for (const auto& a : args) {
+        cmd += ' ';
+        cmd += quote(a);
+    }
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    const int st = ::pclose(p);
+    return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st)};
+}
+
+std::string item(std::uint64_t n, std::int64_t x, std::int64_t y, int width, int level,
+                 std::int64_t endx) {
+    char b[200];
+    std::snprintf(b, sizeof b,
+                  "QXPOLY%08llu          LINES    %lld    %lld   1\nOPEN   2   %d  %d\n0      0\n"
+                  "%lld     0\n",
+                  static_cast<unsigned long long>(n), static_cast<long long>(x),
+                  static_cast<long long>(y), width, level, static_cast<long long>(endx));
+    return b;
+}
+
+TEST(ReadSetting, Texts) {
+    struct tc {
+        const char* text;
+        int value;
+    };
+    const tc cases[] = {
+        {"10", 10},         {"0", 0},           {"", 0},          {"abc", 0},
+        {"12abc", 12},      {"  \t 7", 7},      {"+5", 5},        {"-5", -5},
+        {"- 5", 0},         {"+-5", 0},         {"--5", 0},       {"\n5", 0},
+        {"32767", 32767},   {"32768", -32768},  {"40000", -25536}, {"65535", -1},
+        {"65536", 0},       {"65537", 1},       {"-32768", -32768}, {"-32769", 32767},
+        {"-65536", 0},      {"00026", 26},      {"123456789012345678901234567890", 2770},
+        {"3.9", 3},         {"1e3", 1},
+    };
+    for (const tc& c : cases) {
+        EXPECT_EQ(rastlin::readsetting(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(Run, InProcessMatchesTheProgram) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "a.bmp", fixture::bmp({"##.....#"}));
+    const std::string in = (dir / "a.bmp").string(), out = (dir / "a.asc").string();
+    const char* argv[] = {"rastlin", in.c_str(), out.c_str(), "10", "26", "100", "50"};
+    std::ostringstream console;
+    EXPECT_EQ(rastlin::run(7, argv, console), 0);
+    EXPECT_EQ(console.str(), banner);
+    EXPECT_EQ(fixture::readfile(out),
+              prologue + item(0, 100, 50, 10, 26, 11) + item(1, 170, 50, 10, 26, 1) + trailer);
+}
+
+TEST(CommandLine, WrongArgumentCountGivesUsage) {
+    for (int n : {0, 1, 5, 7}) {
+        const std::vector<std::string> args(static_cast<std::size_t>(n), "1");
+        const result r = rastlin(args);
+        EXPECT_EQ(r.console, banner + usage) << n << " arguments";
+        EXPECT_EQ(r.status, 255) << n << " arguments";
+    }
+}
+
+TEST(CommandLine, WorkedExampleEndToEnd) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", fixture::bmp({"##.............#"}));
+    const result r = rastlin({(dir / "in.bmp").string(), (dir / "out.asc").string(), "10", "26",
+                              "100", "50"});
+    EXPECT_EQ(r.console, banner);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fixture::readfile(dir / "out.asc"), prologue + item(0, 100, 50, 10, 26, 11) +
+                                                      item(1, 250, 50, 10, 26, 1) + trailer);
+}
+
+// What a failing run leaves behind.
+struct failcase {
+    const char* what;
+    std::string input;       // bitmap bytes written to in.bmp
+    std::string message;     // console line after the banner
+    int status;
+    std::optional<std::string> output; // expected output file, nullopt: not created
+};
+
+void expectfailure(const failcase& c, const fs::path& in, const fs::path& out,
+                   const std::vector<std::string>& settings = {"10", "26", "0", "0"},
+                   const std::string& shell = "") {
+    std::vector<std::string> args{in.string(), out.string()};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const result r = rastlin(args, shell);
+    EXPECT_EQ(r.console, banner + c.message + "\n") << c.what;
+    EXPECT_EQ(r.status, c.status) << c.what;
+    if (c.output) {
+        EXPECT_EQ(fixture::readfile(out), *c.output) << c.what;
+    } else {
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+    }
+}
+
+TEST(Failures, BitmapContents) {
+    const std::string good = fixture::bmp({"#.......", ".#......", "..#....."});
+    std::string os2 = good, rgb = good, planes = good, shortrows = good, narrow = good;
+    fixture::put32(os2, fixture::biSize, 12);
+    fixture::put16(rgb, fixture::biBitCount, 24);
+    fixture::put16(planes, fixture::biPlanes, 2);
+    fixture::put32(shortrows, fixture::bfSize, 78); // rows of 5 bytes: the third comes up short
+    fixture::put32(narrow, fixture::biWidth, 33);   // needs 5 bytes a row, rows have 4
+    std::string notbm = good;
+    notbm[0] = 'X';
+    const std::string format = "Not Windows 3.0 format!";
+    const std::string depth = "Not a black and white (1 bit per pixel) image!";
+    const std::string readerr = "Error reading file.";
+    const failcase cases[] = {
+        {"empty file", "", format, 255, ""},
+        {"text file", "hello, world\n", format, 255, ""},
+        {"OS/2 header", os2, format, 255, ""},
+        {"not BM", notbm, format, 255, ""},
+        {"24 bits", rgb, depth, 255, ""},
+        {"2 planes", planes, depth, 255, ""},
+        {"first 16 bytes", good.substr(0, 16), depth, 255, ""},
+        {"first 46 bytes", good.substr(0, 46), readerr, 253, prologue},
+        {"cut in the second row", good.substr(0, 62 + 6), readerr, 253,
+         prologue + item(0, 0, 0, 10, 26, 1)},
+        {"declared size too large", shortrows, readerr, 253,
+         // rows of 5 bytes: bytes 0x80 0 0 0 0x40, then 0 0 0 0x20 0
+         prologue + item(0, 0, 0, 10, 26, 1)},
+        {"rows shorter than the width needs", narrow,
+         "Bitmap rows are shorter than the image width needs.", 253, prologue},
+    };
+    for (const failcase& c : cases) {
+        fixture::scratch dir;
+        fixture::writefile(dir / "in.bmp", c.input);
+        expectfailure(c, dir / "in.bmp", dir / "out.asc");
+    }
+}
+
+TEST(Failures, Files) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", fixture::bmp({"#"}));
+    const fs::path in = dir / "in.bmp";
+    fs::create_directory(dir / "folder");
+    const auto inmsg = [](const fs::path& p) {
+        return "Unable to open input file <" + p.string() + ">.";
+    };
+    const auto outmsg = [](const fs::path& p) {
+        return "Unable to open output file <" + p.string() + ">.";
+    };
+    expectfailure({"missing input", "", inmsg(dir / "none.bmp"), 254, std::nullopt},
+                  dir / "none.bmp", dir / "out.asc");
+    expectfailure({"input is a folder", "", inmsg(dir / "folder"), 254, std::nullopt},
+                  dir / "folder", dir / "out.asc");
+    expectfailure({"output in a missing folder", "", outmsg(dir / "no" / "out.asc"), 254,
+                   std::nullopt},
+                  in, dir / "no" / "out.asc");
+    {
+        const result r = rastlin({in.string(), (dir / "folder").string(), "1", "1", "0", "0"});
+        EXPECT_EQ(r.console, banner + outmsg(dir / "folder") + "\n");
+        EXPECT_EQ(r.status, 254);
+        EXPECT_TRUE(fs::is_empty(dir / "folder"));
+    }
+    {
+        // The input is reported first, whatever the settings say.
+        const result r = rastlin({(dir / "none.bmp").string(), (dir / "no" / "x").string(),
+                                  "x", "y", "z", "w"});
+        EXPECT_EQ(r.console, banner + inmsg(dir / "none.bmp") + "\n");
+    }
+}
+
+TEST(Failures, OutputNamingTheInputLeavesItUntouched) {
+    fixture::scratch dir;
+    const std::string bitmap = fixture::bmp({"##..##.."});
+    fixture::writefile(dir / "a.bmp", bitmap);
+    fs::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
+    fs::create_symlink(dir / "a.bmp", dir / "soft.bmp");
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.dir);
+    for (const char* out : {"a.bmp", "./a.bmp", "hard.bmp", "soft.bmp"}) {
+        const result r = rastlin({"a.bmp", out, "1", "1", "0", "0"});
+        EXPECT_EQ(r.console, banner + "Unable to open output file <" + out + ">.\n") << out;
+        EXPECT_EQ(r.status, 254) << out;
+        EXPECT_EQ(fixture::readfile("a.bmp"), bitmap) << out;
+    }
+    fs::current_path(here);
+}
+
+TEST(Failures, WriteErrorIsNeverSuccess) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", fixture::bmp({"#.#.#.#."}));
+    const result r = rastlin({(dir / "in.bmp").string(), "/dev/full", "1", "1", "0", "0"});
+    EXPECT_EQ(r.console, banner + "Error writing file.\n");
+    EXPECT_EQ(r.status, 253);
+}
+
+TEST(Failures, RowBufferThatCannotBeHad) {
+    if (RASTLIN_SANITIZED) {
+        GTEST_SKIP() << "address space limits do not mix with the sanitizer runtime";
+    }
+    // 2^32 - 1 pixels need a 512 MiB row, beyond a 256 MiB address space.
+    std::string f = fixture::bmp(1, 1, std::string(4, '\0'));
+    fixture::put32(f, fixture::biWidth, 0xffffffff);
+    fixture::put32(f, fixture::bfSize, 0xffffffff);
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", f);
+    expectfailure({"huge row", "", "Not enough memory.", 254, prologue}, dir / "in.bmp",
+                  dir / "out.asc", {"1", "1", "0", "0"}, "ulimit -v 262144; ");
+}
+
+TEST(Failures, HugeDeclaredRowLengthIsReadPast) {
+    // bytewidth is about 4 GiB, but only one byte a row is kept: the row then comes up short.
+    std::string f = fixture::bmp(8, 1, std::string(4, '\xff'));
+    fixture::put32(f, fixture::bfSize, 0xffffffff);
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", f);
+    // The address space limit proves the row buffer stays small; the sanitizer runtime
+    // needs more address space than that, so there the run goes unlimited.
+    expectfailure({"huge row length", "", "Error reading file.", 253, prologue}, dir / "in.bmp",
+                  dir / "out.asc", {"1", "1", "0", "0"},
+                  RASTLIN_SANITIZED ? "" : "ulimit -v 262144; ");
+}
+
+// Successful runs on special headers.
+std::string convert(const std::string& bitmap, const std::vector<std::string>& settings,
+                    const std::string& existing = "") {
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", bitmap);
+    if (!existing.empty()) {
+        fixture::writefile(dir / "out.asc", existing);
+    }
+    std::vector<std::string> args{(dir / "in.bmp").string(), (dir / "out.asc").string()};
+    args.insert(args.end(), settings.begin(), settings.end());
+    const result r = rastlin(args);
+    EXPECT_EQ(r.console, banner);
+    EXPECT_EQ(r.status, 0);
+    return fixture::readfile(dir / "out.asc");
+}
+
+TEST(Conversion, EmptyResults) {
+    std::string zerorows = fixture::bmp({"##"});
+    fixture::put32(zerorows, fixture::biHeight, 0);
+    std::string zerowidth = fixture::bmp(0, 5, "");
+    std::string tinysize = fixture::bmp(0, 3, "");
+    fixture::put32(tinysize, fixture::bfSize, 20);
+    for (const auto& [what, bitmap] : {std::pair{"no rows", zerorows},
+                                       std::pair{"no columns", zerowidth},
+                                       std::pair{"declared size below the headers", tinysize},
+                                       std::pair{"no set pixel", fixture::bmp({"....", "...."})}}) {
+        EXPECT_EQ(convert(bitmap, {"10", "1", "0", "0"}), prologue + trailer) << what;
+    }
+}
+
+TEST(Conversion, TopDownHasTheSameGeometry) {
+    const std::vector<std::string> rows{"#..#####.", ".#.......", "........#", "###......"};
+    std::vector<std::string> flipped(rows.rbegin(), rows.rend());
+    const auto up = padsparse::parse(convert(fixture::bmp(rows), {"7", "3", "-20", "-40"}));
+    const auto down =
+        padsparse::parse(convert(fixture::bmp(flipped, true), {"7", "3", "-20", "-40"}));
+    ASSERT_TRUE(up.complete && down.complete);
+    // Items come in file order, so compare them as sets of geometry.
+    auto geometry = [](const padsparse::design& d) {
+        std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> g;
+        for (const auto& i : d.items) {
+            g.emplace_back(i.xloc, i.yloc, i.endx);
+        }
+        std::sort(g.begin(), g.end());
+        return g;
+    };
+    EXPECT_EQ(geometry(up), geometry(down));
+    ASSERT_EQ(down.items.size(), 5u);
+    EXPECT_EQ(down.items[0].yloc, -40 + 7 * 3); // the file's first row is the top one
+}
+
+TEST(Conversion, SettingsAsTyped) {
+    const std::string text = convert(fixture::bmp({".##"}), {"40000", "  +26x", "-5", "abc"});
+    EXPECT_EQ(text, prologue + item(0, -5 - 25536, 0, -25536, 26, -25536 + 1) + trailer);
+}
+
+TEST(Conversion, ExistingOutputIsReplaced) {
+    const std::string text =
+        convert(fixture::bmp({"#"}), {"1", "1", "0", "0"}, std::string(5000, 'x'));
+    EXPECT_EQ(text, prologue + item(0, 0, 0, 1, 1, 1) + trailer);
+}
+
+TEST(Conversion, PaletteColoursDoNotMatter) {
+    std::string black = fixture::bmp({"#.##", ".#.."});
+    std::string white = black;
+    for (int i = 54; i < 62; ++i) {
+        white[i] = static_cast<char>(~white[i]);
+    }
+    EXPECT_EQ(convert(black, {"5", "2", "0", "0"}), convert(white, {"5", "2", "0", "0"}));
+}
+
+TEST(Conversion, CountsBeyondSixteenBits) {
+    // One row of 65538 pixels, every other one set: items 0 to 32768.
+    const std::uint32_t width = 65538;
+    std::string row((width + 31) / 32 * 4, '\0');
+    for (std::size_t i = 0; i < width / 8 + 1; ++i) {
+        row[i] = '\xaa';
+    }
+    const auto d = padsparse::parse(convert(fixture::bmp(width, 1, row), {"1", "1", "0", "0"}));
+    ASSERT_EQ(d.items.size(), 32769u);
+    EXPECT_EQ(d.items.back().number, 32768u);
+    EXPECT_EQ(d.items.back().xloc, 65536);
+}
+
+TEST(Conversion, ManyRows) {
+    // 70000 rows: more than a 16-bit row counter holds.
+    const std::uint32_t rows = 70000;
+    std::string data(rows * 4, '\0');
+    data[(rows - 1) * 4] = '\x80';
+    const auto d = padsparse::parse(convert(fixture::bmp(1, rows, data), {"2", "1", "0", "0"}));
+    ASSERT_EQ(d.items.size(), 1u);
+    EXPECT_EQ(d.items[0].yloc, 2 * (rows - 1));
+}
+
+} // namespace
