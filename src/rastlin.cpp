@@ -38,6 +38,8 @@ file openinput(const char* name) {
     if (!in || std::filesystem::is_directory(name, ec)) {
         throw failure{"Unable to open input file <" + std::string{name} + ">.", -2};
     }
+    // Rows are small; read them out of large blocks rather than one system call each.
+    (void)std::setvbuf(in.get(), nullptr, _IOFBF, std::size_t{1} << 20);
     return in;
 }
 
@@ -52,6 +54,8 @@ file openoutput(const char* name, const char* inputname) {
     if (!out) {
         throw refused;
     }
+    // The writer hands over large blocks of its own.
+    (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 
 using namespace rastlin;
 
@@ -136,6 +137,91 @@ TEST(Tracer, SinglePixelIsOneMilWhateverTheScale) {
     ASSERT_EQ(d.items.size(), 2u);
     EXPECT_EQ(d.items[0], (padsparse::item{0, 25, 100, 25, 1, 1}));
     EXPECT_EQ(d.items[1], (padsparse::item{1, 575, 100, 25, 1, 1}));
+}
+
+// The plain scan, one pixel at a time, that the tracer must match item for item.
+void scanrow(padswriter& w, const std::vector<std::uint8_t>& bmap, std::uint32_t pixels,
+             std::uint32_t h) {
+    const settings& s = w.config();
+    int currentcolor = 2;
+    std::uint32_t dsave = 0;
+    for (std::uint32_t d = 0; d <= pixels; ++d) {
+        if (d == pixels) {
+            if (currentcolor == 1) {
+                w.endline(std::int64_t{d - dsave - 1} * s.width + 1);
+            }
+            break;
+        }
+        const int newcolor = bmap[d / 8] >> (7 - d % 8) & 1;
+        if (newcolor != currentcolor) {
+            if (newcolor == 1) {
+                w.startline(s.startXloc + std::int64_t{s.width} * d,
+                            s.startYloc + std::int64_t{s.width} * h);
+                dsave = d;
+            } else if (currentcolor == 1) {
+                w.endline(std::int64_t{d - dsave - 1} * s.width + 1);
+            }
+        }
+        currentcolor = newcolor;
+    }
+}
+
+TEST(Tracer, MatchesThePixelByPixelScan) {
+    std::mt19937_64 rng(20261218);
+    const settings s{7, 3, -11, 5};
+    for (std::uint32_t pixels = 0; pixels <= 200; ++pixels) {
+        const std::size_t stride = (pixels + 31) / 32 * 4;
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<std::uint8_t> row(stride);
+            // Mix densities: random bytes, long runs, and nearly empty or full rows.
+            const int kind = trial % 4;
+            for (auto& b : row) {
+                const auto r = static_cast<std::uint8_t>(rng());
+                b = kind == 0 ? r : kind == 1 ? (rng() % 3 ? 0xff : 0x00)
+                                  : kind == 2 ? (rng() % 16 ? 0x00 : r)
+                                              : (rng() % 16 ? 0xff : r);
+            }
+            if (pixels % 8 != 0 && trial % 2 == 0) {
+                row[pixels / 8] &= static_cast<std::uint8_t>(0xff00 >> (pixels % 8));
+                std::fill(row.begin() + (pixels + 7) / 8, row.end(), 0);
+            }
+            const auto h = static_cast<std::uint32_t>(trial);
+            const std::string fast = written(s, [&](padswriter& w) {
+                w.writeheader();
+                tracerow(w, row, pixels, h);
+                tracerow(w, row, pixels, h + 1);
+            });
+            const std::string plain = written(s, [&](padswriter& w) {
+                w.writeheader();
+                scanrow(w, row, pixels, h);
+                scanrow(w, row, pixels, h + 1);
+            });
+            ASSERT_EQ(fast, plain) << pixels << " pixels, trial " << trial;
+        }
+    }
+}
+
+TEST(ItemNumber, ZeroFilledAndGrowing) {
+    struct tc {
+        std::uint64_t start;
+        const char* before;
+        const char* after;
+    };
+    const tc cases[] = {
+        {0, "00000000", "00000001"},
+        {9, "00000009", "00000010"},
+        {32767, "00032767", "00032768"},
+        {9999999, "09999999", "10000000"},
+        {99999999, "99999999", "100000000"},
+        {123456789, "123456789", "123456790"},
+        {9999999999, "9999999999", "10000000000"},
+    };
+    for (const tc& c : cases) {
+        itemnumber n(c.start);
+        EXPECT_EQ(std::string(n.text, n.digits), c.before);
+        n.advance();
+        EXPECT_EQ(std::string(n.text, n.digits), c.after);
+    }
 }
 
 TEST(Writer, FailedWriteIsReported) {
