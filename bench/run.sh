@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$PWD
 build=${BENCH_BUILD:-build-bench}
 dir=${BENCH_DIR:-/tmp/rastlin-bench}
-reps=${BENCH_REPS:-3}
+reps=${BENCH_REPS:-5}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTLIN_TESTS=OFF >/dev/null
 cmake --build "$build" --target rastlin genbmp -j "$(nproc)" >/dev/null

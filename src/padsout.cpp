@@ -15,7 +15,7 @@ const failure writeerror{"Error writing file.", -3};
 
 // Text is gathered in blocks of this size; the slack behind it takes one whole item
 // plus the fixed-size copies below, so an item is checked for room once.
-constexpr std::size_t blocksize = std::size_t{1} << 20;
+constexpr std::size_t blocksize = std::size_t{1} << 18;
 constexpr std::size_t slack = 512;
 
 constexpr char prologue[] = "!PADS-POWERPCB-V2.1-MILS! DESIGN DATABASE ASCII FILE 1.0\n"

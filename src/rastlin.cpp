@@ -39,7 +39,7 @@ file openinput(const char* name) {
         throw failure{"Unable to open input file <" + std::string{name} + ">.", -2};
     }
     // Rows are small; read them out of large blocks rather than one system call each.
-    (void)std::setvbuf(in.get(), nullptr, _IOFBF, std::size_t{1} << 20);
+    (void)std::setvbuf(in.get(), nullptr, _IOFBF, std::size_t{1} << 18);
     return in;
 }
 
