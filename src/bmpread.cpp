@@ -2,6 +2,7 @@
 
 #include "failure.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -106,6 +107,41 @@ void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidt
         }
         rest -= n;
     }
+}
+
+rowreader::rowreader(std::FILE* f, std::uint32_t bw, std::size_t n, std::uint32_t rows)
+    : in(f), bytewidth(bw), need(n), left(rows) {
+    constexpr std::size_t block = std::size_t{1} << 18;
+    batch = bytewidth == 0 ? 0 : std::min<std::size_t>(block / bytewidth, rows);
+    const std::size_t size = batch > 0 ? batch * bytewidth : need;
+    buf.reset(new (std::nothrow) std::uint8_t[size]);
+    if (!buf) {
+        throw failure{"Not enough memory.", -2};
+    }
+}
+
+std::span<const std::uint8_t> rowreader::readrow() {
+    if (batch == 0) {
+        const std::span<std::uint8_t> row{buf.get(), need};
+        rastlin::readrow(in, row, bytewidth);
+        return row;
+    }
+    if (next == have) {
+        if (ended) {
+            throw failure{"Error reading file.", -3};
+        }
+        // Never more than the rows that remain: bytes after the last row stay unread.
+        const std::size_t want = std::min<std::size_t>(batch, left) * bytewidth;
+        const std::size_t got = std::fread(buf.get(), 1, want, in);
+        ended = got < want;
+        have = got / bytewidth;
+        left -= static_cast<std::uint32_t>(have);
+        next = 0;
+        if (have == 0) {
+            throw failure{"Error reading file.", -3};
+        }
+    }
+    return {buf.get() + next++ * bytewidth, need};
 }
 
 } // namespace rastlin

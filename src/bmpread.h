@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -64,5 +65,29 @@ inline std::uint64_t pixelbytes(const BITMAPINFOHEADER& bih) {
 // Reads one row of bytewidth bytes: its first bmap.size() bytes into bmap, the rest
 // read past. Throws failure (-3) if the file ends first.
 void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidth);
+
+// Delivers the rows one at a time. Small rows are read many at a time straight into one
+// block, so a row costs neither a system call nor a copy; a row longer than a block is
+// read alone, keeping only the bytes its pixels occupy.
+class rowreader {
+public:
+    // Throws failure (-2) if the buffer cannot be had.
+    rowreader(std::FILE* in, std::uint32_t bytewidth, std::size_t need, std::uint32_t rows);
+
+    // The next row's first `need` bytes; throws failure (-3) if the file ends inside it.
+    // Valid until the next call.
+    std::span<const std::uint8_t> readrow();
+
+private:
+    std::FILE* in;
+    std::uint32_t bytewidth;
+    std::size_t need;
+    std::uint32_t left; // rows not yet read from the file
+    std::size_t batch;  // rows per block; 0 for rows read alone
+    std::unique_ptr<std::uint8_t[]> buf;
+    std::size_t have = 0; // complete rows in the block
+    std::size_t next = 0; // the next of them to deliver
+    bool ended = false;   // the last fill came up short
+};
 
 } // namespace rastlin

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <string>
 
 #ifndef RASTLIN_VERSION
@@ -38,8 +37,8 @@ file openinput(const char* name) {
     if (!in || std::filesystem::is_directory(name, ec)) {
         throw failure{"Unable to open input file <" + std::string{name} + ">.", -2};
     }
-    // Rows are small; read them out of large blocks rather than one system call each.
-    (void)std::setvbuf(in.get(), nullptr, _IOFBF, std::size_t{1} << 18);
+    // Rows are read in large blocks of the reader's own.
+    (void)std::setvbuf(in.get(), nullptr, _IONBF, 0);
     return in;
 }
 
@@ -80,16 +79,10 @@ void convert(const char* const argv[]) {
         if (need > bytewidth) {
             throw failure{"Bitmap rows are shorter than the image width needs.", -3};
         }
-        // Only the bytes the pixels occupy are kept; the rest of a row is read past.
-        std::unique_ptr<std::uint8_t[]> bmap{new (std::nothrow) std::uint8_t[need]};
-        if (!bmap) {
-            throw failure{"Not enough memory.", -2};
-        }
-        const std::span<std::uint8_t> row{bmap.get(), static_cast<std::size_t>(need)};
+        rowreader reader(in.get(), bytewidth, static_cast<std::size_t>(need), rows);
         const bool flip = topdown(hdr.bih);
         for (std::uint32_t i = 0; i < rows; ++i) {
-            readrow(in.get(), row, bytewidth);
-            tracerow(w, row, pixels, flip ? rows - 1 - i : i);
+            tracerow(w, reader.readrow(), pixels, flip ? rows - 1 - i : i);
         }
         w.writetrailer();
         w.flush();

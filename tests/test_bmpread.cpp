@@ -220,3 +220,71 @@ TEST(ReadRow, LongPaddingIsReadInPieces) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows numbered in their first byte, each `bytewidth` bytes.
+std::string numberedrows(std::size_t rows, std::size_t bytewidth) {
+    std::string s;
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::string row(bytewidth, '\x55');
+        row[0] = static_cast<char>(r & 0xff);
+        s += row;
+    }
+    return s;
+}
+
+TEST(RowReader, DeliversEveryRowInOrder) {
+    struct tc {
+        std::size_t bytewidth, need, rows;
+    };
+    const tc cases[] = {
+        {4, 2, 3},             // small rows, one block
+        {4, 4, 200000},        // many blocks
+        {1000, 997, 700},      // blocks that do not end on a multiple of 1024
+        {300000, 2, 3},        // rows longer than a block: read alone
+        {300000, 300000, 2},
+    };
+    for (const tc& c : cases) {
+        const std::string data = numberedrows(c.rows, c.bytewidth) + "tail";
+        file in = open(data);
+        rowreader r(in.get(), static_cast<std::uint32_t>(c.bytewidth), c.need,
+                    static_cast<std::uint32_t>(c.rows));
+        for (std::size_t i = 0; i < c.rows; ++i) {
+            const auto row = r.readrow();
+            ASSERT_EQ(row.size(), c.need);
+            ASSERT_EQ(row[0], i & 0xff) << c.bytewidth << " row " << i;
+            ASSERT_EQ(row[c.need - 1], c.need == 1 ? (i & 0xff) : 0x55);
+        }
+        // What follows the last row is left unread.
+        EXPECT_EQ(std::ftell(in.get()), static_cast<long>(c.rows * c.bytewidth)) << c.bytewidth;
+    }
+}
+
+TEST(RowReader, CompleteRowsBeforeAShortOne) {
+    for (std::size_t bytewidth : {4u, 300000u}) {
+        // Five rows declared, two and a half present.
+        const std::string data = numberedrows(2, bytewidth) + std::string(bytewidth / 2, 'x');
+        file in = open(data);
+        rowreader r(in.get(), static_cast<std::uint32_t>(bytewidth), 1, 5);
+        EXPECT_EQ(r.readrow()[0], 0);
+        EXPECT_EQ(r.readrow()[0], 1);
+        try {
+            r.readrow();
+            ADD_FAILURE() << "short row accepted";
+        } catch (const failure& e) {
+            EXPECT_EQ(e.message, "Error reading file.");
+            EXPECT_EQ(e.status, -3);
+        }
+    }
+}
+
+TEST(RowReader, EmptyRowsNeedNoBytes) {
+    file in = open("");
+    rowreader r(in.get(), 0, 0, 1000);
+    for (int i = 0; i < 1000; ++i) {
+        EXPECT_TRUE(r.readrow().empty());
+    }
+}
+
+} // namespace
