@@ -81,7 +81,8 @@ void convert(const char* const argv[]) {
         }
         rowreader reader(in.get(), bytewidth, static_cast<std::size_t>(need), rows);
         const bool flip = topdown(hdr.bih);
-        for (std::uint32_t i = 0; i < rows; ++i) {
+        // Rows of no bytes hold no pixels and always read: however many, they add nothing.
+        for (std::uint32_t i = 0; bytewidth > 0 && i < rows; ++i) {
             tracerow(w, reader.readrow(), pixels, flip ? rows - 1 - i : i);
         }
         w.writetrailer();

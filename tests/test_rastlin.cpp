@@ -361,3 +361,75 @@ TEST(Conversion, ManyRows) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Failures, BitmapCutAtEveryByte) {
+    // 12 x 4, rows of 4 bytes: 62 + 16 = 78 bytes.
+    const std::vector<std::string> rows{"#.#.#.#.#.#.", "############", "......######", "#..........#"};
+    const std::string full = fixture::bmp(rows);
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", full);
+    const result whole = rastlin({(dir / "in.bmp").string(), (dir / "out.asc").string(), "3",
+                                  "1", "0", "0"});
+    ASSERT_EQ(whole.status, 0);
+    const auto items = padsparse::parse(fixture::readfile(dir / "out.asc")).items;
+
+    for (std::size_t len = 0; len < full.size(); ++len) {
+        fixture::writefile(dir / "in.bmp", full.substr(0, len));
+        const result r = rastlin({(dir / "in.bmp").string(), (dir / "out.asc").string(), "3",
+                                  "1", "0", "0"});
+        const std::string out = fixture::readfile(dir / "out.asc");
+        std::string message;
+        int status = 253;
+        std::string expected = "";
+        if (len < 15) { // biSize incomplete: its low byte, 40, is missing
+            message = "Not Windows 3.0 format!";
+            status = 255;
+        } else if (len < 29) { // biPlanes or biBitCount missing
+            message = "Not a black and white (1 bit per pixel) image!";
+            status = 255;
+        } else {
+            message = "Error reading file.";
+            expected = fixture::prologue;
+            const std::size_t complete = len < 62 ? 0 : (len - 62) / 4;
+            for (const auto& it : items) {
+                if (it.yloc < static_cast<std::int64_t>(complete) * 3) {
+                    char b[200];
+                    std::snprintf(b, sizeof b,
+                                  "QXPOLY%08llu          LINES    %lld    %lld   1\n"
+                                  "OPEN   2   3  1\n0      0\n%lld     0\n",
+                                  static_cast<unsigned long long>(it.number),
+                                  static_cast<long long>(it.xloc), static_cast<long long>(it.yloc),
+                                  static_cast<long long>(it.endx));
+                    expected += b;
+                }
+            }
+        }
+        EXPECT_EQ(r.console, banner + message + "\n") << len << " bytes";
+        EXPECT_EQ(r.status, status) << len << " bytes";
+        EXPECT_EQ(out, expected) << len << " bytes";
+    }
+}
+
+TEST(Failures, OutputFolderWithoutWritePermission) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which may write anywhere";
+    }
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", fixture::bmp({"#"}));
+    fs::create_directory(dir / "ro");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    expectfailure({"read-only folder", "", "Unable to open output file <" +
+                   (dir / "ro" / "out.asc").string() + ">.", 254, std::nullopt},
+                  dir / "in.bmp", dir / "ro" / "out.asc");
+}
+
+TEST(Conversion, BillionsOfEmptyRowsTakeNoTime) {
+    // Width 0 and a height of 2^31 - 1: rows of no bytes, nothing to read or draw.
+    std::string f = fixture::bmp(0, 1, "");
+    fixture::put32(f, fixture::biHeight, 0x7fffffff);
+    EXPECT_EQ(convert(f, {"1", "1", "0", "0"}), prologue + trailer);
+}
+
+} // namespace
