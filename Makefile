@@ -1,9 +1,11 @@
 # Drives CMake so that a fresh checkout needs one command per task.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test test-release test-sanitize bench clean
+.PHONY: all build demo test test-release test-sanitize fuzz bench clean
 
 all: build
 
@@ -26,8 +28,19 @@ test-sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# libFuzzer with clang: replays the regression files, then fuzzes for FUZZ_SECONDS on all
+# cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.
+fuzz:
+	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLIN_FUZZ=ON -DRASTLIN_TESTS=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	python3 fuzz/makecorpus.py $(FUZZ_BUILD)/seeds
+	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/findings
+	$(FUZZ_BUILD)/fuzz_rastlin $(FUZZ_BUILD)/seeds/* $(filter-out %.md,$(wildcard fuzz/regressions/*))
+	$(FUZZ_BUILD)/fuzz_rastlin -fork=$(JOBS) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/bmp.dict \
+	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
+
 bench:
 	bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) logo.asc
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) logo.asc

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Writes the fuzzer's seed corpus into the folder given: valid and broken bitmaps, each
+behind a settings prefix (one length byte, then four texts split at line feeds)."""
+import os
+import struct
+import sys
+
+
+def bmp(width, height, rows, clrused=0, bfsize=None, bisize=40, planes=1, bits=1, sig=b"BM"):
+    palette = (clrused or 2) * 4
+    data = b"".join(rows)
+    size = 54 + palette + len(data) if bfsize is None else bfsize
+    head = struct.pack("<2sIHHI", sig, size, 0, 0, 54 + palette)
+    info = struct.pack("<IiiHHIIiiII", bisize, width, height, planes, bits, 0, len(data), 0, 0,
+                       clrused, 0)
+    return head + info + b"\xff\xff\xff\x00" + b"\x00" * (palette - 4) + data
+
+
+def seed(settings, body):
+    text = "\n".join(settings).encode()
+    return bytes([len(text)]) + text + body
+
+
+def main(out):
+    os.makedirs(out, exist_ok=True)
+    rows = [b"\xc0\x01\x00\x00", b"\xff\xff\x00\x00", b"\xaa\xaa\x00\x00"]
+    cases = {
+        "worked": seed(["10", "26", "100", "50"], bmp(16, 1, rows[:1])),
+        "three-rows": seed(["3", "1", "-20", "-40"], bmp(16, 3, rows)),
+        "top-down": seed(["7", "2", "0", "0"], bmp(16, -3, rows)),
+        "three-colours": seed(["1", "1", "0", "0"], bmp(16, 3, rows, clrused=3)),
+        "size-too-large": seed(["1", "1", "0", "0"], bmp(16, 3, rows, bfsize=78)),
+        "narrow-rows": seed(["1", "1", "0", "0"], bmp(40, 3, rows)),
+        "no-rows": seed(["1", "1", "0", "0"], bmp(16, 0, [])),
+        "no-columns": seed(["1", "1", "0", "0"], bmp(0, 5, [])),
+        "os2": seed(["1", "1", "0", "0"], bmp(16, 1, rows[:1], bisize=12)),
+        "24-bit": seed(["1", "1", "0", "0"], bmp(16, 1, rows[:1], bits=24)),
+        "not-bm": seed(["1", "1", "0", "0"], bmp(16, 1, rows[:1], sig=b"MB")),
+        "cut": seed(["1", "1", "0", "0"], bmp(16, 3, rows)[:70]),
+        "odd-settings": seed(["40000", " +5x", "-", "\t-32768"], bmp(16, 3, rows)),
+        "wide": seed(["32767", "1", "32767", "32767"], bmp(100, 2, [b"\x55" * 16, b"\xff" * 16])),
+        "empty": b"",
+    }
+    for name, data in cases.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1] if len(sys.argv) > 1 else "fuzz/seeds")
