@@ -3,9 +3,10 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+PREVIEW_FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test test-release test-sanitize fuzz bench clean
+.PHONY: all build demo test test-release test-sanitize fuzz package bench clean
 
 all: build
 
@@ -15,7 +16,9 @@ build:
 
 demo: build
 	$(BUILD)/rastlin examples/logo.bmp logo.asc 10 26 0 0
+	$(BUILD)/rastlin-preview logo.asc logo.svg
 	@echo "PADS design written to $(CURDIR)/logo.asc"
+	@echo "Preview written to $(CURDIR)/logo.svg (open it in a browser)"
 
 # Every test, once in the release build and once under AddressSanitizer and UBSan.
 test: test-release test-sanitize
@@ -35,12 +38,18 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	python3 fuzz/makecorpus.py $(FUZZ_BUILD)/seeds
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/findings
+	mkdir -p $(FUZZ_BUILD)/corpus-preview
 	$(FUZZ_BUILD)/fuzz_rastlin $(FUZZ_BUILD)/seeds/* $(filter-out %.md,$(wildcard fuzz/regressions/*))
 	$(FUZZ_BUILD)/fuzz_rastlin -fork=$(JOBS) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/bmp.dict \
 	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
+	$(FUZZ_BUILD)/fuzz_padsread -fork=$(JOBS) -max_total_time=$(PREVIEW_FUZZ_SECONDS) -dict=fuzz/pads.dict \
+	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus-preview fuzz/pads-seeds
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench:
 	bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) logo.asc
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) logo.asc logo.svg
