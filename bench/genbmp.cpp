@@ -35,11 +35,16 @@ struct rng {
 // 5 x 7 block letters for the logo's text.
 const char* glyph(char c) {
     switch (c) {
-    case 'P': return "####.#...######.#....#....#....#....";
-    case 'C': return ".#####....#....#....#....#.....####";
-    case 'B': return "####.#...######.#...##...##...#####.";
-    case 'R': return "####.#...######.#.#..#..#.#...##...#";
-    default: return "###################################";
+    case 'P':
+        return "####.#...######.#....#....#....#....";
+    case 'C':
+        return ".#####....#....#....#....#.....####";
+    case 'B':
+        return "####.#...######.#...##...##...#####.";
+    case 'R':
+        return "####.#...######.#.#..#..#.#...##...#";
+    default:
+        return "###################################";
     }
 }
 
@@ -115,8 +120,8 @@ int main(int argc, char** argv) {
                 on |= d2 < std::pow(400 * s, 2);                                    // dot
                 on |= x > 0.6 * w && x < 0.9 * w && y > 0.5 * h && y < 0.8 * h &&
                       !(x > 0.63 * w && x < 0.87 * w && y > 0.53 * h && y < 0.77 * h); // frame
-                on |= (x + y) % static_cast<std::uint32_t>(300 * s + 1) < 60 * s &&
-                      y < 0.3 * h && x > 0.1 * w && x < 0.9 * w; // hatching
+                on |= (x + y) % static_cast<std::uint32_t>(300 * s + 1) < 60 * s && y < 0.3 * h &&
+                      x > 0.1 * w && x < 0.9 * w; // hatching
                 // Block text "PCB" along the bottom third.
                 const double tx = (x - 0.1 * w) / (90 * s), ty = (0.45 * h - y) / (90 * s);
                 if (tx >= 0 && ty >= 0 && ty < 7 && tx < 4 * 6 * 3) {

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::remove(out);
 
     const std::string ins = in.string(), outs = out.string();
-    const char* argv[] = {"rastlin",           ins.c_str(),       outs.c_str(),
+    const char* argv[] = {"rastlin",           ins.c_str(),         outs.c_str(),
                           settings[0].c_str(), settings[1].c_str(), settings[2].c_str(),
                           settings[3].c_str()};
     std::ostringstream console;

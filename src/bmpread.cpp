@@ -81,7 +81,9 @@ std::uint32_t rowcount(const BITMAPINFOHEADER& bih) {
     return bih.biHeight < 0 ? 0 - h : h;
 }
 
-bool topdown(const BITMAPINFOHEADER& bih) { return bih.biHeight < 0; }
+bool topdown(const BITMAPINFOHEADER& bih) {
+    return bih.biHeight < 0;
+}
 
 std::uint32_t getbytewidth(const bmpheaders& hdr) {
     const std::uint32_t rows = rowcount(hdr.bih);

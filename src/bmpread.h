@@ -70,7 +70,7 @@ void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidt
 // block, so a row costs neither a system call nor a copy; a row longer than a block is
 // read alone, keeping only the bytes its pixels occupy.
 class rowreader {
-public:
+  public:
     // Throws failure (-2) if the buffer cannot be had.
     rowreader(std::FILE* in, std::uint32_t bytewidth, std::size_t need, std::uint32_t rows);
 
@@ -78,7 +78,7 @@ public:
     // Valid until the next call.
     std::span<const std::uint8_t> readrow();
 
-private:
+  private:
     std::FILE* in;
     std::uint32_t bytewidth;
     std::size_t need;

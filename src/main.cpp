@@ -2,4 +2,6 @@
 
 #include <iostream>
 
-int main(int argc, char* argv[]) { return rastlin::run(argc, argv, std::cout); }
+int main(int argc, char* argv[]) {
+    return rastlin::run(argc, argv, std::cout);
+}

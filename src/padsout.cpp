@@ -33,7 +33,9 @@ template <std::size_t N> char* put(char* p, const char (&text)[N]) {
     return p + N - 1;
 }
 
-char* put(char* p, std::int64_t v) { return std::to_chars(p, p + 24, v).ptr; }
+char* put(char* p, std::int64_t v) {
+    return std::to_chars(p, p + 24, v).ptr;
+}
 
 } // namespace
 
@@ -146,7 +148,7 @@ namespace {
 // The row as 64-pixel words, leftmost pixel in the most significant bit; bytes past the
 // row read as clear pixels.
 class rowbits {
-public:
+  public:
     explicit rowbits(std::span<const std::uint8_t> b)
         : bytes(b), words((b.size() + 7) / 8), full(b.size() / 8) {}
 
@@ -156,7 +158,7 @@ public:
     // First clear pixel at or after d; words * 64 if there is none.
     std::uint64_t nextclear(std::uint64_t d) const { return next(d, ~std::uint64_t{0}); }
 
-private:
+  private:
     // First pixel at or after d that differs from the pixels of `fill` (all clear or all
     // set). Stretches of words equal to fill, as in empty margins and solid areas, are
     // passed four at a time without reordering their bytes.
@@ -168,8 +170,8 @@ private:
         std::uint64_t w = (word(k) ^ fill) & ~std::uint64_t{0} >> d % 64;
         if (w == 0) {
             ++k;
-            while (k + 4 <= full && ((raw(k) ^ fill) | (raw(k + 1) ^ fill) |
-                                     (raw(k + 2) ^ fill) | (raw(k + 3) ^ fill)) == 0) {
+            while (k + 4 <= full && ((raw(k) ^ fill) | (raw(k + 1) ^ fill) | (raw(k + 2) ^ fill) |
+                                     (raw(k + 3) ^ fill)) == 0) {
                 k += 4;
             }
             for (; k < words; ++k) {

@@ -29,7 +29,7 @@ struct itemnumber {
 // failure (-3); whatever is still buffered when the writer is destroyed is written on a
 // best-effort basis, so an early end keeps every complete item.
 class padswriter {
-public:
+  public:
     padswriter(std::FILE* out, const settings& s);
     padswriter(const padswriter&) = delete;
     padswriter& operator=(const padswriter&) = delete;
@@ -45,7 +45,7 @@ public:
     const settings& config() const { return set; }
     std::uint64_t polycount() const { return count; }
 
-private:
+  private:
     void drain();
     void room();
     void setrow(std::int64_t yloc);

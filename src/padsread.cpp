@@ -10,7 +10,7 @@ namespace rastlin {
 namespace {
 
 class reader {
-public:
+  public:
     reader(std::istream& i, const std::string& n) : in(i), name(n) {}
 
     [[noreturn]] void fail(const std::string& what) const {
@@ -63,7 +63,7 @@ public:
 
     std::size_t line() const { return lineno; }
 
-private:
+  private:
     std::istream& in;
     const std::string& name;
     std::size_t lineno = 0;

@@ -47,8 +47,8 @@ void writesvg(const padsdesign& d, std::ostream& out) {
 
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << static_cast<long>(w * px + 0.5)
-        << "\" height=\"" << static_cast<long>(h * px + 0.5) << "\" viewBox=\"" << x0 << ' '
-        << y0 << ' ' << w << ' ' << h << "\">\n"
+        << "\" height=\"" << static_cast<long>(h * px + 0.5) << "\" viewBox=\"" << x0 << ' ' << y0
+        << ' ' << w << ' ' << h << "\">\n"
         << "<rect x=\"" << x0 << "\" y=\"" << y0 << "\" width=\"" << w << "\" height=\"" << h
         << "\" fill=\"" << board << "\"/>\n"
         << "<g fill=\"none\" stroke=\"" << copper

@@ -2,4 +2,6 @@
 
 #include <iostream>
 
-int main(int argc, char* argv[]) { return rastlin::preview(argc, argv, std::cerr); }
+int main(int argc, char* argv[]) {
+    return rastlin::preview(argc, argv, std::cerr);
+}

@@ -43,8 +43,8 @@ inline std::int64_t number(const std::string& s, std::size_t& at, std::size_t li
 inline void literal(const std::string& s, std::size_t& at, const std::string& lit,
                     std::size_t line) {
     if (s.compare(at, lit.size(), lit) != 0) {
-        throw std::runtime_error("expected '" + lit + "' on line " + std::to_string(line) +
-                                 ": " + s);
+        throw std::runtime_error("expected '" + lit + "' on line " + std::to_string(line) + ": " +
+                                 s);
     }
     at += lit.size();
 }

@@ -16,10 +16,14 @@ struct fcloser {
 };
 using file = std::unique_ptr<std::FILE, fcloser>;
 
-file open(const std::string& data) { return file{fixture::memfile(data)}; }
+file open(const std::string& data) {
+    return file{fixture::memfile(data)};
+}
 
 // 16 x 3 bitmap, rows 4 bytes each: 74 bytes in all.
-std::string bmp16x3() { return fixture::bmp({"#...............", "........#.......", "###############."}); }
+std::string bmp16x3() {
+    return fixture::bmp({"#...............", "........#.......", "###############."});
+}
 
 std::optional<failure> checkfails(const std::string& data) {
     file f = open(data);
@@ -118,10 +122,8 @@ TEST(ReadPalette, CountAndBytesReadPast) {
         long position; // where the rows then start
     };
     const tc cases[] = {
-        {0, 2, 62},
-        {2, 2, 62},
-        {3, 3, 66},
-        {16384, 16384, 54}, // 4 x count is 65536, which is 0 in 16 bits
+        {0, 2, 62},         {2, 2, 62},
+        {3, 3, 66},         {16384, 16384, 54}, // 4 x count is 65536, which is 0 in 16 bits
         {16385, 16385, 58},
     };
     for (const tc& c : cases) {
@@ -143,15 +145,15 @@ TEST(GetByteWidth, SharesTheDeclaredSizeAmongTheRows) {
         std::uint32_t bytewidth;
     };
     const tc cases[] = {
-        {74, 0, 3, 4},        // 54 + 8 + 3 rows of 4
-        {78, 3, 3, 4},        // three entries: 66 deducted
-        {74, 3, 3, 2},        // declares three entries, holds two
-        {78, 0, 3, 5},        // declares 4 bytes more than the file holds
-        {62, 0, 5, 0},        // no pixel bytes at all
-        {74, 0, 0, 0},        // no rows: no quotient
-        {61, 0, 3, 0},        // smaller than headers and table
-        {0, 0, 3, 0},         // nothing declared
-        {74, 0, -3, 4},       // top-down: the rows count as three
+        {74, 0, 3, 4},                       // 54 + 8 + 3 rows of 4
+        {78, 3, 3, 4},                       // three entries: 66 deducted
+        {74, 3, 3, 2},                       // declares three entries, holds two
+        {78, 0, 3, 5},                       // declares 4 bytes more than the file holds
+        {62, 0, 5, 0},                       // no pixel bytes at all
+        {74, 0, 0, 0},                       // no rows: no quotient
+        {61, 0, 3, 0},                       // smaller than headers and table
+        {0, 0, 3, 0},                        // nothing declared
+        {74, 0, -3, 4},                      // top-down: the rows count as three
         {0xffffffff, 0, 1, 0xffffffff - 62}, // not cut to 16 bits
         {62 + 70000, 0, 1, 70000},
     };
@@ -239,10 +241,10 @@ TEST(RowReader, DeliversEveryRowInOrder) {
         std::size_t bytewidth, need, rows;
     };
     const tc cases[] = {
-        {4, 2, 3},             // small rows, one block
-        {4, 4, 200000},        // many blocks
-        {1000, 997, 700},      // blocks that do not end on a multiple of 1024
-        {300000, 2, 3},        // rows longer than a block: read alone
+        {4, 2, 3},        // small rows, one block
+        {4, 4, 200000},   // many blocks
+        {1000, 997, 700}, // blocks that do not end on a multiple of 1024
+        {300000, 2, 3},   // rows longer than a block: read alone
         {300000, 300000, 2},
     };
     for (const tc& c : cases) {

@@ -177,9 +177,10 @@ TEST(Tracer, MatchesThePixelByPixelScan) {
             const int kind = trial % 4;
             for (auto& b : row) {
                 const auto r = static_cast<std::uint8_t>(rng());
-                b = kind == 0 ? r : kind == 1 ? (rng() % 3 ? 0xff : 0x00)
-                                  : kind == 2 ? (rng() % 16 ? 0x00 : r)
-                                              : (rng() % 16 ? 0xff : r);
+                b = kind == 0   ? r
+                    : kind == 1 ? (rng() % 3 ? 0xff : 0x00)
+                    : kind == 2 ? (rng() % 16 ? 0x00 : r)
+                                : (rng() % 16 ? 0xff : r);
             }
             if (pixels % 8 != 0 && trial % 2 == 0) {
                 row[pixels / 8] &= static_cast<std::uint8_t>(0xff00 >> (pixels % 8));

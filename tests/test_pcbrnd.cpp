@@ -65,7 +65,9 @@ std::vector<line> boardlines(const std::string& board) {
     return lines;
 }
 
-bool havepcbrnd() { return std::system("command -v pcb-rnd >/dev/null 2>&1") == 0; }
+bool havepcbrnd() {
+    return std::system("command -v pcb-rnd >/dev/null 2>&1") == 0;
+}
 
 // Converts `bitmap`, loads the design into pcb-rnd and compares what it holds.
 void roundtrip(const std::string& bitmap, int scale, int x0, int y0) {
@@ -73,8 +75,8 @@ void roundtrip(const std::string& bitmap, int scale, int x0, int y0) {
     fixture::writefile(dir / "in.bmp", bitmap);
     const std::string in = (dir / "in.bmp").string(), out = (dir / "design.asc").string();
     const std::string s = std::to_string(scale), xs = std::to_string(x0), ys = std::to_string(y0);
-    const char* argv[] = {"rastlin", in.c_str(), out.c_str(), s.c_str(), "1", xs.c_str(),
-                          ys.c_str()};
+    const char* argv[] = {"rastlin", in.c_str(), out.c_str(), s.c_str(),
+                          "1",       xs.c_str(), ys.c_str()};
     std::ostringstream console;
     ASSERT_EQ(rastlin::run(7, argv, console), 0);
     const auto items = padsparse::parse(fixture::readfile(out)).items;

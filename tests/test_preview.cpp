@@ -66,8 +66,8 @@ TEST(Preview, OneStrokePerItem) {
         const int scale = 1 + trial, x0 = trial * 37 - 300, y0 = 200 - trial * 53;
         const std::string s = std::to_string(scale), xs = std::to_string(x0),
                           ys = std::to_string(y0);
-        const char* argv[] = {"rastlin", in.c_str(), out.c_str(), s.c_str(), "26",
-                              xs.c_str(), ys.c_str()};
+        const char* argv[] = {"rastlin", in.c_str(), out.c_str(), s.c_str(),
+                              "26",      xs.c_str(), ys.c_str()};
         std::ostringstream console;
         ASSERT_EQ(rastlin::run(7, argv, console), 0);
         const std::string design = fixture::readfile(out);
@@ -108,7 +108,8 @@ TEST(Preview, RefusesWhatItCannotRead) {
         {"", "d.asc:0: not a PADS ASCII file"},
         {"hello\n", "d.asc:1: not a PADS ASCII file"},
         {head + item, "d.asc:6: no *END* line: the design is incomplete"},
-        {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n", "d.asc:5: file ends where a corner was expected"},
+        {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n",
+         "d.asc:5: file ends where a corner was expected"},
         {head + "Q LINES 0 x 1\n*END*\n", "d.asc:3: bad YLOC 'x'"},
         {head + "Q LINES 0 0\n*END*\n", "d.asc:3: expected an item: NAME TYPE XLOC YLOC PIECES"},
         {head + "Q LINES 0 0 1\nARC 2 10 1\n", "d.asc:4: unsupported piece type 'ARC'"},

@@ -76,13 +76,31 @@ TEST(ReadSetting, Texts) {
         int value;
     };
     const tc cases[] = {
-        {"10", 10},         {"0", 0},           {"", 0},          {"abc", 0},
-        {"12abc", 12},      {"  \t 7", 7},      {"+5", 5},        {"-5", -5},
-        {"- 5", 0},         {"+-5", 0},         {"--5", 0},       {"\n5", 0},
-        {"32767", 32767},   {"32768", -32768},  {"40000", -25536}, {"65535", -1},
-        {"65536", 0},       {"65537", 1},       {"-32768", -32768}, {"-32769", 32767},
-        {"-65536", 0},      {"00026", 26},      {"123456789012345678901234567890", 2770},
-        {"3.9", 3},         {"1e3", 1},
+        {"10", 10},
+        {"0", 0},
+        {"", 0},
+        {"abc", 0},
+        {"12abc", 12},
+        {"  \t 7", 7},
+        {"+5", 5},
+        {"-5", -5},
+        {"- 5", 0},
+        {"+-5", 0},
+        {"--5", 0},
+        {"\n5", 0},
+        {"32767", 32767},
+        {"32768", -32768},
+        {"40000", -25536},
+        {"65535", -1},
+        {"65536", 0},
+        {"65537", 1},
+        {"-32768", -32768},
+        {"-32769", 32767},
+        {"-65536", 0},
+        {"00026", 26},
+        {"123456789012345678901234567890", 2770},
+        {"3.9", 3},
+        {"1e3", 1},
     };
     for (const tc& c : cases) {
         EXPECT_EQ(rastlin::readsetting(c.text), c.value) << '"' << c.text << '"';
@@ -113,19 +131,19 @@ TEST(CommandLine, WrongArgumentCountGivesUsage) {
 TEST(CommandLine, WorkedExampleEndToEnd) {
     fixture::scratch dir;
     fixture::writefile(dir / "in.bmp", fixture::bmp({"##.............#"}));
-    const result r = rastlin({(dir / "in.bmp").string(), (dir / "out.asc").string(), "10", "26",
-                              "100", "50"});
+    const result r =
+        rastlin({(dir / "in.bmp").string(), (dir / "out.asc").string(), "10", "26", "100", "50"});
     EXPECT_EQ(r.console, banner);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(fixture::readfile(dir / "out.asc"), prologue + item(0, 100, 50, 10, 26, 11) +
-                                                      item(1, 250, 50, 10, 26, 1) + trailer);
+    EXPECT_EQ(fixture::readfile(dir / "out.asc"),
+              prologue + item(0, 100, 50, 10, 26, 11) + item(1, 250, 50, 10, 26, 1) + trailer);
 }
 
 // What a failing run leaves behind.
 struct failcase {
     const char* what;
-    std::string input;       // bitmap bytes written to in.bmp
-    std::string message;     // console line after the banner
+    std::string input;   // bitmap bytes written to in.bmp
+    std::string message; // console line after the banner
     int status;
     std::optional<std::string> output; // expected output file, nullopt: not created
 };
@@ -197,9 +215,9 @@ TEST(Failures, Files) {
                   dir / "none.bmp", dir / "out.asc");
     expectfailure({"input is a folder", "", inmsg(dir / "folder"), 254, std::nullopt},
                   dir / "folder", dir / "out.asc");
-    expectfailure({"output in a missing folder", "", outmsg(dir / "no" / "out.asc"), 254,
-                   std::nullopt},
-                  in, dir / "no" / "out.asc");
+    expectfailure(
+        {"output in a missing folder", "", outmsg(dir / "no" / "out.asc"), 254, std::nullopt}, in,
+        dir / "no" / "out.asc");
     {
         const result r = rastlin({in.string(), (dir / "folder").string(), "1", "1", "0", "0"});
         EXPECT_EQ(r.console, banner + outmsg(dir / "folder") + "\n");
@@ -208,8 +226,8 @@ TEST(Failures, Files) {
     }
     {
         // The input is reported first, whatever the settings say.
-        const result r = rastlin({(dir / "none.bmp").string(), (dir / "no" / "x").string(),
-                                  "x", "y", "z", "w"});
+        const result r =
+            rastlin({(dir / "none.bmp").string(), (dir / "no" / "x").string(), "x", "y", "z", "w"});
         EXPECT_EQ(r.console, banner + inmsg(dir / "none.bmp") + "\n");
     }
 }
@@ -288,10 +306,10 @@ TEST(Conversion, EmptyResults) {
     std::string zerowidth = fixture::bmp(0, 5, "");
     std::string tinysize = fixture::bmp(0, 3, "");
     fixture::put32(tinysize, fixture::bfSize, 20);
-    for (const auto& [what, bitmap] : {std::pair{"no rows", zerorows},
-                                       std::pair{"no columns", zerowidth},
-                                       std::pair{"declared size below the headers", tinysize},
-                                       std::pair{"no set pixel", fixture::bmp({"....", "...."})}}) {
+    for (const auto& [what, bitmap] :
+         {std::pair{"no rows", zerorows}, std::pair{"no columns", zerowidth},
+          std::pair{"declared size below the headers", tinysize},
+          std::pair{"no set pixel", fixture::bmp({"....", "...."})}}) {
         EXPECT_EQ(convert(bitmap, {"10", "1", "0", "0"}), prologue + trailer) << what;
     }
 }
@@ -366,19 +384,20 @@ namespace {
 
 TEST(Failures, BitmapCutAtEveryByte) {
     // 12 x 4, rows of 4 bytes: 62 + 16 = 78 bytes.
-    const std::vector<std::string> rows{"#.#.#.#.#.#.", "############", "......######", "#..........#"};
+    const std::vector<std::string> rows{"#.#.#.#.#.#.", "############", "......######",
+                                        "#..........#"};
     const std::string full = fixture::bmp(rows);
     fixture::scratch dir;
     fixture::writefile(dir / "in.bmp", full);
-    const result whole = rastlin({(dir / "in.bmp").string(), (dir / "out.asc").string(), "3",
-                                  "1", "0", "0"});
+    const result whole =
+        rastlin({(dir / "in.bmp").string(), (dir / "out.asc").string(), "3", "1", "0", "0"});
     ASSERT_EQ(whole.status, 0);
     const auto items = padsparse::parse(fixture::readfile(dir / "out.asc")).items;
 
     for (std::size_t len = 0; len < full.size(); ++len) {
         fixture::writefile(dir / "in.bmp", full.substr(0, len));
-        const result r = rastlin({(dir / "in.bmp").string(), (dir / "out.asc").string(), "3",
-                                  "1", "0", "0"});
+        const result r =
+            rastlin({(dir / "in.bmp").string(), (dir / "out.asc").string(), "3", "1", "0", "0"});
         const std::string out = fixture::readfile(dir / "out.asc");
         std::string message;
         int status = 253;
@@ -420,8 +439,9 @@ TEST(Failures, OutputFolderWithoutWritePermission) {
     fixture::writefile(dir / "in.bmp", fixture::bmp({"#"}));
     fs::create_directory(dir / "ro");
     fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    expectfailure({"read-only folder", "", "Unable to open output file <" +
-                   (dir / "ro" / "out.asc").string() + ">.", 254, std::nullopt},
+    expectfailure({"read-only folder", "",
+                   "Unable to open output file <" + (dir / "ro" / "out.asc").string() + ">.", 254,
+                   std::nullopt},
                   dir / "in.bmp", dir / "ro" / "out.asc");
 }
 

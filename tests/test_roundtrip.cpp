@@ -34,8 +34,8 @@ image randomimage(std::mt19937_64& rng) {
 
 // The pixels the design draws, given how it was made; fails on any line that does not sit
 // exactly on the pixel grid, overlaps another, or touches a neighbour it should have merged with.
-std::vector<std::string> drawback(const padsparse::design& d, std::size_t width,
-                                  std::size_t height, int scale, int level, int x0, int y0) {
+std::vector<std::string> drawback(const padsparse::design& d, std::size_t width, std::size_t height,
+                                  int scale, int level, int x0, int y0) {
     std::vector<std::string> grid(height, std::string(width, '.'));
     for (const auto& it : d.items) {
         EXPECT_EQ(it.width, scale);
@@ -81,15 +81,14 @@ TEST(RoundTrip, LinesRedrawTheBitmap) {
         const int y0 = static_cast<int>(rng() % 2000) - 1500;
         const std::string args[] = {std::to_string(scale), std::to_string(level),
                                     std::to_string(x0), std::to_string(y0)};
-        const char* argv[] = {"rastlin",        in.c_str(),      out.c_str(),    args[0].c_str(),
+        const char* argv[] = {"rastlin",       in.c_str(),      out.c_str(),    args[0].c_str(),
                               args[1].c_str(), args[2].c_str(), args[3].c_str()};
         std::ostringstream console;
         ASSERT_EQ(rastlin::run(7, argv, console), 0) << console.str();
 
         const auto d = padsparse::parse(fixture::readfile(out));
         ASSERT_TRUE(d.complete);
-        const auto grid =
-            drawback(d, im.rows[0].size(), im.rows.size(), scale, level, x0, y0);
+        const auto grid = drawback(d, im.rows[0].size(), im.rows.size(), scale, level, x0, y0);
         ASSERT_EQ(grid, im.rows) << "trial " << trial;
     }
 }
@@ -103,11 +102,16 @@ TEST(RoundTrip, ParserIsStrict) {
                              fixture::trailer;
     EXPECT_EQ(padsparse::parse(good).items.size(), 1u);
     const std::pair<std::string, std::string> broken[] = {
-        {"LINES    100", "LINES   100"},     {"   1\n", "  1\n"},
-        {"QXPOLY00000000", "QXPOLY0000000"}, {"QXPOLY00000000", "QXPOLY00000001"},
-        {"OPEN   2   10", "OPEN  2   10"},   {"0      0\n", "0     0\n"},
-        {"11     0\n", "11     0 \n"},       {"100", "+100"},
-        {"50   1", "050   1"},              {"FILE\n\n", "FILE\n"},
+        {"LINES    100", "LINES   100"},
+        {"   1\n", "  1\n"},
+        {"QXPOLY00000000", "QXPOLY0000000"},
+        {"QXPOLY00000000", "QXPOLY00000001"},
+        {"OPEN   2   10", "OPEN  2   10"},
+        {"0      0\n", "0     0\n"},
+        {"11     0\n", "11     0 \n"},
+        {"100", "+100"},
+        {"50   1", "050   1"},
+        {"FILE\n\n", "FILE\n"},
         {"26\n", "26\r\n"},
     };
     for (const auto& [from, to] : broken) {
