@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 
 #ifndef RASTLIN_VERSION
@@ -126,6 +127,10 @@ int run(int argc, const char* const argv[], std::ostream& console) {
     } catch (const failure& f) {
         console << f.message << '\n';
         return f.status;
+    } catch (const std::bad_alloc&) {
+        // Any other buffer that cannot be had ends the run the same way.
+        console << "Not enough memory.\n";
+        return -2;
     }
     return 0;
 }
