@@ -3,6 +3,7 @@
 #include "failure.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -33,8 +34,47 @@ template <std::size_t N> char* put(char* p, const char (&text)[N]) {
     return p + N - 1;
 }
 
+// Decimal text of v, two digits at a time: numbers are most of what is formatted.
+constexpr auto pairs = [] {
+    std::array<char, 200> t{};
+    for (int i = 0; i < 100; ++i) {
+        t[2 * i] = static_cast<char>('0' + i / 10);
+        t[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return t;
+}();
+
+constexpr auto powers = [] {
+    std::array<std::uint64_t, 20> t{};
+    t[0] = 1;
+    for (std::size_t i = 1; i < t.size(); ++i) {
+        t[i] = t[i - 1] * 10;
+    }
+    return t;
+}();
+
 char* put(char* p, std::int64_t v) {
-    return std::to_chars(p, p + 24, v).ptr;
+    auto u = static_cast<std::uint64_t>(v);
+    if (v < 0) {
+        *p++ = '-';
+        u = 0 - u;
+    }
+    std::size_t n = 1;
+    while (n < powers.size() && u >= powers[n]) {
+        ++n;
+    }
+    char* const end = p + n;
+    char* q = end;
+    for (; u >= 100; u /= 100) {
+        q -= 2;
+        std::memcpy(q, &pairs[2 * (u % 100)], 2);
+    }
+    if (u >= 10) {
+        std::memcpy(q - 2, &pairs[2 * u], 2);
+    } else {
+        q[-1] = static_cast<char>('0' + u);
+    }
+    return end;
 }
 
 } // namespace
@@ -108,6 +148,15 @@ void padswriter::writeheader() {
 }
 
 void padswriter::startline(std::int64_t xloc, std::int64_t yloc) {
+    begin(xloc, yloc);
+}
+
+void padswriter::endline(std::int64_t endx) {
+    finish(endx);
+}
+
+// The tracer's path to the same two steps, inlined into its loop.
+inline void padswriter::begin(std::int64_t xloc, std::int64_t yloc) {
     room();
     if (yloc != rowy) {
         setrow(yloc);
@@ -123,7 +172,7 @@ void padswriter::startline(std::int64_t xloc, std::int64_t yloc) {
     number.advance();
 }
 
-void padswriter::endline(std::int64_t endx) {
+inline void padswriter::finish(std::int64_t endx) {
     room();
     char* p = put(buf.get() + pos, endx);
     p = put(p, "     0\n");
@@ -145,55 +194,30 @@ void padswriter::flush() {
 
 namespace {
 
-// The row as 64-pixel words, leftmost pixel in the most significant bit; bytes past the
-// row read as clear pixels.
-class rowbits {
-  public:
-    explicit rowbits(std::span<const std::uint8_t> b)
-        : bytes(b), words((b.size() + 7) / 8), full(b.size() / 8) {}
+// The row's bytes as 64-pixel words, leftmost pixel in the most significant bit.
+struct rowwords {
+    std::span<const std::uint8_t> bytes;
 
-    // First set pixel at or after d; words * 64 if there is none.
-    std::uint64_t nextset(std::uint64_t d) const { return next(d, 0); }
+    std::size_t full() const { return bytes.size() / 8; }
 
-    // First clear pixel at or after d; words * 64 if there is none.
-    std::uint64_t nextclear(std::uint64_t d) const { return next(d, ~std::uint64_t{0}); }
-
-  private:
-    // First pixel at or after d that differs from the pixels of `fill` (all clear or all
-    // set). Stretches of words equal to fill, as in empty margins and solid areas, are
-    // passed four at a time without reordering their bytes.
-    std::uint64_t next(std::uint64_t d, std::uint64_t fill) const {
-        std::size_t k = d / 64;
-        if (k >= words) {
-            return std::uint64_t{words} * 64;
-        }
-        std::uint64_t w = (word(k) ^ fill) & ~std::uint64_t{0} >> d % 64;
-        if (w == 0) {
-            ++k;
-            while (k + 4 <= full && ((raw(k) ^ fill) | (raw(k + 1) ^ fill) | (raw(k + 2) ^ fill) |
-                                     (raw(k + 3) ^ fill)) == 0) {
-                k += 4;
-            }
-            for (; k < words; ++k) {
-                if ((w = word(k) ^ fill) != 0) {
-                    break;
-                }
-            }
-            if (k == words) {
-                return std::uint64_t{words} * 64;
-            }
-        }
-        return std::uint64_t{k} * 64 + static_cast<unsigned>(std::countl_zero(w));
-    }
-
+    // Word k as stored, which is enough to compare with all clear or all set.
     std::uint64_t raw(std::size_t k) const {
         std::uint64_t v;
         std::memcpy(&v, bytes.data() + k * 8, 8);
         return v;
     }
 
+    // Whether the four whole words from k are all clear, or all set.
+    bool allclear(std::size_t k) const {
+        return (raw(k) | raw(k + 1) | raw(k + 2) | raw(k + 3)) == 0;
+    }
+    bool allset(std::size_t k) const {
+        return (raw(k) & raw(k + 1) & raw(k + 2) & raw(k + 3)) == ~std::uint64_t{0};
+    }
+
+    // Word k in pixel order; bytes past the row read as clear.
     std::uint64_t word(std::size_t k) const {
-        if (k < full) {
+        if (k < full()) {
             const std::uint64_t v = raw(k);
             if constexpr (std::endian::native == std::endian::little) {
                 return __builtin_bswap64(v);
@@ -206,35 +230,56 @@ class rowbits {
         }
         return v;
     }
-
-    std::span<const std::uint8_t> bytes;
-    std::size_t words; // including a last partial one
-    std::size_t full;  // whole 8-byte words
 };
 
 } // namespace
 
 void tracerow(padswriter& w, std::span<const std::uint8_t> bmap, std::uint32_t pixels,
               std::uint32_t h) {
-    const std::uint64_t used = (std::uint64_t{pixels} + 7) / 8;
-    if (used < bmap.size()) {
-        bmap = bmap.first(static_cast<std::size_t>(used));
-    }
     const std::uint64_t end = std::min<std::uint64_t>(pixels, std::uint64_t{bmap.size()} * 8);
+    if (end == 0) {
+        return;
+    }
     const settings& s = w.config();
     const std::int64_t width = s.width;
     const std::int64_t y = s.startYloc + width * h;
-    const rowbits row(bmap);
-    // Padding bits after the last pixel may be set: a run never starts there, and one that
-    // reaches them ends at the last pixel.
-    for (std::uint64_t d = row.nextset(0); d < end; d = row.nextset(d)) {
-        const std::uint64_t e = std::min(row.nextclear(d), end);
-        w.startline(s.startXloc + width * static_cast<std::int64_t>(d), y);
-        w.endline(static_cast<std::int64_t>(e - d - 1) * width + 1);
-        d = e;
-        if (d >= end) {
-            break;
+    const rowwords row{bmap};
+    const std::size_t words = static_cast<std::size_t>((end + 63) / 64);
+    // Whole words before the last one, which alone holds padding bits to mask off.
+    const std::size_t plain = std::min(row.full(), words - 1);
+
+    // A run starts or ends wherever a pixel differs from the one on its left: with the
+    // previous pixel shifted in from the left, those are the set bits of v ^ (v >> 1).
+    bool inrun = false;
+    std::uint64_t left = 0; // the previous pixel, in the top bit
+    std::uint64_t dsave = 0;
+    for (std::size_t k = 0; k < words; ++k) {
+        std::uint64_t v = row.word(k);
+        if (k == words - 1 && end % 64 != 0) {
+            v &= ~std::uint64_t{0} << (64 - end % 64);
         }
+        std::uint64_t edges = v ^ (v >> 1 | left);
+        left = v << 63;
+        while (edges != 0) {
+            const auto at = static_cast<unsigned>(std::countl_zero(edges));
+            edges ^= std::uint64_t{1} << 63 >> at;
+            const std::uint64_t d = std::uint64_t{k} * 64 + at;
+            if (inrun) {
+                w.finish(static_cast<std::int64_t>(d - dsave - 1) * width + 1);
+            } else {
+                w.begin(s.startXloc + width * static_cast<std::int64_t>(d), y);
+                dsave = d;
+            }
+            inrun = !inrun;
+        }
+        // Pass empty margins and solid areas four words at a time: words all clear
+        // outside a run, all set inside one, have no edges.
+        while (k + 5 <= plain && (inrun ? row.allset(k + 1) : row.allclear(k + 1))) {
+            k += 4;
+        }
+    }
+    if (inrun) {
+        w.finish(static_cast<std::int64_t>(end - dsave - 1) * width + 1);
     }
 }
 

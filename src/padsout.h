@@ -46,6 +46,10 @@ class padswriter {
     std::uint64_t polycount() const { return count; }
 
   private:
+    friend void tracerow(padswriter& w, std::span<const std::uint8_t> bmap, std::uint32_t pixels,
+                         std::uint32_t h);
+    void begin(std::int64_t xloc, std::int64_t yloc);
+    void finish(std::int64_t endx);
     void drain();
     void room();
     void setrow(std::int64_t yloc);

@@ -225,6 +225,24 @@ TEST(ItemNumber, ZeroFilledAndGrowing) {
     }
 }
 
+TEST(Writer, NumbersAsDecimalText) {
+    std::vector<std::int64_t> values{0, INT64_MIN, INT64_MAX, INT64_MIN + 1};
+    for (std::int64_t p = 1; p <= INT64_MAX / 10; p *= 10) {
+        for (std::int64_t v : {p - 1, p, p + 1, 10 * p - 1}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    std::string expected;
+    const std::string text = written({1, 1, 0, 0}, [&](padswriter& w) {
+        for (std::int64_t v : values) {
+            w.endline(v);
+            expected += std::to_string(v) + "     0\n";
+        }
+    });
+    EXPECT_EQ(text, expected);
+}
+
 TEST(Writer, FailedWriteIsReported) {
     std::unique_ptr<std::FILE, fcloser> full{std::fopen("/dev/full", "wb")};
     ASSERT_TRUE(full);
