@@ -21,10 +21,14 @@ else
   images="dither:4096:4096 logo:8192:8192 ring:16384:16384 checker:4096:4096 ring:1024:1024 ring:32768:32768"
 fi
 
-# best-of-N wall time; prints "wall user sys maxrss_kib" of the fastest run
+# best-of-N wall time; prints "wall user sys maxrss_kib" of the fastest run. The file
+# named first is removed before each run: rewriting a truncated file makes ext4 flush it
+# on close, which would time the file system's heuristics rather than the program.
 measure() {
-  local best="" line
+  local best="" line target=$1
+  shift
   for _ in $(seq "$reps"); do
+    rm -f "$target"
     line=$( { TIMEFORMAT='%3R %3U %3S'; time /usr/bin/time -f %M -o "$dir/rss" "$@" >/dev/null; } 2>&1 )
     line="$line $(cat "$dir/rss")"
     if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then
@@ -42,8 +46,8 @@ for spec in $images; do
   out="$dir/$kind-$w.asc"
   "$build/genbmp" "$kind" "$w" "$h" "$in"
   cat "$in" >/dev/null # warm the cache
-  read -r wall user sys rss <<<"$(measure "$build/rastlin" "$in" "$out" 10 26 0 0)"
-  read -r fwall _ <<<"$(measure sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$out" "$dir/floor")"
+  read -r wall user sys rss <<<"$(measure "$out" "$build/rastlin" "$in" "$out" 10 26 0 0)"
+  read -r fwall _ <<<"$(measure "$dir/floor" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$out" "$dir/floor")"
   rm -f "$dir/floor"
   bytes=$(stat -c %s "$out")
   items=$(grep -c '^QXPOLY' "$out" || true)
