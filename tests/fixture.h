@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +96,11 @@ struct scratch {
     }
     std::filesystem::path operator/(const std::string& name) const { return dir / name; }
 };
+
+struct fcloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file = std::unique_ptr<std::FILE, fcloser>;
 
 // A stream holding `data`, positioned at its start.
 inline std::FILE* memfile(const std::string& data) {

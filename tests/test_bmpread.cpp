@@ -1,4 +1,5 @@
 #include "bmpread.h"
+#include "failcheck.h"
 #include "failure.h"
 #include "fixture.h"
 
@@ -11,10 +12,7 @@ using namespace rastlin;
 
 namespace {
 
-struct fcloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file = std::unique_ptr<std::FILE, fcloser>;
+using fixture::file;
 
 file open(const std::string& data) {
     return file{fixture::memfile(data)};
@@ -202,13 +200,12 @@ TEST(ReadRow, ShortRowFails) {
         file in = open("ABCD");
         std::uint8_t buf[2];
         readrow(in.get(), std::span{buf, keep}, 2);
-        try {
-            readrow(in.get(), std::span{buf, keep}, 3); // only 2 bytes remain
-            ADD_FAILURE() << "short row accepted";
-        } catch (const failure& e) {
-            EXPECT_EQ(e.message, "Error reading file.");
-            EXPECT_EQ(e.status, -3);
-        }
+        // Only 2 bytes remain.
+        EXPECT_TRUE(fixture::fails(
+            [&] {
+                readrow(in.get(), std::span{buf, keep}, 3);
+            },
+            "Error reading file.", -3));
     }
 }
 
@@ -271,13 +268,7 @@ TEST(RowReader, CompleteRowsBeforeAShortOne) {
         rowreader r(in.get(), static_cast<std::uint32_t>(bytewidth), 1, 5);
         EXPECT_EQ(r.readrow()[0], 0);
         EXPECT_EQ(r.readrow()[0], 1);
-        try {
-            r.readrow();
-            ADD_FAILURE() << "short row accepted";
-        } catch (const failure& e) {
-            EXPECT_EQ(e.message, "Error reading file.");
-            EXPECT_EQ(e.status, -3);
-        }
+        EXPECT_TRUE(fixture::fails([&] { r.readrow(); }, "Error reading file.", -3));
     }
 }
 

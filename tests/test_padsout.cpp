@@ -1,3 +1,4 @@
+#include "failcheck.h"
 #include "failure.h"
 #include "fixture.h"
 #include "padsout.h"
@@ -13,13 +14,9 @@ using namespace rastlin;
 
 namespace {
 
-struct fcloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Everything a writer with these settings writes while `body` runs.
 std::string written(const settings& s, const std::function<void(padswriter&)>& body) {
-    std::unique_ptr<std::FILE, fcloser> f{std::tmpfile()};
+    fixture::file f{std::tmpfile()};
     {
         padswriter w(f.get(), s);
         body(w);
@@ -244,18 +241,12 @@ TEST(Writer, NumbersAsDecimalText) {
 }
 
 TEST(Writer, FailedWriteIsReported) {
-    std::unique_ptr<std::FILE, fcloser> full{std::fopen("/dev/full", "wb")};
+    fixture::file full{std::fopen("/dev/full", "wb")};
     ASSERT_TRUE(full);
     padswriter w(full.get(), {1, 1, 0, 0});
     w.writeheader();
     w.writetrailer();
-    try {
-        w.flush();
-        ADD_FAILURE() << "write to a full device reported no error";
-    } catch (const failure& e) {
-        EXPECT_EQ(e.message, "Error writing file.");
-        EXPECT_EQ(e.status, -3);
-    }
+    EXPECT_TRUE(fixture::fails([&] { w.flush(); }, "Error writing file.", -3));
 }
 
 } // namespace
