@@ -61,8 +61,6 @@ class reader {
         return v;
     }
 
-    std::size_t line() const { return lineno; }
-
   private:
     std::istream& in;
     const std::string& name;
