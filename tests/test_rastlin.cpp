@@ -257,18 +257,19 @@ TEST(Failures, WriteErrorIsNeverSuccess) {
     EXPECT_EQ(r.status, 253);
 }
 
-TEST(Failures, RowBufferThatCannotBeHad) {
+TEST(Failures, WidestRowsNeedNoMoreMemory) {
     if (RASTLIN_SANITIZED) {
         GTEST_SKIP() << "address space limits do not mix with the sanitizer runtime";
     }
-    // 2^32 - 1 pixels need a 512 MiB row, beyond a 256 MiB address space.
-    std::string f = fixture::bmp(1, 1, std::string(4, '\0'));
+    // 2^32 - 1 pixels are a 512 MiB row; it is read in pieces within a 64 MiB address
+    // space, and fails only where the file ends.
+    std::string f = fixture::bmp(1, 1, std::string(4, '\xff'));
     fixture::put32(f, fixture::biWidth, 0xffffffff);
     fixture::put32(f, fixture::bfSize, 0xffffffff);
     fixture::scratch dir;
     fixture::writefile(dir / "in.bmp", f);
-    expectfailure({"huge row", "", "Not enough memory.", 254, prologue}, dir / "in.bmp",
-                  dir / "out.asc", {"1", "1", "0", "0"}, "ulimit -v 262144; ");
+    expectfailure({"widest row", "", "Error reading file.", 253, prologue}, dir / "in.bmp",
+                  dir / "out.asc", {"1", "1", "0", "0"}, "ulimit -v 65536; ");
 }
 
 TEST(Failures, HugeDeclaredRowLengthIsReadPast) {
@@ -298,6 +299,27 @@ std::string convert(const std::string& bitmap, const std::vector<std::string>& s
     EXPECT_EQ(r.console, banner);
     EXPECT_EQ(r.status, 0);
     return fixture::readfile(dir / "out.asc");
+}
+
+TEST(Failures, WideRowCutShortKeepsOnlyWholeRows) {
+    // Rows of 3,000,000 pixels come in several pieces; the second row ends in the file
+    // after its first piece was traced. Its items must not stay in the output.
+    const std::uint32_t width = 3000000, stride = width / 8;
+    std::string rows(2 * stride, '\0');
+    for (std::uint32_t i = 0; i < rows.size(); i += 997) {
+        rows[i] = '\x5a';
+    }
+    const std::string full = fixture::bmp(static_cast<std::int32_t>(width), 2, rows);
+    const std::string whole = convert(full, {"1", "1", "0", "0"});
+    const std::size_t row1 = whole.find("    1   1\nOPEN"); // the first item of row 1
+    ASSERT_NE(row1, std::string::npos);
+    const std::string row0 = whole.substr(0, whole.rfind("QXPOLY", row1));
+    for (std::size_t cut : {std::size_t{300000}, std::size_t{stride - 1}}) {
+        fixture::scratch dir;
+        fixture::writefile(dir / "in.bmp", full.substr(0, 62 + stride + cut));
+        expectfailure({"wide row cut", "", "Error reading file.", 253, row0}, dir / "in.bmp",
+                      dir / "out.asc", {"1", "1", "0", "0"});
+    }
 }
 
 TEST(Conversion, EmptyResults) {
