@@ -1,6 +1,8 @@
 // Writes benchmark bitmaps: genbmp KIND WIDTH HEIGHT FILE
 // KIND: dither (random-dithered gradient), logo (shapes and block text), ring (one thin
 // ring), checker (every other pixel set). Rows are made and written one at a time.
+// genbmp wide WIDTH BYTES FILE: one row WIDTH pixels wide (4294967295 for a width of -1)
+// whose file holds only its first BYTES bytes of pixels, as a hole: for memory figures.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +66,21 @@ int main(int argc, char** argv) {
     if (!f) {
         std::perror(argv[4]);
         return 1;
+    }
+    if (kind == "wide") {
+        std::uint8_t head[62] = {'B', 'M'};
+        const std::uint64_t stride = (std::uint64_t{w} + 31) / 32 * 4;
+        put32(head + 2,
+              static_cast<std::uint32_t>(std::min<std::uint64_t>(62 + stride, 0xffffffff)));
+        put32(head + 10, 62);
+        put32(head + 14, 40);
+        put32(head + 18, w);
+        put32(head + 22, 1);
+        put16(head + 26, 1);
+        put16(head + 28, 1);
+        std::fwrite(head, 1, sizeof head, f);
+        const bool ok = std::fflush(f) == 0 && ::ftruncate(::fileno(f), 62 + off_t{h}) == 0;
+        return std::fclose(f) == 0 && ok ? 0 : 1;
     }
     const std::uint32_t stride = (w + 31) / 32 * 4;
     std::uint8_t head[62] = {'B', 'M'};

@@ -1,36 +1,43 @@
 #!/usr/bin/env bash
 # Converts generated images with the Release build and compares each conversion with the
-# floor no converter can beat: cat of the same input and the produced output into a file.
+# tight floor (bench/floor.cpp: read the input to its end, write the same output bytes
+# into a new file in 1 MiB blocks) and with cat of the input and the output into a file.
 # Usage: bench/run.sh [quick]   (quick: smaller images, for a smoke run)
-# BENCH_DIR (default /tmp/rastlin-bench) holds the images while they are measured.
+# BENCH_DIR (default /tmp/rastlin-bench) holds the images while they are measured;
+# RASTLIN names another build of the program to measure; BENCH_STRESS=N converts one
+# image N times on the parallel path's forced setting and checks every result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 build=${BENCH_BUILD:-build-bench}
 dir=${BENCH_DIR:-/tmp/rastlin-bench}
 reps=${BENCH_REPS:-5}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTLIN_TESTS=OFF >/dev/null
-cmake --build "$build" --target rastlin genbmp -j "$(nproc)" >/dev/null
+cmake --build "$build" --target rastlin genbmp floor -j "$(nproc)" >/dev/null
+prog=${RASTLIN:-$build/rastlin}
 mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
 
 if [ "${1:-}" = quick ]; then
-  images="dither:1024:1024 logo:2048:2048 ring:4096:4096 checker:1024:1024 ring:1024:1024 ring:8192:8192"
+  images="dither:1024:1024 logo:2048:2048 ring:4096:4096 checker:1024:1024 ring:1024:1024 logo:100:100 ring:8192:8192"
 else
-  images="dither:4096:4096 logo:8192:8192 ring:16384:16384 checker:4096:4096 ring:1024:1024 ring:32768:32768"
+  images="dither:4096:4096 logo:8192:8192 ring:16384:16384 checker:4096:4096 ring:1024:1024 logo:100:100 ring:32768:32768"
 fi
 
-# best-of-N wall time; prints "wall user sys maxrss_kib" of the fastest run. The file
-# named first is removed before each run: rewriting a truncated file makes ext4 flush it
-# on close, which would time the file system's heuristics rather than the program.
+# best-of-N wall time of K runs in a row; prints "wall user sys maxrss_kib" of the
+# fastest N, each divided by K. The file named first is removed before each run:
+# rewriting a truncated file makes ext4 flush it on close, which would time the file
+# system's heuristics rather than the program.
 measure() {
-  local best="" line target=$1
-  shift
-  for _ in $(seq "$reps"); do
-    rm -f "$target"
-    line=$( { TIMEFORMAT='%3R %3U %3S'; time /usr/bin/time -f %M -o "$dir/rss" "$@" >/dev/null; } 2>&1 )
-    line="$line $(cat "$dir/rss")"
+  local best="" line target=$1 n=$2 k=$3
+  shift 3
+  for _ in $(seq "$n"); do
+    line=$( { TIMEFORMAT='%3R %3U %3S'; time /usr/bin/time -f %M -o "$dir/rss" sh -c '
+      k=$1 t=$2; shift 2; i=0
+      while [ "$i" -lt "$k" ]; do rm -f "$t"; "$@" >/dev/null || :; i=$((i + 1)); done' \
+      sh "$k" "$target" "$@"; } 2>&1 )
+    line="$(awk -v k="$k" -v l="$line" 'BEGIN { split(l, a, " ");
+      printf "%.6f %.6f %.6f", a[1] / k, a[2] / k, a[3] / k }') $(tail -n 1 "$dir/rss")"
     if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then
       best=$line
     fi
@@ -38,24 +45,41 @@ measure() {
   echo "$best"
 }
 
-printf '%-8s %11s %12s %9s %12s %8s %8s %9s %9s %8s %8s %6s\n' \
-  image size pixels items out_bytes wall_s cpu_s Mpx/s outMB/s rss_MiB floor_s ratio
+echo "cores: $(nproc)   program: $prog"
+printf '%-8s %11s %12s %9s %12s %8s %8s %9s %9s %8s %8s %6s %8s %6s\n' \
+  image size pixels items out_bytes wall_s cpu_s Mpx/s outMB/s rss_MiB floor_s ratio cat_s ratio
 for spec in $images; do
   IFS=: read -r kind w h <<<"$spec"
   in="$dir/$kind-$w.bmp"
   out="$dir/$kind-$w.asc"
+  # Start-up dominates small images: they are timed 50 runs at a time.
+  k=1
+  [ $((w * h)) -lt $((1 << 20)) ] && k=50
   "$build/genbmp" "$kind" "$w" "$h" "$in"
   cat "$in" >/dev/null # warm the cache
-  read -r wall user sys rss <<<"$(measure "$out" "$build/rastlin" "$in" "$out" 10 26 0 0)"
-  read -r fwall _ <<<"$(measure "$dir/floor" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$out" "$dir/floor")"
-  rm -f "$dir/floor"
+  read -r wall user sys rss <<<"$(measure "$out" "$reps" "$k" "$prog" "$in" "$out" 10 26 0 0)"
+  cp "$out" "$dir/ref"
+  read -r fwall _ <<<"$(measure "$dir/floor" "$reps" "$k" "$build/floor" "$in" "$dir/ref" "$dir/floor")"
+  read -r cwall _ <<<"$(measure "$dir/floor" "$reps" "$k" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$dir/ref" "$dir/floor")"
+  rm -f "$dir/floor" "$dir/ref"
   bytes=$(stat -c %s "$out")
   items=$(grep -c '^QXPOLY' "$out" || true)
   pixels=$((w * h))
   awk -v k="$kind" -v sz="${w}x${h}" -v px="$pixels" -v it="$items" -v ob="$bytes" \
-      -v wall="$wall" -v u="$user" -v s="$sys" -v rss="$rss" -v fw="$fwall" 'BEGIN {
-    if (wall <= 0) wall = 0.001; if (fw <= 0) fw = 0.001;
-    printf "%-8s %11s %12d %9d %12d %8.3f %8.3f %9.1f %9.1f %8.2f %8.3f %6.2f\n",
-      k, sz, px, it, ob, wall, u + s, px / wall / 1e6, ob / wall / 1e6, rss / 1024, fw, wall / fw }'
+      -v wall="$wall" -v u="$user" -v s="$sys" -v rss="$rss" -v fw="$fwall" -v cw="$cwall" 'BEGIN {
+    if (wall <= 0) wall = 0.001; if (fw <= 0) fw = 0.001; if (cw <= 0) cw = 0.001;
+    printf "%-8s %11s %12d %9d %12d %8.4f %8.4f %9.1f %9.1f %8.2f %8.4f %6.2f %8.4f %6.2f\n",
+      k, sz, px, it, ob, wall, u + s, px / wall / 1e6, ob / wall / 1e6, rss / 1024, fw, wall / fw,
+      cw, wall / cw }'
   rm -f "$in" "$out"
+done
+
+# The widest rows: one row of 2^31 - 1 pixels, and one of biWidth -1 (2^32 - 1), in sparse
+# files that end after 64 MiB of pixels, so the runs end with "Error reading file.".
+for w in 2147483647 4294967295; do
+  "$build/genbmp" wide "$w" $((64 << 20)) "$dir/wide.bmp"
+  read -r wall _ _ rss <<<"$(measure "$dir/wide.asc" 1 1 "$prog" "$dir/wide.bmp" "$dir/wide.asc" 1 1 0 0)"
+  awk -v w="$w" -v wall="$wall" -v rss="$rss" \
+    'BEGIN { printf "widest row %10s px: %.3f s, peak RSS %.2f MiB\n", w, wall, rss / 1024 }'
+  rm -f "$dir/wide.bmp" "$dir/wide.asc"
 done
