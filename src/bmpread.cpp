@@ -127,6 +127,13 @@ namespace {
 constexpr std::size_t pastsize = std::size_t{1} << 16;
 }
 
+namespace {
+// Where data that sits at file offset `at` goes in a 64-byte aligned block.
+std::uint8_t* placed(std::uint8_t* base, std::uint64_t at) {
+    return base + at % 64;
+}
+} // namespace
+
 rowreader::rowreader(std::FILE* f, std::uint32_t bw, std::uint64_t n, std::uint32_t rows)
     : in(f), bytewidth(bw), need(n), left(rows) {
     batch = bytewidth == 0 || bytewidth > blocksize
@@ -134,24 +141,31 @@ rowreader::rowreader(std::FILE* f, std::uint32_t bw, std::uint64_t n, std::uint3
                 : std::min<std::size_t>(blocksize / bytewidth, rows);
     size = batch > 0 ? batch * bytewidth : blocksize;
     // Long rows read their padding past the piece, into room of its own.
-    buf.reset(new (std::nothrow) std::uint8_t[size + (batch > 0 ? 0 : pastsize)]);
-    if (!buf) {
+    mem.reset(new (std::nothrow) std::uint8_t[size + 128 + (batch > 0 ? 0 : pastsize)]);
+    if (!mem) {
         throw failure{"Not enough memory.", -2};
     }
+    base = mem.get() + (64 - reinterpret_cast<std::uintptr_t>(mem.get()) % 64) % 64;
+    const long pos = std::ftell(in);
+    at = pos > 0 ? static_cast<std::uint64_t>(pos) : 0;
+    buf = placed(base, at);
 }
 
 rowpiece rowreader::readpiece() {
     if (batch == 0) {
         // Pieces are whole blocks, which hold whole 64-pixel words.
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(need - done, size));
-        readall(in, buf.get(), n);
+        buf = placed(base, at);
+        readall(in, buf, n);
+        at += n;
         done += n;
         const bool last = done == need;
         if (last) {
-            readpast(in, bytewidth - need, {buf.get() + size, pastsize});
+            readpast(in, bytewidth - need, {base + size + 64, pastsize});
+            at += bytewidth - need;
             done = 0;
         }
-        return {{buf.get(), n}, last};
+        return {{buf, n}, last};
     }
     if (next == have) {
         if (ended) {
@@ -159,7 +173,9 @@ rowpiece rowreader::readpiece() {
         }
         // Never more than the rows that remain: bytes after the last row stay unread.
         const std::size_t want = std::min<std::size_t>(batch, left) * bytewidth;
-        const std::size_t got = std::fread(buf.get(), 1, want, in);
+        buf = placed(base, at);
+        const std::size_t got = std::fread(buf, 1, want, in);
+        at += got;
         ended = got < want;
         have = got / bytewidth;
         left -= static_cast<std::uint32_t>(have);
@@ -168,7 +184,7 @@ rowpiece rowreader::readpiece() {
             throw failure{"Error reading file.", -3};
         }
     }
-    return {{buf.get() + next++ * bytewidth, static_cast<std::size_t>(need)}, true};
+    return {{buf + next++ * bytewidth, static_cast<std::size_t>(need)}, true};
 }
 
 } // namespace rastlin

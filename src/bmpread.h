@@ -78,6 +78,8 @@ struct rowpiece {
 // Rows that fit are read many at a time straight into the block, so a row costs neither a
 // system call nor a copy. A longer row comes in pieces of at most one block, each a whole
 // number of 64-pixel words but the last, and the bytes past its pixels are read past.
+// Each read lands at the same offset within 64 bytes as its data in the file, where the
+// kernel copies fastest.
 class rowreader {
   public:
     static constexpr std::size_t blocksize = std::size_t{1} << 18;
@@ -97,7 +99,10 @@ class rowreader {
     std::uint32_t left; // rows not yet read from the file
     std::size_t batch;  // rows per block; 0 for rows read in pieces
     std::size_t size;   // bytes of the block
-    std::unique_ptr<std::uint8_t[]> buf;
+    std::unique_ptr<std::uint8_t[]> mem;
+    std::uint8_t* base;     // 64-byte aligned within mem
+    std::uint8_t* buf;      // where the current fill went
+    std::uint64_t at;       // file offset of the next read
     std::size_t have = 0;   // complete rows in the block
     std::size_t next = 0;   // the next of them to deliver
     bool ended = false;     // the last fill came up short

@@ -2,6 +2,7 @@
 
 #include "failure.h"
 #include "platform.h"
+#include "writer.h"
 
 #include <algorithm>
 #include <array>
@@ -103,24 +104,79 @@ void itemnumber::advance() {
     }
 }
 
-padswriter::padswriter(std::FILE* o, const settings& s)
-    : out(o), set(s), buf(new char[blocksize + slack]) {
+namespace {
+constexpr std::size_t stride = blocksize + slack;
+}
+
+padswriter::padswriter(std::FILE* o, const settings& s, blockwriter* k, std::size_t n)
+    : out(o), set(s), sink(k), lane(blockwriter::mainlane), nbuf(k ? n : 1),
+      bufs(new char[nbuf * stride]), buf(bufs.get()) {
+    setrow(0);
+}
+
+padswriter::padswriter(blockwriter& k, int l, const settings& s, std::size_t n)
+    : out(nullptr), set(s), sink(&k), lane(l), worker(true), started(true), nbuf(n),
+      bufs(new char[nbuf * stride]), buf(bufs.get()) {
     setrow(0);
 }
 
 padswriter::~padswriter() {
+    if (worker) {
+        return;
+    }
+    if (started) {
+        sink->await(); // the blocks before this text first
+        failed = failed || sink->failed();
+    }
     if (!failed && pos > 0) {
-        (void)std::fwrite(buf.get(), 1, pos, out);
+        (void)std::fwrite(buf, 1, pos, out);
     }
 }
 
 void padswriter::drain() {
-    if (pos > 0 && std::fwrite(buf.get(), 1, pos, out) != pos) {
+    if (failed) {
+        throw writeerror; // nothing more is written after a failed write
+    }
+    if (pos == 0) {
+        return;
+    }
+    if (sink && !started) {
+        if (sink->start()) {
+            started = true;
+            sink->turn(lane);
+        } else {
+            sink = nullptr;
+        }
+    }
+    if (started) {
+        handover(false);
+        return;
+    }
+    if (std::fwrite(buf, 1, pos, out) != pos) {
         failed = true;
         throw writeerror;
     }
     drained += pos;
     pos = 0;
+}
+
+void padswriter::handover(bool last) {
+    sink->put(lane, buf, pos, last);
+    drained += pos;
+    pos = 0;
+    ++blocks;
+    buf = bufs.get() + blocks % nbuf * stride;
+    if (blocks >= nbuf) {
+        sink->reclaim(lane, blocks - nbuf + 1);
+    }
+    if (!worker && sink->failed()) {
+        failed = true;
+        throw writeerror;
+    }
+}
+
+void padswriter::endturn() {
+    handover(true);
 }
 
 void padswriter::room() {
@@ -146,7 +202,7 @@ void padswriter::writeheader() {
     count = 0;
     number = itemnumber{};
     room();
-    pos = static_cast<std::size_t>(put(buf.get() + pos, prologue) - buf.get());
+    pos = static_cast<std::size_t>(put(buf + pos, prologue) - buf);
 }
 
 void padswriter::startline(std::int64_t xloc, std::int64_t yloc) {
@@ -163,12 +219,12 @@ inline void padswriter::begin(std::int64_t xloc, std::int64_t yloc) {
     if (yloc != rowy) {
         setrow(yloc);
     }
-    char* p = put(buf.get() + pos, "QXPOLY");
+    char* p = put(buf + pos, "QXPOLY");
     std::memcpy(p, number.text, sizeof number.text); // fixed size: its digits count
     p = put(p + number.digits, "          LINES    ");
     p = put(p, xloc);
     std::memcpy(p, rowtext, sizeof rowtext);
-    pos = static_cast<std::size_t>(p + rowlen - buf.get());
+    pos = static_cast<std::size_t>(p + rowlen - buf);
 
     ++count;
     number.advance();
@@ -176,14 +232,14 @@ inline void padswriter::begin(std::int64_t xloc, std::int64_t yloc) {
 
 inline void padswriter::finish(std::int64_t endx) {
     room();
-    char* p = put(buf.get() + pos, endx);
+    char* p = put(buf + pos, endx);
     p = put(p, "     0\n");
-    pos = static_cast<std::size_t>(p - buf.get());
+    pos = static_cast<std::size_t>(p - buf);
 }
 
 void padswriter::writetrailer() {
     room();
-    pos = static_cast<std::size_t>(put(buf.get() + pos, trailer) - buf.get());
+    pos = static_cast<std::size_t>(put(buf + pos, trailer) - buf);
 }
 
 void padswriter::rollback() {
@@ -192,13 +248,30 @@ void padswriter::rollback() {
         return;
     }
     pos = 0;
-    if (!failed && platform::truncate(out, marked)) {
+    if (started) {
+        sink->await(); // a write that failed before the cut is what is reported
+        failed = failed || sink->failed();
+    }
+    if (failed) {
+        throw writeerror;
+    }
+    if (platform::truncate(out, marked)) {
         drained = marked;
+        if (started) {
+            sink->cut(marked);
+        }
     }
 }
 
 void padswriter::flush() {
     drain();
+    if (started) {
+        sink->await();
+        if (sink->failed()) {
+            failed = true;
+            throw writeerror;
+        }
+    }
     if (std::fflush(out) != 0 || std::ferror(out)) {
         failed = true;
         throw writeerror;
@@ -247,8 +320,9 @@ struct rowwords {
 
 } // namespace
 
-rowtracer::rowtracer(padswriter& wr, std::uint32_t n, std::uint32_t h)
-    : w(wr), pixels(n), y(wr.set.startYloc + std::int64_t{wr.set.width} * h) {}
+rowtracer::rowtracer(padswriter& wr, std::uint32_t n, std::uint32_t h, const runstate& from)
+    : w(wr), pixels(n), y(wr.set.startYloc + std::int64_t{wr.set.width} * h), base(from.base),
+      inrun(from.inrun), left(from.inrun ? std::uint64_t{1} << 63 : 0), dsave(from.dsave) {}
 
 void rowtracer::feed(std::span<const std::uint8_t> bytes) {
     const std::uint64_t start = base;
@@ -300,6 +374,54 @@ void rowtracer::finish() {
         w.finish(static_cast<std::int64_t>(end - dsave - 1) * w.set.width + 1);
         inrun = false;
     }
+}
+
+std::size_t countruns(std::span<const std::uint8_t> bytes, std::uint32_t pixels, runstate& st,
+                      std::uint64_t& items, std::uint64_t limit) {
+    const std::uint64_t start = st.base;
+    if (start >= pixels) {
+        st.base += std::uint64_t{bytes.size()} * 8;
+        return bytes.size();
+    }
+    const std::uint64_t end =
+        std::min<std::uint64_t>(pixels - start, std::uint64_t{bytes.size()} * 8);
+    const rowwords row{bytes};
+    const std::size_t words = static_cast<std::size_t>((end + 63) / 64);
+    const std::size_t plain = std::min(row.full(), words - 1);
+    bool inrun = st.inrun;
+    std::uint64_t n = items;
+    // The same edges as rowtracer::feed finds, only counted: every other edge starts a run.
+    for (std::size_t k = 0; k < words; ++k) {
+        std::uint64_t v = row.word(k);
+        if (k == words - 1 && end % 64 != 0) {
+            v &= ~std::uint64_t{0} << (64 - end % 64);
+        }
+        const std::uint64_t edges = v ^ (v >> 1 | (inrun ? std::uint64_t{1} << 63 : 0));
+        if (edges != 0) {
+            const auto e = static_cast<unsigned>(std::popcount(edges));
+            n += inrun ? e / 2 : (e + 1) / 2;
+            if ((e & 1) != 0) {
+                inrun = !inrun;
+            }
+            if (inrun) { // the last edge started the open run
+                st.dsave = start + std::uint64_t{k} * 64 + 63 -
+                           static_cast<unsigned>(std::countr_zero(edges));
+            }
+        }
+        while (k + 5 <= plain && (inrun ? row.allset(k + 1) : row.allclear(k + 1))) {
+            k += 4;
+        }
+        if (n >= limit && k + 1 < words) {
+            st.inrun = inrun;
+            st.base = start + std::uint64_t{k + 1} * 64;
+            items = n;
+            return (k + 1) * 8;
+        }
+    }
+    st.inrun = inrun;
+    st.base = start + std::uint64_t{bytes.size()} * 8;
+    items = n;
+    return bytes.size();
 }
 
 void tracerow(padswriter& w, std::span<const std::uint8_t> bmap, std::uint32_t pixels,

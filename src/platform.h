@@ -33,6 +33,24 @@ std::optional<fileid> identity(std::FILE* f);
 // has a length cannot be cut.
 bool truncate(std::FILE* f, std::uint64_t size = 0);
 
+// The size of a regular file; nullopt for pipes, devices and whatever cannot tell.
+// (Portable fallback: nullopt, which keeps every run on the serial path.)
+std::optional<std::uint64_t> regularsize(std::FILE* f);
+
+// Processors this process may run on; at least 1. (Fallback: the hardware's count.)
+unsigned cores();
+
+// Whether reserving space ahead of the writes makes writing to this file faster: true on
+// file systems whose delayed allocation costs more than the reservation. (Fallback: false.)
+bool preallocates(std::FILE* f);
+
+// Reserves [offset, offset + length) for the file without changing its size; best effort.
+// (Fallback: does nothing.)
+void preallocate(std::FILE* f, std::uint64_t offset, std::uint64_t length);
+
+// Gives back space reserved past the end of the file; best effort. (Fallback: nothing.)
+void trim(std::FILE* f);
+
 // Runs `program` with the arguments as UTF-8 and the console set to show UTF-8 text, and
 // returns its status. Restores the console as it was before returning.
 int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]));

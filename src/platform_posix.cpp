@@ -2,8 +2,16 @@
 #include "platform.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
+#include <thread>
 
 namespace rastlin::platform {
 
@@ -50,6 +58,61 @@ bool truncate(std::FILE* f, std::uint64_t size) {
     const auto at = static_cast<off_t>(size);
     return !S_ISREG(st.st_mode) ||
            (::ftruncate(::fileno(f), at) == 0 && ::lseek(::fileno(f), at, SEEK_SET) == at);
+}
+
+std::optional<std::uint64_t> regularsize(std::FILE* f) {
+    struct stat st;
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+unsigned cores() {
+#if defined(__linux__)
+    // The affinity mask, not the machine: a run under taskset must not count the rest.
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+bool preallocates(std::FILE* f) {
+#if defined(__linux__)
+    // ext4 and XFS write faster into reserved space; tmpfs measured slower.
+    struct statfs fs;
+    struct stat st;
+    return ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::fstatfs(::fileno(f), &fs) == 0 &&
+           (fs.f_type == EXT4_SUPER_MAGIC || fs.f_type == XFS_SUPER_MAGIC);
+#else
+    (void)f;
+    return false;
+#endif
+}
+
+void preallocate(std::FILE* f, std::uint64_t offset, std::uint64_t length) {
+#if defined(__linux__)
+    (void)::fallocate(::fileno(f), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                      static_cast<off_t>(length));
+#else
+    (void)f, (void)offset, (void)length;
+#endif
+}
+
+void trim(std::FILE* f) {
+#if defined(__linux__)
+    // Cutting a file to its own size frees the blocks reserved past its end.
+    struct stat st;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+        (void)::ftruncate(::fileno(f), st.st_size);
+    }
+#else
+    (void)f;
+#endif
 }
 
 int entry(int argc, char** argv, int (*program)(int, const char* const[])) {

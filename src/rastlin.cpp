@@ -1,10 +1,13 @@
 #include "rastlin.h"
 
+#include "bands.h"
 #include "bmpread.h"
 #include "failure.h"
 #include "padsout.h"
 #include "platform.h"
+#include "writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -55,7 +58,35 @@ file openoutput(const char* name, std::FILE* in) {
     return out;
 }
 
-void convert(const char* const argv[]) {
+// Below this much pixel data, starting threads costs more than they save.
+constexpr std::uint64_t parallelgate = std::uint64_t{2} << 20;
+// More workers than this only wait for the writer.
+constexpr unsigned maxworkers = 5;
+
+// The parallel path's workers for this run, or 0 for the serial path. Decided before
+// anything is written.
+unsigned parallelworkers(const tuning& how, std::FILE* in, std::FILE* out, std::uint32_t bytewidth,
+                         std::uint32_t rows, std::uint64_t need) {
+    if (how.choose == tuning::path::serial || need == 0 || need > bytewidth ||
+        !platform::regularsize(in)) {
+        return 0;
+    }
+    // A long row cut short is taken back off the output, which a pipe cannot do.
+    if (bytewidth > bandblock && !platform::regularsize(out)) {
+        return 0;
+    }
+    if (how.choose == tuning::path::parallel) {
+        return how.workers > 0 ? how.workers : 3;
+    }
+    // The counting pass, the writer and the workers each want a core.
+    const unsigned cores = platform::cores();
+    if (std::uint64_t{bytewidth} * rows < parallelgate || cores < 4) {
+        return 0;
+    }
+    return how.workers > 0 ? how.workers : std::min(maxworkers, cores - 2);
+}
+
+void convert(const char* const argv[], const tuning& how) {
     const file in = openinput(argv[1]);
     file out = openoutput(argv[2], in.get());
     const settings set{readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
@@ -69,16 +100,25 @@ void convert(const char* const argv[]) {
     const std::uint32_t rows = rowcount(hdr.bih);
     const std::uint32_t pixels = pixelcount(hdr.bih);
     const std::uint64_t need = rows == 0 ? 0 : pixelbytes(hdr.bih);
+    const bool flip = topdown(hdr.bih);
+    if (const unsigned n = parallelworkers(how, in.get(), out.get(), bytewidth, rows, need);
+        n > 0 && convertbands({in.get(), out.get(), set, bytewidth, rows, pixels, need, flip}, n)) {
+        if (std::fclose(out.release()) != 0) {
+            throw failure{"Error writing file.", -3};
+        }
+        return;
+    }
     {
         // Every buffer is had before the first byte is written, so a run that lacks memory
-        // leaves an empty output rather than a partial one.
+        // leaves an empty output rather than a partial one. The writer's thread starts
+        // only once its first buffer is full, and if it cannot, the writer writes itself.
         rowreader reader(in.get(), bytewidth, need, rows);
-        padswriter w(out.get(), set);
+        blockwriter sink(out.get());
+        padswriter w(out.get(), set, &sink);
         w.writeheader();
         if (need > bytewidth) {
             throw failure{"Bitmap rows are shorter than the image width needs.", -3};
         }
-        const bool flip = topdown(hdr.bih);
         // Rows of no bytes hold no pixels and always read: however many, they add nothing.
         for (std::uint32_t i = 0; bytewidth > 0 && i < rows; ++i) {
             // A row wider than the block is traced as it arrives; if it turns out short,
@@ -92,7 +132,10 @@ void convert(const char* const argv[]) {
                     t.feed(p.bytes);
                 } while (!p.last);
             } catch (const failure&) {
+                // The whole rows before go out, and a write that fails on them is what
+                // is reported.
                 w.rollback();
+                w.flush();
                 throw;
             }
             t.finish();
@@ -126,6 +169,10 @@ std::int16_t readsetting(const char* text) {
 }
 
 int run(int argc, const char* const argv[], std::ostream& console) {
+    return run(argc, argv, console, tuning{});
+}
+
+int run(int argc, const char* const argv[], std::ostream& console, const tuning& how) {
     banner(console);
     if (argc != 7) {
         console << "Usage:\n"
@@ -134,7 +181,7 @@ int run(int argc, const char* const argv[], std::ostream& console) {
         return -1;
     }
     try {
-        convert(argv);
+        convert(argv, how);
     } catch (const failure& f) {
         console << f.message << '\n';
         return f.status;

@@ -10,7 +10,15 @@ namespace rastlin {
 // to the first non-digit, the value taken modulo 65536. Never refuses a text.
 std::int16_t readsetting(const char* text);
 
+// How a run may go about its work; the program always takes the defaults. Tests force the
+// parallel path on small images to compare it with the serial one.
+struct tuning {
+    enum class path { automatic, serial, parallel } choose = path::automatic;
+    unsigned workers = 0; // parallel workers; 0: as many as pay
+};
+
 // The whole program; returns the process status. Console text goes to `console`.
 int run(int argc, const char* const argv[], std::ostream& console);
+int run(int argc, const char* const argv[], std::ostream& console, const tuning& how);
 
 } // namespace rastlin
