@@ -2,11 +2,12 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 PREVIEW_FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build demo test test-release test-sanitize fuzz package bench clean
+.PHONY: all build demo test test-release test-sanitize test-tsan fuzz package bench clean
 
 all: build
 
@@ -31,6 +32,14 @@ test-sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
+# The writer thread and the parallel path under ThreadSanitizer, with a stress loop of a few
+# hundred forced parallel runs that would hang on a lost wakeup.
+test-tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLIN_TSAN=ON -DRASTLIN_STRESS=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_parallel
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error \
+	  -j $(JOBS) -R '^(Parallel|CountRuns|Stress)\.' --timeout 900
+
 # libFuzzer with clang: replays the regression files, then fuzzes for FUZZ_SECONDS on all
 # cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.
 fuzz:
@@ -52,4 +61,4 @@ bench:
 	bench/run.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) logo.asc logo.svg
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) logo.asc logo.svg

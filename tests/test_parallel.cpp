@@ -84,11 +84,13 @@ tuning parallel(unsigned workers) {
 }
 
 // The serial run of `in`, after checking that the parallel path with 1, 2 and 5 workers
-// gives the same.
+// (only 3 in the slower sanitizer build) gives the same.
 outcome same(const fs::path& in, const std::string& out, const std::string& what,
              rlim_t limit = RLIM_INFINITY) {
     const outcome s = convert(in, out, serial(), limit);
-    for (unsigned w : {1u, 2u, 5u}) {
+    const std::vector<unsigned> crews =
+        RASTLIN_SANITIZED ? std::vector<unsigned>{3} : std::vector<unsigned>{1, 2, 5};
+    for (unsigned w : crews) {
         const outcome p = convert(in, out, parallel(w), limit);
         EXPECT_EQ(p, s) << what << ", " << w << " workers";
         EXPECT_TRUE(p.output == s.output) << what << ", " << w << " workers";
