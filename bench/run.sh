@@ -4,8 +4,8 @@
 # into a new file in 1 MiB blocks) and with cat of the input and the output into a file.
 # Usage: bench/run.sh [quick]   (quick: smaller images, for a smoke run)
 # BENCH_DIR (default /tmp/rastlin-bench) holds the images while they are measured;
-# RASTLIN names another build of the program to measure; BENCH_STRESS=N converts one
-# image N times on the parallel path's forced setting and checks every result.
+# RASTLIN names another program to measure, with leading arguments if need be, e.g.
+# RASTLIN="build-bench/tuned serial 0" for the serial path with its writer thread.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
@@ -13,7 +13,7 @@ dir=${BENCH_DIR:-/tmp/rastlin-bench}
 reps=${BENCH_REPS:-5}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTLIN_TESTS=OFF >/dev/null
-cmake --build "$build" --target rastlin genbmp floor -j "$(nproc)" >/dev/null
+cmake --build "$build" --target rastlin genbmp floor tuned -j "$(nproc)" >/dev/null
 prog=${RASTLIN:-$build/rastlin}
 mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
@@ -57,7 +57,7 @@ for spec in $images; do
   [ $((w * h)) -lt $((1 << 20)) ] && k=50
   "$build/genbmp" "$kind" "$w" "$h" "$in"
   cat "$in" >/dev/null # warm the cache
-  read -r wall user sys rss <<<"$(measure "$out" "$reps" "$k" "$prog" "$in" "$out" 10 26 0 0)"
+  read -r wall user sys rss <<<"$(measure "$out" "$reps" "$k" $prog "$in" "$out" 10 26 0 0)"
   cp "$out" "$dir/ref"
   read -r fwall _ <<<"$(measure "$dir/floor" "$reps" "$k" "$build/floor" "$in" "$dir/ref" "$dir/floor")"
   read -r cwall _ <<<"$(measure "$dir/floor" "$reps" "$k" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$dir/ref" "$dir/floor")"
@@ -78,7 +78,7 @@ done
 # files that end after 64 MiB of pixels, so the runs end with "Error reading file.".
 for w in 2147483647 4294967295; do
   "$build/genbmp" wide "$w" $((64 << 20)) "$dir/wide.bmp"
-  read -r wall _ _ rss <<<"$(measure "$dir/wide.asc" 1 1 "$prog" "$dir/wide.bmp" "$dir/wide.asc" 1 1 0 0)"
+  read -r wall _ _ rss <<<"$(measure "$dir/wide.asc" 1 1 $prog "$dir/wide.bmp" "$dir/wide.asc" 1 1 0 0)"
   awk -v w="$w" -v wall="$wall" -v rss="$rss" \
     'BEGIN { printf "widest row %10s px: %.3f s, peak RSS %.2f MiB\n", w, wall, rss / 1024 }'
   rm -f "$dir/wide.bmp" "$dir/wide.asc"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -54,8 +55,8 @@ class bandrun {
     bandrun& operator=(const bandrun&) = delete;
     ~bandrun() { shut(); }
 
-    // Every buffer and thread, or false.
-    bool setup() noexcept;
+    // Every buffer and thread; false if a thread cannot be had. Throws std::bad_alloc.
+    bool setup();
     void run();
 
   private:
@@ -92,7 +93,7 @@ class bandrun {
     bool rowopen = false; // bands of a long row went out before it was read to its end
 };
 
-bool bandrun::setup() noexcept {
+bool bandrun::setup() {
     try {
         nblocks = 2 * nworkers + 2;
         const std::size_t bstride = bandblock + 64;
@@ -116,8 +117,9 @@ bool bandrun::setup() noexcept {
         const long pos = std::ftell(job.in);
         at = pos > 0 ? static_cast<std::uint64_t>(pos) : 0;
         return true;
-    } catch (...) {
-        // Out of memory or threads: the serial path needs fewer of both.
+    } catch (const std::system_error&) {
+        // No thread to be had: the serial path needs none. (Memory that cannot be had
+        // ends the run as "Not enough memory." before anything is written.)
         return false;
     }
 }

@@ -24,8 +24,9 @@ struct bandjob {
 // Input bytes of one block; rows longer than this come in pieces of it.
 inline constexpr std::size_t bandblock = std::size_t{1} << 17;
 
-// Converts with `workers` workers (1 to 6). Returns false, having written nothing, if its
-// threads or buffers cannot be had; then the serial path is to run. Otherwise writes the
+// Converts with `workers` workers (1 to 7). Returns false, having written nothing, if its
+// threads cannot be had; then the serial path is to run. Throws std::bad_alloc, having
+// written nothing, if its buffers cannot be had. Otherwise writes the
 // design and returns true, or throws failure as the serial path would, with the same
 // output. Rows longer than bandblock need a regular output file, which can be cut back.
 bool convertbands(const bandjob& job, unsigned workers);

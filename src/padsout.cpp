@@ -9,6 +9,7 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <new>
 
 namespace rastlin {
 
@@ -141,7 +142,15 @@ void padswriter::drain() {
         return;
     }
     if (sink && !started) {
-        if (sink->start()) {
+        bool ok = false;
+        try {
+            ok = sink->start();
+        } catch (const std::bad_alloc&) {
+            // Nothing is written yet, and nothing will be: the output stays empty.
+            failed = true;
+            throw;
+        }
+        if (ok) {
             started = true;
             sink->turn(lane);
         } else {

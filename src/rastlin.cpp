@@ -86,35 +86,40 @@ unsigned parallelworkers(const tuning& how, std::FILE* in, std::FILE* out, std::
     return how.workers > 0 ? how.workers : std::min(maxworkers, cores - 2);
 }
 
-void convert(const char* const argv[], const tuning& how) {
+void convertfiles(const char* const argv[], const tuning& how) {
     const file in = openinput(argv[1]);
     file out = openoutput(argv[2], in.get());
     const settings set{readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
                        readsetting(argv[6])};
+    convert(in.get(), out.get(), set, how);
+    if (std::fclose(out.release()) != 0) {
+        throw failure{"Error writing file.", -3};
+    }
+}
 
-    bmpheaders hdr = readheaders(in.get());
+} // namespace
+
+void convert(std::FILE* in, std::FILE* out, const settings& set, const tuning& how) {
+    bmpheaders hdr = readheaders(in);
     checkheaders(hdr);
-    const std::vector<std::uint8_t> cmap = readpalette(in.get(), hdr);
+    const std::vector<std::uint8_t> cmap = readpalette(in, hdr);
 
     const std::uint32_t bytewidth = getbytewidth(hdr);
     const std::uint32_t rows = rowcount(hdr.bih);
     const std::uint32_t pixels = pixelcount(hdr.bih);
     const std::uint64_t need = rows == 0 ? 0 : pixelbytes(hdr.bih);
     const bool flip = topdown(hdr.bih);
-    if (const unsigned n = parallelworkers(how, in.get(), out.get(), bytewidth, rows, need);
-        n > 0 && convertbands({in.get(), out.get(), set, bytewidth, rows, pixels, need, flip}, n)) {
-        if (std::fclose(out.release()) != 0) {
-            throw failure{"Error writing file.", -3};
-        }
+    if (const unsigned n = parallelworkers(how, in, out, bytewidth, rows, need);
+        n > 0 && convertbands({in, out, set, bytewidth, rows, pixels, need, flip}, n)) {
         return;
     }
     {
         // Every buffer is had before the first byte is written, so a run that lacks memory
         // leaves an empty output rather than a partial one. The writer's thread starts
         // only once its first buffer is full, and if it cannot, the writer writes itself.
-        rowreader reader(in.get(), bytewidth, need, rows);
-        blockwriter sink(out.get());
-        padswriter w(out.get(), set, &sink);
+        rowreader reader(in, bytewidth, need, rows);
+        blockwriter sink(out);
+        padswriter w(out, set, &sink);
         w.writeheader();
         if (need > bytewidth) {
             throw failure{"Bitmap rows are shorter than the image width needs.", -3};
@@ -143,12 +148,7 @@ void convert(const char* const argv[], const tuning& how) {
         w.writetrailer();
         w.flush();
     }
-    if (std::fclose(out.release()) != 0) {
-        throw failure{"Error writing file.", -3};
-    }
 }
-
-} // namespace
 
 std::int16_t readsetting(const char* text) {
     while (*text == ' ' || *text == '\t') {
@@ -181,7 +181,7 @@ int run(int argc, const char* const argv[], std::ostream& console, const tuning&
         return -1;
     }
     try {
-        convert(argv, how);
+        convertfiles(argv, how);
     } catch (const failure& f) {
         console << f.message << '\n';
         return f.status;

@@ -1,7 +1,10 @@
 // The command-line run: banner, arguments, files, and the conversion in its fixed order.
 #pragma once
 
+#include "padsout.h"
+
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 
 namespace rastlin {
@@ -16,6 +19,11 @@ struct tuning {
     enum class path { automatic, serial, parallel } choose = path::automatic;
     unsigned workers = 0; // parallel workers; 0: as many as pay
 };
+
+// Converts the bitmap read from `in` into a design written to `out`, both open streams
+// positioned at their start. Throws failure with the message and status of the first
+// fault; `out` then holds what the manual says of that fault.
+void convert(std::FILE* in, std::FILE* out, const settings& set, const tuning& how = {});
 
 // The whole program; returns the process status. Console text goes to `console`.
 int run(int argc, const char* const argv[], std::ostream& console);

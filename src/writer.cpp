@@ -18,14 +18,12 @@ blockwriter::~blockwriter() {
     stop();
 }
 
-bool blockwriter::start() noexcept {
+bool blockwriter::start() {
     reserve = platform::preallocates(out);
     try {
         thread = std::thread([this] { loop(); });
-    } catch (...) {
-        // std::system_error when the system has no thread to give, std::bad_alloc when its
-        // state cannot be had: either way the caller writes for itself.
-        return false;
+    } catch (const std::system_error&) {
+        return false; // the caller writes for itself
     }
     return true;
 }

@@ -23,8 +23,9 @@ class blockwriter {
     blockwriter& operator=(const blockwriter&) = delete;
     ~blockwriter();
 
-    // Starts the thread; false, and nothing changed, if no thread can be had.
-    bool start() noexcept;
+    // Starts the thread; false, and nothing changed, if the system has no thread to give.
+    // Throws std::bad_alloc if the thread's state cannot be had.
+    bool start();
     bool running() const { return thread.joinable(); }
     // Awaits every block handed over, ends the thread, gives back reserved space.
     void stop() noexcept;
