@@ -23,6 +23,10 @@ constexpr std::uint64_t budget = 3000;
 constexpr std::size_t queued = 4;      // bands waiting per worker
 constexpr std::size_t textbuffers = 2; // per worker
 constexpr std::size_t pastsize = std::size_t{1} << 16;
+// A band of fewer items than this costs less to format than to hand to a worker, so the
+// counter formats it itself: sparse images then run as the serial path does, with the
+// reading on a thread of its own.
+constexpr std::uint64_t ownband = 400;
 
 struct band {
     const std::uint8_t* first = nullptr;    // the first row's first byte in the band
@@ -62,12 +66,13 @@ class bandrun {
   private:
     enum class end { done, read, write };
     void work(unsigned i);
-    end count();
+    void read();
     end countblocks();
     end countwide();
     std::size_t acquire();
     void release(std::size_t b);
-    void emit(band b, bool mark);
+    void emit(band b, bool mark, bool own = false);
+    void trace(const band& b, padswriter& w);
     void shut() noexcept;
 
     const bandjob job;
@@ -76,6 +81,7 @@ class bandrun {
     std::unique_ptr<padswriter> writer;
     std::unique_ptr<worker[]> crew;
     std::vector<std::thread> threads;
+    std::thread reader; // rows that fit a block are read ahead on a thread of their own
 
     std::size_t nblocks = 0;
     std::unique_ptr<std::uint8_t[]> mem;
@@ -85,12 +91,18 @@ class bandrun {
 
     std::mutex m;
     std::condition_variable counter;
+    std::condition_variable readercv;
     bool closing = false;
+    // Blocks filled by the reader, in turn: bytes wanted and got, and where they went.
+    std::unique_ptr<bool[]> filled;
+    std::unique_ptr<std::size_t[]> wanted, got;
+    std::unique_ptr<std::uint8_t*[]> where;
 
     std::uint64_t bands = 0;
     std::uint64_t item = 0;
-    std::uint64_t at = 0; // file offset of the next read
-    bool rowopen = false; // bands of a long row went out before it was read to its end
+    std::uint64_t at = 0;  // file offset of the next read
+    bool rowopen = false;  // bands of a long row went out before it was read to its end
+    bool mainopen = false; // the counter's own text has the current turn
 };
 
 bool bandrun::setup() {
@@ -100,6 +112,10 @@ bool bandrun::setup() {
         mem.reset(new std::uint8_t[nblocks * bstride + 64]);
         blocks = mem.get() + (64 - reinterpret_cast<std::uintptr_t>(mem.get()) % 64) % 64;
         refs.reset(new unsigned[nblocks]());
+        filled.reset(new bool[nblocks]());
+        wanted.reset(new std::size_t[nblocks]());
+        got.reset(new std::size_t[nblocks]());
+        where.reset(new std::uint8_t*[nblocks]());
         past.reset(new std::uint8_t[pastsize]);
         writer = std::make_unique<padswriter>(sink, blockwriter::mainlane, job.set, 2);
         crew.reset(new worker[nworkers]);
@@ -116,6 +132,9 @@ bool bandrun::setup() {
         }
         const long pos = std::ftell(job.in);
         at = pos > 0 ? static_cast<std::uint64_t>(pos) : 0;
+        if (job.bytewidth <= bandblock) {
+            reader = std::thread([this] { read(); });
+        }
         return true;
     } catch (const std::system_error&) {
         // No thread to be had: the serial path needs none. (Memory that cannot be had
@@ -132,11 +151,49 @@ void bandrun::shut() noexcept {
     for (unsigned i = 0; crew && i < nworkers; ++i) {
         crew[i].cv.notify_all();
     }
+    readercv.notify_all();
+    if (reader.joinable()) {
+        reader.join();
+    }
     for (std::thread& t : threads) {
         t.join();
     }
     threads.clear();
     sink.stop();
+}
+
+// Fills the blocks in turn, each with as many whole rows as it holds, until the rows are
+// read or the file ends; the counter takes them in the same turn.
+void bandrun::read() {
+    const std::uint32_t bw = job.bytewidth;
+    const std::size_t perblock = std::min<std::size_t>(bandblock / bw, job.rows);
+    std::uint32_t i = 0;
+    for (std::uint64_t j = 0; i < job.rows; ++j) {
+        const std::size_t b = j % nblocks;
+        {
+            std::unique_lock lk(m);
+            readercv.wait(lk, [&] { return closing || (refs[b] == 0 && !filled[b]); });
+            if (closing) {
+                return;
+            }
+        }
+        std::uint8_t* const data = placed(blocks + b * (bandblock + 64), at);
+        const std::size_t want = std::min<std::size_t>(perblock, job.rows - i) * bw;
+        const std::size_t n = std::fread(data, 1, want, job.in);
+        at += n;
+        i += static_cast<std::uint32_t>(n / bw);
+        {
+            std::lock_guard lk(m);
+            filled[b] = true;
+            wanted[b] = want;
+            got[b] = n;
+            where[b] = data;
+        }
+        counter.notify_one();
+        if (n < want) {
+            return;
+        }
+    }
 }
 
 void bandrun::work(unsigned i) {
@@ -154,19 +211,7 @@ void bandrun::work(unsigned i) {
         }
         // Once a write failed, the text would only be discarded.
         if (!sink.failed()) {
-            w.numberfrom(b.item);
-            for (std::uint32_t r = 0; r < b.rows; ++r) {
-                const std::uint32_t i2 = b.row + r;
-                const std::uint32_t h = job.flip ? job.rows - 1 - i2 : i2;
-                const std::uint64_t from = r == 0 ? b.st.base / 8 : 0;
-                const std::uint64_t to = r + 1 == b.rows ? b.to : job.need;
-                const std::uint8_t* p = r == 0 ? b.first : b.rowstart + r * b.stride;
-                rowtracer t(w, job.pixels, h, r == 0 ? b.st : runstate{});
-                t.feed({p, static_cast<std::size_t>(to - from)});
-                if (to == job.need) {
-                    t.finish();
-                }
-            }
+            trace(b, w);
         }
         w.endturn();
         {
@@ -193,11 +238,46 @@ std::size_t bandrun::acquire() {
 }
 
 void bandrun::release(std::size_t b) {
-    std::lock_guard lk(m);
-    --refs[b];
+    bool free = false;
+    {
+        std::lock_guard lk(m);
+        free = --refs[b] == 0;
+    }
+    if (free) {
+        readercv.notify_one();
+    }
 }
 
-void bandrun::emit(band b, bool mark) {
+void bandrun::trace(const band& b, padswriter& w) {
+    w.numberfrom(b.item);
+    for (std::uint32_t r = 0; r < b.rows; ++r) {
+        const std::uint32_t i = b.row + r;
+        const std::uint32_t h = job.flip ? job.rows - 1 - i : i;
+        const std::uint64_t from = r == 0 ? b.st.base / 8 : 0;
+        const std::uint64_t to = r + 1 == b.rows ? b.to : job.need;
+        const std::uint8_t* p = r == 0 ? b.first : b.rowstart + r * b.stride;
+        rowtracer t(w, job.pixels, h, r == 0 ? b.st : runstate{});
+        t.feed({p, static_cast<std::size_t>(to - from)});
+        if (to == job.need) {
+            t.finish();
+        }
+    }
+}
+
+void bandrun::emit(band b, bool mark, bool own) {
+    if (own) {
+        // Into the counter's own text, which the writer takes in the band's turn.
+        if (!mainopen) {
+            sink.turn(blockwriter::mainlane);
+            mainopen = true;
+        }
+        trace(b, *writer);
+        return;
+    }
+    if (mainopen) {
+        writer->endturn();
+        mainopen = false;
+    }
     const unsigned i = static_cast<unsigned>(bands++ % nworkers);
     worker& wk = crew[i];
     {
@@ -211,20 +291,50 @@ void bandrun::emit(band b, bool mark) {
     wk.cv.notify_one();
 }
 
-// Rows that fit a block are read many at a time straight into it.
+// Rows that fit a block come many at a time straight into it, from the reader.
 bandrun::end bandrun::countblocks() {
     const std::uint32_t bw = job.bytewidth;
-    const std::size_t perblock = std::min<std::size_t>(bandblock / bw, job.rows);
-    for (std::uint32_t i = 0; i < job.rows;) {
+    bool sparse = false;
+    for (std::uint32_t i = 0, j = 0; i < job.rows; ++j) {
         if (sink.failed()) {
             return end::write;
         }
-        const std::size_t blk = acquire();
-        std::uint8_t* const data = placed(blocks + blk * (bandblock + 64), at);
-        const std::size_t want = std::min<std::size_t>(perblock, job.rows - i) * bw;
-        const std::size_t got = std::fread(data, 1, want, job.in);
-        at += got;
-        const auto have = static_cast<std::uint32_t>(got / bw);
+        const std::size_t blk = j % nblocks;
+        std::uint8_t* data;
+        std::size_t want, n;
+        {
+            std::unique_lock lk(m);
+            counter.wait(lk, [&] { return filled[blk]; });
+            filled[blk] = false;
+            refs[blk] = 1; // the counter's own hold
+            data = where[blk];
+            want = wanted[blk];
+            n = got[blk];
+        }
+        const auto have = static_cast<std::uint32_t>(n / bw);
+        const std::uint64_t blockitem = item;
+        if (sparse && have > 0) {
+            // After a block of few items, the next is traced at once, without counting;
+            // the writer counts its items.
+            band whole;
+            whole.first = whole.rowstart = data;
+            whole.stride = bw;
+            whole.row = i;
+            whole.rows = have;
+            whole.to = job.need;
+            whole.item = item;
+            whole.block = blk;
+            const std::uint64_t before = writer->polycount();
+            emit(whole, false, true);
+            item += writer->polycount() - before;
+            sparse = item - blockitem < ownband;
+            release(blk);
+            i += have;
+            if (n < want) {
+                return end::read;
+            }
+            continue;
+        }
 
         band b;
         b.first = b.rowstart = data;
@@ -245,7 +355,7 @@ bandrun::end bandrun::countblocks() {
                 // A cut inside the row: the rest goes on in the next band.
                 b.rows = r + 1 - (b.row - i);
                 b.to = off;
-                emit(b, false);
+                emit(b, false, item - b.item < ownband);
                 b = band{};
                 b.first = row + off;
                 b.rowstart = row;
@@ -259,7 +369,7 @@ bandrun::end bandrun::countblocks() {
                 b.rows = r + 1 - (b.row - i);
                 b.to = job.need;
                 if (item > b.item || b.st.inrun) {
-                    emit(b, false);
+                    emit(b, false, item - b.item < ownband);
                 }
                 b = band{};
                 b.first = b.rowstart = data + std::size_t{r + 1} * bw;
@@ -269,9 +379,10 @@ bandrun::end bandrun::countblocks() {
                 b.item = item;
             }
         }
+        sparse = item - blockitem < ownband;
         release(blk);
         i += have;
-        if (got < want) {
+        if (n < want) {
             return end::read; // only whole rows went out
         }
     }
@@ -334,12 +445,26 @@ void bandrun::run() {
     padswriter& w = *writer;
     w.writeheader();
     sink.turn(blockwriter::mainlane);
-    w.endturn();
+    mainopen = true;
     const end e = job.bytewidth <= bandblock ? countblocks() : countwide();
+    {
+        std::lock_guard lk(m);
+        closing = true;
+    }
+    readercv.notify_all();
+    if (reader.joinable()) {
+        reader.join();
+    }
     if (e == end::done) {
-        sink.turn(blockwriter::mainlane);
+        if (!mainopen) {
+            sink.turn(blockwriter::mainlane);
+            mainopen = true;
+        }
         w.writetrailer();
+    }
+    if (mainopen) {
         w.endturn();
+        mainopen = false;
     }
     {
         std::lock_guard lk(m);
