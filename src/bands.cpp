@@ -107,7 +107,7 @@ class bandrun {
 
 bool bandrun::setup() {
     try {
-        nblocks = 2 * nworkers + 2;
+        nblocks = nworkers + 3;
         const std::size_t bstride = bandblock + 64;
         mem.reset(new std::uint8_t[nblocks * bstride + 64]);
         blocks = mem.get() + (64 - reinterpret_cast<std::uintptr_t>(mem.get()) % 64) % 64;

@@ -22,7 +22,7 @@ struct bandjob {
 };
 
 // Input bytes of one block; rows longer than this come in pieces of it.
-inline constexpr std::size_t bandblock = std::size_t{1} << 17;
+inline constexpr std::size_t bandblock = std::size_t{1} << 16;
 
 // Converts with `workers` workers (1 to 7). Returns false, having written nothing, if its
 // threads cannot be had; then the serial path is to run. Throws std::bad_alloc, having

@@ -1,5 +1,6 @@
 // The parallel path against the serial one: same bytes, console text and status, in
 // success and in every way a run can fail.
+#include "bands.h"
 #include "fixture.h"
 #include "padsout.h"
 #include "padsparse.h"
@@ -172,6 +173,7 @@ std::string widerows(std::uint32_t width, std::uint32_t height) {
 
 TEST(Parallel, RowsWiderThanABand) {
     fixture::scratch dir;
+    static_assert(rastlin::bandblock * 8 < 1100007);
     for (std::uint32_t width : {1100007u, 2300000u}) {
         fixture::writefile(dir / "in.bmp",
                            fixture::bmp(static_cast<std::int32_t>(width), 3, widerows(width, 3)));
@@ -195,9 +197,9 @@ TEST(Parallel, TruncatedFiles) {
         {&full, 62 + 399 * stride},
         {&full, full.size() - 1},
         {&wfull, 62 + 1000},
-        {&wfull, 62 + wstride + 131072},     // at the end of the second row's first piece
-        {&wfull, 62 + wstride + 200000},     // inside its second piece
-        {&wfull, 62 + 2 * wstride + 137501}, // inside the last row's padding
+        {&wfull, 62 + wstride + rastlin::bandblock}, // at the end of the second row's first piece
+        {&wfull, 62 + wstride + 200000},             // inside its second piece
+        {&wfull, 62 + 2 * wstride + 137501},         // inside the last row's padding
         {&wfull, wfull.size() - 1},
     };
     for (const auto& [file, len] : cuts) {
