@@ -134,14 +134,15 @@ padswriter::~padswriter() {
     }
 }
 
-void padswriter::drain() {
+void padswriter::drain(bool full) {
     if (failed) {
         throw writeerror; // nothing more is written after a failed write
     }
     if (pos == 0) {
         return;
     }
-    if (sink && !started) {
+    // The thread pays only for text that fills more than one buffer.
+    if (sink && !started && full) {
         bool ok = false;
         try {
             ok = sink->start();
@@ -190,7 +191,7 @@ void padswriter::endturn() {
 
 void padswriter::room() {
     if (pos >= blocksize) {
-        drain();
+        drain(true);
     }
 }
 
@@ -273,7 +274,7 @@ void padswriter::rollback() {
 }
 
 void padswriter::flush() {
-    drain();
+    drain(false);
     if (started) {
         sink->await();
         if (sink->failed()) {

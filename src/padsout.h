@@ -72,7 +72,7 @@ class padswriter {
     friend class rowtracer;
     void begin(std::int64_t xloc, std::int64_t yloc);
     void finish(std::int64_t endx);
-    void drain();
+    void drain(bool full);
     void handover(bool last);
     void room();
     void setrow(std::int64_t yloc);

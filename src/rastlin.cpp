@@ -58,6 +58,11 @@ file openoutput(const char* name, std::FILE* in) {
     return out;
 }
 
+// Whether runs take the parallel path of themselves. On the machines measured so far the
+// writer thread alone keeps pace with the kernel's copy into the page cache, and formatting
+// in parallel only added its hand-overs (see the README's figures); where formatting is the
+// slower part, this turns it on for large images.
+constexpr bool autoparallel = false;
 // Below this much pixel data, starting threads costs more than they save.
 constexpr std::uint64_t parallelgate = std::uint64_t{2} << 20;
 // More workers than this only wait for the writer.
@@ -78,9 +83,9 @@ unsigned parallelworkers(const tuning& how, std::FILE* in, std::FILE* out, std::
     if (how.choose == tuning::path::parallel) {
         return how.workers > 0 ? how.workers : 3;
     }
-    // The counting pass, the writer and the workers each want a core.
+    // The reader, the counting pass, the writer and the workers each want a core.
     const unsigned cores = platform::cores();
-    if (std::uint64_t{bytewidth} * rows < parallelgate || cores < 4) {
+    if (!autoparallel || std::uint64_t{bytewidth} * rows < parallelgate || cores < 4) {
         return 0;
     }
     return how.workers > 0 ? how.workers : std::min(maxworkers, cores - 2);

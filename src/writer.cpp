@@ -2,6 +2,7 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace rastlin {
@@ -95,7 +96,9 @@ void blockwriter::loop() {
 
         bool ok = true;
         if (!skip && b.n > 0) {
-            if (reserve && bytes + b.n > reserved) {
+            // Files smaller than one reservation never pay for reserving and trimming.
+            if (reserve && bytes >= ahead && bytes + b.n > reserved) {
+                reserved = std::max(reserved, bytes);
                 platform::preallocate(out, reserved, ahead);
                 reserved += ahead;
             }
