@@ -24,12 +24,14 @@ else
   images="dither:4096:4096 logo:8192:8192 ring:16384:16384 checker:4096:4096 ring:1024:1024 logo:100:100 ring:32768:32768"
 fi
 
-# Wall time of K runs in a row; prints "wall user sys maxrss_kib", each time divided by K.
+# Wall time of K runs in a row, after a sync; prints "wall user sys maxrss_kib", each time
+# divided by K.
 # The file named first is removed before each run: rewriting a truncated file makes ext4
 # flush it on close, which would time the file system's heuristics rather than the program.
 once() {
   local line target=$1 k=$2
   shift 2
+  sync # every run starts with no writeback of an earlier one in flight
   line=$( { TIMEFORMAT='%3R %3U %3S'; time /usr/bin/time -f %M -o "$dir/rss" sh -c '
     k=$1 t=$2; shift 2; i=0
     while [ "$i" -lt "$k" ]; do rm -f "$t"; "$@" >/dev/null || :; i=$((i + 1)); done' \
