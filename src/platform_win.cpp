@@ -1,0 +1,191 @@
+// Windows: names are UTF-16 to the system and UTF-8 to the program. Every call that takes a
+// name is the wide one, so no name ever passes through the ANSI code page.
+#include "platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace rastlin::platform {
+
+namespace {
+
+// Windows names may hold unpaired surrogates, which UTF-8 cannot; they travel as the
+// three-byte forms UTF-8 would give them (WTF-8), so every name comes back as it was.
+std::string narrow(const wchar_t* w) {
+    std::string s;
+    for (; *w; ++w) {
+        std::uint32_t c = static_cast<std::uint16_t>(*w);
+        if (c >= 0xd800 && c < 0xdc00 && w[1] >= 0xdc00 && w[1] < 0xe000) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (static_cast<std::uint16_t>(w[1]) - 0xdc00);
+            ++w;
+        }
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xc0 | c >> 6);
+            s += static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            s += static_cast<char>(0xe0 | c >> 12);
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+            s += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            s += static_cast<char>(0xf0 | c >> 18);
+            s += static_cast<char>(0x80 | (c >> 12 & 0x3f));
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+            s += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return s;
+}
+
+// The inverse of narrow. A byte that starts no valid sequence stands for itself as one
+// UTF-16 unit, so any text still names some file rather than none.
+std::wstring widen(const char* text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    std::wstring w;
+    while (*s) {
+        const unsigned char b = *s;
+        const int more = b >= 0xf5 ? 0 : b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc2 ? 1 : 0;
+        std::uint32_t c = more == 3 ? b & 0x07 : more == 2 ? b & 0x0f : b & 0x1f;
+        int i = 1;
+        for (; more > 0 && i <= more && (s[i] & 0xc0) == 0x80; ++i) {
+            c = c << 6 | (s[i] & 0x3f);
+        }
+        const bool whole =
+            more > 0 && i == more + 1 &&
+            (more == 1 || (more == 2 && c >= 0x800) || (more == 3 && c >= 0x10000 && c < 0x110000));
+        if (!whole) {
+            w += static_cast<wchar_t>(b);
+            ++s;
+            continue;
+        }
+        s += more + 1;
+        if (c >= 0x10000) {
+            w += static_cast<wchar_t>(0xd800 + ((c - 0x10000) >> 10));
+            w += static_cast<wchar_t>(0xdc00 + ((c - 0x10000) & 0x3ff));
+        } else {
+            w += static_cast<wchar_t>(c);
+        }
+    }
+    return w;
+}
+
+HANDLE handleof(std::FILE* f) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f)));
+}
+
+// Wraps a handle in a stream; the handle is closed if that fails.
+std::FILE* stream(HANDLE h, int flags, const char* mode) {
+    if (h == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+    if (fd < 0) {
+        (void)::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = ::_fdopen(fd, mode);
+    if (!f) {
+        (void)::_close(fd);
+    }
+    return f;
+}
+
+// Others may read, write and rename as they could with fopen: the refusal to write over
+// the input rests on identity, not on locks.
+constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+} // namespace
+
+std::FILE* openread(const char* name) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open.
+    return stream(::CreateFileW(widen(name).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr),
+                  _O_RDONLY, "rb");
+}
+
+std::FILE* openwrite(const char* name) {
+    return stream(::CreateFileW(widen(name).c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr),
+                  0, "wb");
+}
+
+std::optional<fileid> identity(std::FILE* f) {
+    const HANDLE h = handleof(f);
+    if (h == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(h, &info)) {
+        return fileid{info.dwVolumeSerialNumber,
+                      std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    }
+    // Devices and pipes (NUL, CON, \\.\pipe\...) have no file index. They are never cut, so
+    // one is harmed by nothing; each open one is told apart by its handle.
+    const DWORD type = ::GetFileType(h);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        return fileid{~std::uint64_t{0} - type, reinterpret_cast<std::uintptr_t>(h)};
+    }
+    return std::nullopt;
+}
+
+bool truncate(std::FILE* f, std::uint64_t size) {
+    if (std::fflush(f) != 0) {
+        return false;
+    }
+    const HANDLE h = handleof(f);
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        return true;
+    }
+    const auto at = static_cast<long long>(size);
+    return ::_lseeki64(::_fileno(f), at, SEEK_SET) == at && ::SetEndOfFile(h);
+}
+
+int entry(int argc, char** argv, int (*program)(int, const char* const[])) {
+    // The C runtime's argv went through the ANSI code page; the wide command line did not.
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    if (wide) {
+        for (int i = 0; i < count; ++i) {
+            args.push_back(narrow(wide[i]));
+        }
+        (void)::LocalFree(wide);
+    } else {
+        args.assign(argv, argv + argc);
+    }
+    std::vector<const char*> pointers;
+    for (const auto& a : args) {
+        pointers.push_back(a.c_str());
+    }
+    pointers.push_back(nullptr);
+
+    // Messages carry names as UTF-8; 0 means there is no console to set.
+    const UINT before = ::GetConsoleOutputCP();
+    if (before != 0) {
+        (void)::SetConsoleOutputCP(CP_UTF8);
+    }
+    const int status = program(static_cast<int>(args.size()), pointers.data());
+    // Whatever is still buffered must reach the console while it reads UTF-8.
+    std::cout.flush();
+    std::cerr.flush();
+    (void)std::fflush(nullptr);
+    if (before != 0) {
+        (void)::SetConsoleOutputCP(before);
+    }
+    return status;
+}
+
+} // namespace rastlin::platform
