@@ -5,6 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 PREVIEW_FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+WIN_BUILD ?= build-win
 
 .PHONY: all build demo test test-release test-sanitize fuzz package bench clean
 
@@ -53,3 +54,17 @@ bench:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) logo.asc logo.svg
+	rm -rf $(WIN_BUILD) $(WIN_BUILD)-tests
+
+# Windows (x86-64) with MinGW-w64; the command-line suites run the programs under Wine.
+.PHONY: windows windows-package test-windows
+windows:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DRASTLIN_TESTS=OFF
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+windows-package: windows
+	cd $(WIN_BUILD) && cpack -G ZIP
+
+test-windows:
+	WIN_BUILD=$(WIN_BUILD) JOBS=$(JOBS) tests/wine.sh

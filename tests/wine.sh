@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and runs the command-line suites against them under Wine:
+# test_rastlin again (CR LF console) and test_windows. Skips, with the command that
+# installs what it needs, where MinGW-w64 or Wine is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+WIN_BUILD=${WIN_BUILD:-build-win}
+TESTS_BUILD=${TESTS_BUILD:-$WIN_BUILD-tests}
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
+  ! command -v wineserver >/dev/null; then
+  echo "Skipped the Windows suite (no MinGW-w64 or Wine); install them with:" \
+    "apt-get install -y --no-install-recommends g++-mingw-w64-x86-64-posix mingw-w64 wine wine64"
+  exit 0
+fi
+
+make --no-print-directory windows WIN_BUILD="$WIN_BUILD" JOBS="$JOBS"
+win=$(cd "$WIN_BUILD" && pwd)
+cmake -S . -B "$TESTS_BUILD" -DCMAKE_BUILD_TYPE=Release -DRASTLIN_WINDOWS_BUILD="$win"
+cmake --build "$TESTS_BUILD" -j "$JOBS" --target test_rastlin_wine test_windows
+
+# A prefix of our own, so ~/.wine is never touched; Wine reads and writes names as UTF-8.
+export WINEPREFIX="$win/wine" WINEDEBUG=-all LC_ALL=C.UTF-8
+unset DISPLAY
+start=$(date +%s%N)
+# A persistent server, warmed up: the first start leaves background services that would
+# otherwise hold the first test's pipes open.
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k || true' EXIT
+wine cmd /c exit </dev/null >/dev/null 2>&1
+echo "Wine prefix and server ready in $((($(date +%s%N) - start) / 1000000)) ms"
+ctest --test-dir "$TESTS_BUILD" -L windows --output-on-failure --no-tests=error -j "$JOBS"
