@@ -1,6 +1,8 @@
 // POSIX: names are bytes, so they go to the system as they are.
 #include "platform.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,13 +21,21 @@ std::FILE* openread(const char* name) {
 }
 
 std::FILE* openwrite(const char* name) {
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Knowing whether the file is new lets a failure take it away again.
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST) {
+        fd = ::open(name, O_WRONLY | O_CLOEXEC);
+    }
     if (fd < 0) {
         return nullptr;
     }
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
         (void)::close(fd);
+        if (created) {
+            (void)::unlink(name);
+        }
     }
     return f;
 }

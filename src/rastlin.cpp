@@ -55,15 +55,23 @@ file openoutput(const char* name, std::FILE* in) {
     return out;
 }
 
-void convert(const char* const argv[]) {
+void convertfiles(const char* const argv[]) {
     const file in = openinput(argv[1]);
     file out = openoutput(argv[2], in.get());
     const settings set{readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
                        readsetting(argv[6])};
+    convert(in.get(), out.get(), set);
+    if (std::fclose(out.release()) != 0) {
+        throw failure{"Error writing file.", -3};
+    }
+}
 
-    bmpheaders hdr = readheaders(in.get());
+} // namespace
+
+void convert(std::FILE* in, std::FILE* out, const settings& set) {
+    bmpheaders hdr = readheaders(in);
     checkheaders(hdr);
-    const std::vector<std::uint8_t> cmap = readpalette(in.get(), hdr);
+    const std::vector<std::uint8_t> cmap = readpalette(in, hdr);
 
     const std::uint32_t bytewidth = getbytewidth(hdr);
     const std::uint32_t rows = rowcount(hdr.bih);
@@ -72,8 +80,8 @@ void convert(const char* const argv[]) {
     {
         // Every buffer is had before the first byte is written, so a run that lacks memory
         // leaves an empty output rather than a partial one.
-        rowreader reader(in.get(), bytewidth, need, rows);
-        padswriter w(out.get(), set);
+        rowreader reader(in, bytewidth, need, rows);
+        padswriter w(out, set);
         w.writeheader();
         if (need > bytewidth) {
             throw failure{"Bitmap rows are shorter than the image width needs.", -3};
@@ -100,12 +108,7 @@ void convert(const char* const argv[]) {
         w.writetrailer();
         w.flush();
     }
-    if (std::fclose(out.release()) != 0) {
-        throw failure{"Error writing file.", -3};
-    }
 }
-
-} // namespace
 
 std::int16_t readsetting(const char* text) {
     while (*text == ' ' || *text == '\t') {
@@ -134,7 +137,7 @@ int run(int argc, const char* const argv[], std::ostream& console) {
         return -1;
     }
     try {
-        convert(argv);
+        convertfiles(argv);
     } catch (const failure& f) {
         console << f.message << '\n';
         return f.status;
