@@ -117,9 +117,16 @@ std::FILE* openread(const char* name) {
 }
 
 std::FILE* openwrite(const char* name) {
-    return stream(::CreateFileW(widen(name).c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr),
-                  0, "wb");
+    const std::wstring wide = widen(name);
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Knowing whether the file is new lets a failure take it away again.
+    const bool created = h != INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ALREADY_EXISTS;
+    std::FILE* f = stream(h, 0, "wb");
+    if (!f && created) {
+        (void)::DeleteFileW(wide.c_str());
+    }
+    return f;
 }
 
 std::optional<fileid> identity(std::FILE* f) {

@@ -288,6 +288,7 @@ result rastlinin(const std::string& line) {
 }
 
 TEST(Failures, SameFileByAnyRouteIsRefused) {
+    RASTLIN_NOT_ON_WINDOWS("POSIX named pipes, /dev/fd and block devices");
     fixture::scratch dir;
     const std::string bitmap = fixture::bmp({"##..##..", "#.#.#.#."});
     const std::string d = quote(dir.dir.string());
@@ -342,6 +343,7 @@ TEST(Failures, SameFileByAnyRouteIsRefused) {
 }
 
 TEST(Conversion, PipesAndDescriptorsAsOutput) {
+    RASTLIN_NOT_ON_WINDOWS("POSIX named pipes and /dev/fd");
     fixture::scratch dir;
     fixture::writefile(dir / "a.bmp", fixture::bmp({"#.##"}));
     const std::string design = prologue + item(0, 0, 0, 1, 1, 1) + item(1, 2, 0, 1, 1, 2) + trailer;
