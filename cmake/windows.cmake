@@ -22,3 +22,6 @@ endif()
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME rastlin-${PROJECT_VERSION}-win64)
 set(CPACK_STRIP_FILES ON)
+
+# For the suite under Wine: tells which code page a program left the console in.
+add_executable(consolecp EXCLUDE_FROM_ALL tests/consolecp.cpp)

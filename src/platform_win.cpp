@@ -12,8 +12,11 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,88 @@ std::FILE* stream(HANDLE h, int flags, const char* mode) {
     return f;
 }
 
+// Console text as UTF-16 through WriteConsoleW: what the user sees then depends on no code
+// page, nor on how the C runtime translates bytes for a console. Lines end in CR LF as in
+// text mode. Used only where the stream is a console; pipes and files get the C runtime's
+// text mode bytes.
+class consolebuf : public std::streambuf {
+  public:
+    explicit consolebuf(HANDLE h) : h_(h) {}
+    ~consolebuf() override { (void)sync(); }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            pending_ += traits_type::to_char_type(c);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        // A sequence cut at the end waits for the rest of its bytes.
+        std::size_t whole = pending_.size();
+        for (std::size_t back = 1; back <= 3 && back <= pending_.size(); ++back) {
+            const auto b = static_cast<unsigned char>(pending_[pending_.size() - back]);
+            if ((b & 0xc0) == 0x80) {
+                continue;
+            }
+            const std::size_t length = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+            if (length > back) {
+                whole = pending_.size() - back;
+            }
+            break;
+        }
+        std::wstring text;
+        for (wchar_t c : widen(pending_.substr(0, whole).c_str())) {
+            text += c == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, c);
+        }
+        pending_.erase(0, whole);
+        for (std::size_t at = 0; at < text.size();) {
+            DWORD written = 0;
+            const auto n = static_cast<DWORD>(std::min<std::size_t>(text.size() - at, 8192));
+            if (!::WriteConsoleW(h_, text.data() + at, n, &written, nullptr) || written == 0) {
+                return -1;
+            }
+            at += written;
+        }
+        return 0;
+    }
+
+  private:
+    HANDLE h_;
+    std::string pending_;
+};
+
+// Points `stream` at the console while it lives, if `which` is one.
+class toconsole {
+  public:
+    toconsole(std::ostream& stream, DWORD which) : stream_(stream), h_(::GetStdHandle(which)) {
+        DWORD mode;
+        if (h_ != INVALID_HANDLE_VALUE && h_ != nullptr && ::GetConsoleMode(h_, &mode)) {
+            buf_ = std::make_unique<consolebuf>(h_);
+            stream.flush();
+            old_ = stream.rdbuf(buf_.get());
+        }
+    }
+    ~toconsole() {
+        if (buf_) {
+            stream_.flush();
+            stream_.rdbuf(old_);
+        }
+    }
+    toconsole(const toconsole&) = delete;
+    toconsole& operator=(const toconsole&) = delete;
+
+  private:
+    std::ostream& stream_;
+    HANDLE h_;
+    std::unique_ptr<consolebuf> buf_;
+    std::streambuf* old_ = nullptr;
+};
+
 // Others may read, write and rename as they could with fopen: the refusal to write over
 // the input rests on identity, not on locks.
 constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -179,12 +264,17 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[])) {
     }
     pointers.push_back(nullptr);
 
-    // Messages carry names as UTF-8; 0 means there is no console to set.
+    // Messages carry names as UTF-8. The console is set to show UTF-8 as well, for anything
+    // that reaches it by bytes; 0 means there is no console to set.
     const UINT before = ::GetConsoleOutputCP();
     if (before != 0) {
         (void)::SetConsoleOutputCP(CP_UTF8);
     }
-    const int status = program(static_cast<int>(args.size()), pointers.data());
+    int status;
+    {
+        const toconsole out(std::cout, STD_OUTPUT_HANDLE), err(std::cerr, STD_ERROR_HANDLE);
+        status = program(static_cast<int>(args.size()), pointers.data());
+    }
     // Whatever is still buffered must reach the console while it reads UTF-8.
     std::cout.flush();
     std::cerr.flush();

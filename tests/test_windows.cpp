@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -228,6 +230,53 @@ TEST(Devices, NulTakesTheDesign) {
         EXPECT_EQ(r.console, banner) << device;
         EXPECT_EQ(r.status, 0) << device;
     }
+}
+
+// Runs `line` with a terminal as the console (Wine's console then draws with escape
+// sequences, dropped here along with CR).
+std::string onconsole(const fs::path& dir, const std::string& line) {
+    const result r =
+        run(dir, "timeout -s KILL 60 script -qec " + quote(line) + " /dev/null </dev/null", {});
+    std::string text;
+    for (std::size_t i = 0; i < r.console.size(); ++i) {
+        if (r.console[i] == '\x1b' && i + 1 < r.console.size() && r.console[i + 1] == '[') {
+            i += 2;
+            while (i < r.console.size() &&
+                   !std::isalpha(static_cast<unsigned char>(r.console[i]))) {
+                ++i;
+            }
+        } else if (r.console[i] != '\r') {
+            text += r.console[i];
+        }
+    }
+    return text;
+}
+
+TEST(Console, NamesReadableAndCodePageRestored) {
+    if (std::system("command -v script >/dev/null") != 0) {
+        GTEST_SKIP() << "script (bsdutils) is needed for a terminal";
+    }
+    fixture::scratch dir;
+    for (const script& s : scripts) {
+        const std::string name = std::string(s.stem) + "-none.bmp";
+        const std::string text =
+            onconsole(dir.dir, "wine " + quote(RASTLIN_EXE) + " " + quote(name) + " x.asc 1 1 0 0");
+        EXPECT_NE(text.find("Unable to open input file <" + name + ">."), std::string::npos)
+            << s.what << ":\n"
+            << text;
+    }
+    // The console's own code page is back once the program ends.
+    const std::string cp =
+        "@\"" + zpath(fs::path(RASTLIN_EXE).parent_path() / "consolecp.exe") + "\"\r\n";
+    fixture::writefile(dir / "cp.bat", "@chcp 850 >NUL\r\n" + cp + "@\"" + zpath(RASTLIN_EXE) +
+                                           "\" none.bmp x.asc 1 1 0 0\r\n" + cp);
+    const std::string text = onconsole(dir.dir, "wine cmd /c cp.bat");
+    const std::string page = "codepage=850\n";
+    const std::size_t first = text.find(page), message = text.find("<none.bmp>");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(message, std::string::npos) << text;
+    EXPECT_LT(first, message) << text;
+    EXPECT_NE(text.find(page, message), std::string::npos) << text;
 }
 
 TEST(Status, AsCmdShowsIt) {

@@ -16,6 +16,7 @@ if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/d
 fi
 
 make --no-print-directory windows WIN_BUILD="$WIN_BUILD" JOBS="$JOBS"
+cmake --build "$WIN_BUILD" --target consolecp
 win=$(cd "$WIN_BUILD" && pwd)
 cmake -S . -B "$TESTS_BUILD" -DCMAKE_BUILD_TYPE=Release -DRASTLIN_WINDOWS_BUILD="$win"
 cmake --build "$TESTS_BUILD" -j "$JOBS" --target test_rastlin_wine test_windows
@@ -27,8 +28,11 @@ start=$(date +%s%N)
 # A persistent server, warmed up: the first start leaves background services that would
 # otherwise hold the first test's pipes open.
 mkdir -p "$WINEPREFIX"
+# A server left by an earlier run would end under the tests: stop it and wait for it.
+wineserver -k 2>/dev/null || true
+wineserver -w
 wineserver -p
-trap 'wineserver -k || true' EXIT
+trap 'wineserver -k || true; wineserver -w' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
 echo "Wine prefix and server ready in $((($(date +%s%N) - start) / 1000000)) ms"
 ctest --test-dir "$TESTS_BUILD" -L windows --output-on-failure --no-tests=error -j "$JOBS"
