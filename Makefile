@@ -66,5 +66,7 @@ windows:
 windows-package: windows
 	cd $(WIN_BUILD) && cpack -G ZIP
 
+# Part of make test; skips itself, saying so, where MinGW-w64 or Wine is missing.
+test: test-windows
 test-windows:
 	WIN_BUILD=$(WIN_BUILD) JOBS=$(JOBS) tests/wine.sh

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Windows programs and runs the command-line suites against them under Wine:
 # test_rastlin again (CR LF console) and test_windows. Skips, with the command that
-# installs what it needs, where MinGW-w64 or Wine is missing.
+# installs what it needs, where MinGW-w64, Wine or groff (for the packaged manual) is missing.
 set -euo pipefail
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
+  ! command -v wineserver >/dev/null || ! command -v groff >/dev/null; then
+  echo "Skipped the Windows suite (no MinGW-w64, Wine or groff); install them with:" \
+    "apt-get install -y --no-install-recommends g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 groff"
+  exit 0
+fi
+
 cd "$(dirname "$0")/.."
 WIN_BUILD=${WIN_BUILD:-build-win}
 TESTS_BUILD=${TESTS_BUILD:-$WIN_BUILD-tests}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-
-if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
-  ! command -v wineserver >/dev/null; then
-  echo "Skipped the Windows suite (no MinGW-w64 or Wine); install them with:" \
-    "apt-get install -y --no-install-recommends g++-mingw-w64-x86-64-posix mingw-w64 wine wine64"
-  exit 0
-fi
 
 make --no-print-directory windows WIN_BUILD="$WIN_BUILD" JOBS="$JOBS"
 cmake --build "$WIN_BUILD" --target consolecp
