@@ -85,6 +85,24 @@ std::wstring widen(const char* text) {
     return w;
 }
 
+// The name to hand the system. Paths near MAX_PATH and longer only open in the \\?\ form,
+// which takes the full path as it is, so the path is made full (and its / and .. resolved)
+// first.
+std::wstring syspath(const char* name) {
+    std::wstring w = widen(name);
+    if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) {
+        return w;
+    }
+    const DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    std::wstring full(n, L'\0');
+    const DWORD got = n ? ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr) : 0;
+    if (got == 0 || got >= n) {
+        return w;
+    }
+    full.resize(got);
+    return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
 HANDLE handleof(std::FILE* f) {
     return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f)));
 }
@@ -196,13 +214,13 @@ constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
 
 std::FILE* openread(const char* name) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open.
-    return stream(::CreateFileW(widen(name).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr),
+    return stream(::CreateFileW(syspath(name).c_str(), GENERIC_READ, sharing, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
                   _O_RDONLY, "rb");
 }
 
 std::FILE* openwrite(const char* name) {
-    const std::wstring wide = widen(name);
+    const std::wstring wide = syspath(name);
     const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     // Knowing whether the file is new lets a failure take it away again.

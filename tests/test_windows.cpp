@@ -208,6 +208,39 @@ TEST(Names, OutputReachingTheInputIsRefused) {
     EXPECT_EQ(listing(), before);
 }
 
+TEST(Names, PathsBeyondMaxPath) {
+    // 320 characters and more: beyond what Windows opens without the \\?\ form.
+    fixture::scratch dir;
+    fs::path deep = dir.dir;
+    std::string relative;
+    for (int i = 0; i < 6; ++i) {
+        const std::string part = std::string(50, static_cast<char>('a' + i)) + scripts[1].stem;
+        deep /= part;
+        relative += (i ? "\\" : "") + part;
+    }
+    fs::create_directories(deep);
+    const std::string bitmap = fixture::bmp({"#.##..#."});
+    fixture::writefile(deep / "in.bmp", bitmap);
+    const std::vector<std::pair<std::string, std::string>> names{
+        {relative + "\\in.bmp", relative + "\\out.asc"},
+        {zpath(deep / "in.bmp"), zpath(deep / "out.asc")},
+        {(deep / "in.bmp").string(), relative + "\\sub\\..\\out.asc"},
+    };
+    ASSERT_EQ(linux(dir.dir, {(deep / "in.bmp").string(), "linux.asc", "3", "1", "0", "0"}).status,
+              0);
+    for (const auto& [in, out] : names) {
+        fs::remove(deep / "out.asc");
+        const result r = windows(dir.dir, {in, out, "3", "1", "0", "0"});
+        EXPECT_EQ(r.console, banner) << out;
+        EXPECT_EQ(r.status, 0) << out;
+        EXPECT_EQ(fixture::readfile(deep / "out.asc"), fixture::readfile(dir / "linux.asc")) << out;
+        // and the refusal holds there too
+        const result same = windows(dir.dir, {in, zpath(deep / "IN.BMP"), "3", "1", "0", "0"});
+        EXPECT_EQ(same.status, 254) << in;
+        EXPECT_EQ(fixture::readfile(deep / "in.bmp"), bitmap) << in;
+    }
+}
+
 TEST(Names, LinksToOtherFilesAreWritten) {
     // A link to some other file is an output like any: written through, link kept.
     fixture::scratch dir;
