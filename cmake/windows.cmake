@@ -25,3 +25,12 @@ set(CPACK_STRIP_FILES ON)
 
 # For the suite under Wine: tells which code page a program left the console in.
 add_executable(consolecp EXCLUDE_FROM_ALL tests/consolecp.cpp)
+
+# The platform file's own tests, as a Windows program with GoogleTest built from its sources.
+if(EXISTS /usr/src/googletest/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_executable(test_platform_win EXCLUDE_FROM_ALL tests/test_platform_win.cpp)
+  target_link_libraries(test_platform_win PRIVATE rastlin_core gtest_main)
+endif()

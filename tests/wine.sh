@@ -16,7 +16,7 @@ TESTS_BUILD=${TESTS_BUILD:-$WIN_BUILD-tests}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 make --no-print-directory windows WIN_BUILD="$WIN_BUILD" JOBS="$JOBS"
-cmake --build "$WIN_BUILD" --target consolecp
+cmake --build "$WIN_BUILD" -j "$JOBS" --target consolecp test_platform_win
 win=$(cd "$WIN_BUILD" && pwd)
 cmake -S . -B "$TESTS_BUILD" -DCMAKE_BUILD_TYPE=Release -DRASTLIN_WINDOWS_BUILD="$win"
 cmake --build "$TESTS_BUILD" -j "$JOBS" --target test_rastlin_wine test_windows
