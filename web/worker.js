@@ -1,0 +1,80 @@
+// The page's worker: keeps the image, makes the 1-bit bitmap, runs the core and reads the
+// design back for the preview, so that the page never waits on any of it.
+'use strict';
+
+// Segments kept for the stroke preview; a denser design is drawn from the first ones.
+const PREVIEW_SEGMENTS = 2000000;
+
+let session = null;
+let image = null; // { width, height, lum, opaque }
+const ready = createRastlin().then((Module) => {
+  session = rastlinSession(Module);
+});
+
+function progress(id, stage, bytes) {
+  postMessage({ type: 'progress', id, stage, bytes });
+}
+
+function convert(msg) {
+  const { id, name, settings } = msg;
+  let bmp;
+  let pixels;
+  if (msg.bmp) {
+    bmp = new Uint8Array(msg.bmp);
+  } else {
+    progress(id, 'Making the 1-bit bitmap', 0);
+    const set = threshold(image.lum, image.opaque, msg.level, msg.invert, msg.transparent);
+    bmp = encodeBmp(set, image.width, image.height, readSetting(settings[0]));
+    pixels = { width: image.width, height: image.height, set };
+  }
+  progress(id, 'Converting', 0);
+  let last = 0;
+  const r = session.run({
+    args: [name + '.bmp', name + '.asc', ...settings],
+    files: { [name + '.bmp']: bmp },
+    design: name + '.asc',
+    onprogress(bytes) {
+      const now = Date.now();
+      if (now - last > 100) {
+        last = now;
+        progress(id, 'Converting', bytes);
+      }
+    },
+  });
+  const reply = {
+    type: 'done', id, status: r.status, console: r.console,
+    values: settings.map((t) => session.setting(t)),
+    bmp: bmp.buffer,
+  };
+  const transfer = [bmp.buffer];
+  if (r.status === 0) {
+    progress(id, 'Reading the design for the preview', r.design.length);
+    const d = readDesign(r.design, PREVIEW_SEGMENTS);
+    if (!pixels) pixels = decodeMono(bmp);
+    Object.assign(reply, {
+      design: r.design.buffer, items: d.items, kept: d.kept, segs: d.segs.slice(), box: d.box,
+    });
+    transfer.push(reply.design, reply.segs.buffer);
+  }
+  if (pixels) {
+    reply.pixels = pixels;
+    transfer.push(pixels.set.buffer);
+  }
+  postMessage(reply, transfer);
+}
+
+onmessage = async (e) => {
+  const msg = e.data;
+  try {
+    await ready;
+    if (msg.type === 'image') {
+      const { lum, opaque } = luminance(new Uint8ClampedArray(msg.rgba));
+      image = { width: msg.width, height: msg.height, lum, opaque };
+      postMessage({ type: 'image', id: msg.id, otsu: otsu(lum, opaque) });
+    } else if (msg.type === 'convert') {
+      convert(msg);
+    }
+  } catch (err) {
+    postMessage({ type: 'error', id: msg.id, message: String((err && err.message) || err) });
+  }
+};
