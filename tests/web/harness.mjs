@@ -27,9 +27,12 @@ export function finish() {
   process.exitCode = failed || !passed ? 1 : 0;
 }
 
+const bytes = (x) => (ArrayBuffer.isView(x) ? Buffer.from(x.buffer, x.byteOffset, x.byteLength)
+  : Buffer.from(x ?? []));
+
 export function same(actual, expected, what) {
-  const a = Buffer.from(actual ?? []);
-  const b = Buffer.from(expected ?? []);
+  const a = bytes(actual);
+  const b = bytes(expected);
   if ((actual === null) !== (expected === null) || !a.equals(b)) {
     let at = 0;
     while (at < a.length && at < b.length && a[at] === b[at]) at++;
