@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const rastlin::failure& f) {
         // Every refusal names the file and a line.
-        if (f.message.rfind("fuzz.asc:", 0) != 0 || f.status != 1) {
+        if (std::string(f.message).rfind("fuzz.asc:", 0) != 0 || f.status != 1) {
             std::abort();
         }
     }

@@ -19,6 +19,29 @@ std::uint32_t le32(const std::uint8_t* p) {
            std::uint32_t{p[3]} << 24;
 }
 
+// Reads what the file holds; only an error, not its end, is a failure.
+void readsome(std::FILE* in, std::uint8_t* p, std::size_t n) {
+    if (std::fread(p, 1, n, in) != n && std::ferror(in)) {
+        throw failure{"Error reading file.", -3};
+    }
+}
+
+// Reads exactly n bytes; whether the file ends or a read fails, the row is short.
+void readall(std::FILE* in, std::uint8_t* p, std::size_t n) {
+    if (std::fread(p, 1, n, in) != n) {
+        throw failure{"Error reading file.", -3};
+    }
+}
+
+// Reads past n bytes through `scratch`: the reader stays strictly sequential.
+void readpast(std::FILE* in, std::uint64_t n, std::span<std::uint8_t> scratch) {
+    while (n > 0) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, scratch.size()));
+        readall(in, scratch.data(), k);
+        n -= k;
+    }
+}
+
 } // namespace
 
 bmpheaders readheaders(std::FILE* in) {
@@ -26,8 +49,8 @@ bmpheaders readheaders(std::FILE* in) {
     // and a field cut in the middle keeps the bytes that arrived.
     std::array<std::uint8_t, 14> f{};
     std::array<std::uint8_t, 40> i{};
-    (void)std::fread(f.data(), 1, f.size(), in);
-    (void)std::fread(i.data(), 1, i.size(), in);
+    readsome(in, f.data(), f.size());
+    readsome(in, i.data(), i.size());
 
     bmpheaders hdr;
     hdr.bfh.bfType = le16(&f[0]);
@@ -72,7 +95,7 @@ std::vector<std::uint8_t> readpalette(std::FILE* in, bmpheaders& hdr) {
     } catch (const std::bad_alloc&) {
         throw failure{"Not enough memory.", -2};
     }
-    (void)std::fread(cmap.data(), 1, cmap.size(), in);
+    readsome(in, cmap.data(), cmap.size());
     return cmap;
 }
 
@@ -95,38 +118,40 @@ std::uint32_t getbytewidth(const bmpheaders& hdr) {
 }
 
 void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidth) {
-    const failure shortrow{"Error reading file.", -3};
-    if (std::fread(bmap.data(), 1, bmap.size(), in) != bmap.size()) {
-        throw shortrow;
-    }
-    // Bytes past the pixels are read, not sought, so the reader stays strictly sequential.
-    std::uint64_t rest = bytewidth - bmap.size();
+    readall(in, bmap.data(), bmap.size());
     std::array<std::uint8_t, 4096> scratch;
-    while (rest > 0) {
-        const std::size_t n = rest < scratch.size() ? rest : scratch.size();
-        if (std::fread(scratch.data(), 1, n, in) != n) {
-            throw shortrow;
-        }
-        rest -= n;
-    }
+    readpast(in, bytewidth - bmap.size(), scratch);
 }
 
-rowreader::rowreader(std::FILE* f, std::uint32_t bw, std::size_t n, std::uint32_t rows)
+namespace {
+constexpr std::size_t pastsize = std::size_t{1} << 16;
+}
+
+rowreader::rowreader(std::FILE* f, std::uint32_t bw, std::uint64_t n, std::uint32_t rows)
     : in(f), bytewidth(bw), need(n), left(rows) {
-    constexpr std::size_t block = std::size_t{1} << 18;
-    batch = bytewidth == 0 ? 0 : std::min<std::size_t>(block / bytewidth, rows);
-    const std::size_t size = batch > 0 ? batch * bytewidth : need;
-    buf.reset(new (std::nothrow) std::uint8_t[size]);
+    batch = bytewidth == 0 || bytewidth > blocksize
+                ? 0
+                : std::min<std::size_t>(blocksize / bytewidth, rows);
+    size = batch > 0 ? batch * bytewidth : blocksize;
+    // Long rows read their padding past the piece, into room of its own.
+    buf.reset(new (std::nothrow) std::uint8_t[size + (batch > 0 ? 0 : pastsize)]);
     if (!buf) {
         throw failure{"Not enough memory.", -2};
     }
 }
 
-std::span<const std::uint8_t> rowreader::readrow() {
+rowpiece rowreader::readpiece() {
     if (batch == 0) {
-        const std::span<std::uint8_t> row{buf.get(), need};
-        rastlin::readrow(in, row, bytewidth);
-        return row;
+        // Pieces are whole blocks, which hold whole 64-pixel words.
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(need - done, size));
+        readall(in, buf.get(), n);
+        done += n;
+        const bool last = done == need;
+        if (last) {
+            readpast(in, bytewidth - need, {buf.get() + size, pastsize});
+            done = 0;
+        }
+        return {{buf.get(), n}, last};
     }
     if (next == have) {
         if (ended) {
@@ -143,7 +168,7 @@ std::span<const std::uint8_t> rowreader::readrow() {
             throw failure{"Error reading file.", -3};
         }
     }
-    return {buf.get() + next++ * bytewidth, need};
+    return {{buf.get() + next++ * bytewidth, static_cast<std::size_t>(need)}, true};
 }
 
 } // namespace rastlin

@@ -36,13 +36,15 @@ struct bmpheaders {
     BITMAPINFOHEADER bih;
 };
 
-// Fields missing at the end of a short file stay zero.
+// Fields missing at the end of a short file stay zero. Throws failure (-3) if a read
+// fails with an error rather than at the end of the file.
 bmpheaders readheaders(std::FILE* in);
 
 // Throws failure (-1) unless the file is a Windows 3.0 bitmap of one bit per pixel.
 void checkheaders(const bmpheaders& hdr);
 
-// Reads past the colour table; stores the derived colour count into biClrUsed.
+// Reads past the colour table; stores the derived colour count into biClrUsed. A table
+// cut short by the end of the file is no failure here; a read error throws failure (-3).
 std::vector<std::uint8_t> readpalette(std::FILE* in, bmpheaders& hdr);
 
 // Bytes per row as the declared file size shares them among the rows.
@@ -63,31 +65,43 @@ inline std::uint64_t pixelbytes(const BITMAPINFOHEADER& bih) {
 }
 
 // Reads one row of bytewidth bytes: its first bmap.size() bytes into bmap, the rest
-// read past. Throws failure (-3) if the file ends first.
+// read past. Throws failure (-3) if the file ends, or a read fails, first.
 void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidth);
 
-// Delivers the rows one at a time. Small rows are read many at a time straight into one
-// block, so a row costs neither a system call nor a copy; a row longer than a block is
-// read alone, keeping only the bytes its pixels occupy.
+// A stretch of one row's pixel bytes; `last` when it ends the row.
+struct rowpiece {
+    std::span<const std::uint8_t> bytes;
+    bool last = true;
+};
+
+// Delivers the rows in file order through one block of fixed size, whatever the image.
+// Rows that fit are read many at a time straight into the block, so a row costs neither a
+// system call nor a copy. A longer row comes in pieces of at most one block, each a whole
+// number of 64-pixel words but the last, and the bytes past its pixels are read past.
 class rowreader {
   public:
-    // Throws failure (-2) if the buffer cannot be had.
-    rowreader(std::FILE* in, std::uint32_t bytewidth, std::size_t need, std::uint32_t rows);
+    static constexpr std::size_t blocksize = std::size_t{1} << 18;
 
-    // The next row's first `need` bytes; throws failure (-3) if the file ends inside it.
+    // Throws failure (-2) if the block cannot be had.
+    rowreader(std::FILE* in, std::uint32_t bytewidth, std::uint64_t need, std::uint32_t rows);
+
+    // The next piece of the current row; a row that fits the block is one piece of its
+    // first `need` bytes. Throws failure (-3) if the file ends, or a read fails, first.
     // Valid until the next call.
-    std::span<const std::uint8_t> readrow();
+    rowpiece readpiece();
 
   private:
     std::FILE* in;
     std::uint32_t bytewidth;
-    std::size_t need;
+    std::uint64_t need;
     std::uint32_t left; // rows not yet read from the file
-    std::size_t batch;  // rows per block; 0 for rows read alone
+    std::size_t batch;  // rows per block; 0 for rows read in pieces
+    std::size_t size;   // bytes of the block
     std::unique_ptr<std::uint8_t[]> buf;
-    std::size_t have = 0; // complete rows in the block
-    std::size_t next = 0; // the next of them to deliver
-    bool ended = false;   // the last fill came up short
+    std::size_t have = 0;   // complete rows in the block
+    std::size_t next = 0;   // the next of them to deliver
+    bool ended = false;     // the last fill came up short
+    std::uint64_t done = 0; // pixel bytes of the current long row delivered so far
 };
 
 } // namespace rastlin

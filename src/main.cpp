@@ -1,7 +1,10 @@
+#include "platform.h"
 #include "rastlin.h"
 
 #include <iostream>
 
 int main(int argc, char* argv[]) {
-    return rastlin::run(argc, argv, std::cout);
+    return rastlin::platform::entry(argc, argv, [](int n, const char* const args[]) {
+        return rastlin::run(n, args, std::cout);
+    });
 }

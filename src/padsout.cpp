@@ -1,6 +1,7 @@
 #include "padsout.h"
 
 #include "failure.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <array>
@@ -118,6 +119,7 @@ void padswriter::drain() {
         failed = true;
         throw writeerror;
     }
+    drained += pos;
     pos = 0;
 }
 
@@ -184,6 +186,17 @@ void padswriter::writetrailer() {
     pos = static_cast<std::size_t>(put(buf.get() + pos, trailer) - buf.get());
 }
 
+void padswriter::rollback() {
+    if (marked >= drained) {
+        pos = static_cast<std::size_t>(marked - drained);
+        return;
+    }
+    pos = 0;
+    if (!failed && platform::truncate(out, marked)) {
+        drained = marked;
+    }
+}
+
 void padswriter::flush() {
     drain();
     if (std::fflush(out) != 0 || std::ferror(out)) {
@@ -234,25 +247,26 @@ struct rowwords {
 
 } // namespace
 
-void tracerow(padswriter& w, std::span<const std::uint8_t> bmap, std::uint32_t pixels,
-              std::uint32_t h) {
-    const std::uint64_t end = std::min<std::uint64_t>(pixels, std::uint64_t{bmap.size()} * 8);
-    if (end == 0) {
+rowtracer::rowtracer(padswriter& wr, std::uint32_t n, std::uint32_t h)
+    : w(wr), pixels(n), y(wr.set.startYloc + std::int64_t{wr.set.width} * h) {}
+
+void rowtracer::feed(std::span<const std::uint8_t> bytes) {
+    const std::uint64_t start = base;
+    base += std::uint64_t{bytes.size()} * 8;
+    if (start >= pixels) {
         return;
     }
-    const settings& s = w.config();
+    const std::uint64_t end =
+        std::min<std::uint64_t>(pixels - start, std::uint64_t{bytes.size()} * 8);
+    const settings& s = w.set;
     const std::int64_t width = s.width;
-    const std::int64_t y = s.startYloc + width * h;
-    const rowwords row{bmap};
+    const rowwords row{bytes};
     const std::size_t words = static_cast<std::size_t>((end + 63) / 64);
     // Whole words before the last one, which alone holds padding bits to mask off.
     const std::size_t plain = std::min(row.full(), words - 1);
 
     // A run starts or ends wherever a pixel differs from the one on its left: with the
     // previous pixel shifted in from the left, those are the set bits of v ^ (v >> 1).
-    bool inrun = false;
-    std::uint64_t left = 0; // the previous pixel, in the top bit
-    std::uint64_t dsave = 0;
     for (std::size_t k = 0; k < words; ++k) {
         std::uint64_t v = row.word(k);
         if (k == words - 1 && end % 64 != 0) {
@@ -263,7 +277,7 @@ void tracerow(padswriter& w, std::span<const std::uint8_t> bmap, std::uint32_t p
         while (edges != 0) {
             const auto at = static_cast<unsigned>(std::countl_zero(edges));
             edges ^= std::uint64_t{1} << 63 >> at;
-            const std::uint64_t d = std::uint64_t{k} * 64 + at;
+            const std::uint64_t d = start + std::uint64_t{k} * 64 + at;
             if (inrun) {
                 w.finish(static_cast<std::int64_t>(d - dsave - 1) * width + 1);
             } else {
@@ -278,9 +292,21 @@ void tracerow(padswriter& w, std::span<const std::uint8_t> bmap, std::uint32_t p
             k += 4;
         }
     }
+}
+
+void rowtracer::finish() {
     if (inrun) {
-        w.finish(static_cast<std::int64_t>(end - dsave - 1) * width + 1);
+        const std::uint64_t end = std::min(pixels, base);
+        w.finish(static_cast<std::int64_t>(end - dsave - 1) * w.set.width + 1);
+        inrun = false;
     }
+}
+
+void tracerow(padswriter& w, std::span<const std::uint8_t> bmap, std::uint32_t pixels,
+              std::uint32_t h) {
+    rowtracer t(w, pixels, h);
+    t.feed(bmap);
+    t.finish();
 }
 
 } // namespace rastlin

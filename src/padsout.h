@@ -42,12 +42,17 @@ class padswriter {
     // Hands everything to the stream and flushes it; throws failure if any write failed.
     void flush();
 
+    // Remembers where the output stands, so that a row that turns out incomplete can be
+    // taken back: its text is dropped from the buffer, and what of it was already written
+    // is cut off a regular file again. (A pipe keeps what it was given.)
+    void mark() { marked = drained + pos; }
+    void rollback();
+
     const settings& config() const { return set; }
     std::uint64_t polycount() const { return count; }
 
   private:
-    friend void tracerow(padswriter& w, std::span<const std::uint8_t> bmap, std::uint32_t pixels,
-                         std::uint32_t h);
+    friend class rowtracer;
     void begin(std::int64_t xloc, std::int64_t yloc);
     void finish(std::int64_t endx);
     void drain();
@@ -59,6 +64,8 @@ class padswriter {
     std::unique_ptr<char[]> buf;
     std::size_t pos = 0;
     bool failed = false;
+    std::uint64_t drained = 0; // bytes handed to the stream
+    std::uint64_t marked = 0;
 
     std::uint64_t count = 0;
     itemnumber number;
@@ -68,6 +75,29 @@ class padswriter {
     std::int64_t rowy = 0;
     char rowtext[96] = {};
     std::size_t rowlen = 0;
+};
+
+// Traces one row handed over in pieces, carrying an open run from one piece into the
+// next, so that a row of any width needs no more than one piece in memory.
+class rowtracer {
+  public:
+    rowtracer(padswriter& w, std::uint32_t pixels, std::uint32_t h);
+
+    // The row's next bytes. Every piece but the last must be a whole number of 64-pixel
+    // words (8 bytes); pixels past the first `pixels` are ignored.
+    void feed(std::span<const std::uint8_t> bytes);
+
+    // Ends the row, closing a run that reaches its last pixel read.
+    void finish();
+
+  private:
+    padswriter& w;
+    std::uint64_t pixels;
+    std::int64_t y;
+    std::uint64_t base = 0; // column of the next piece's first pixel
+    bool inrun = false;
+    std::uint64_t left = 0;  // the previous pixel, in the top bit
+    std::uint64_t dsave = 0; // column where the open run began
 };
 
 // Writes one item per run of set pixels among the first `pixels` pixels of row h.

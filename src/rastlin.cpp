@@ -3,9 +3,9 @@
 #include "bmpread.h"
 #include "failure.h"
 #include "padsout.h"
+#include "platform.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -32,10 +32,8 @@ void banner(std::ostream& console) {
 }
 
 file openinput(const char* name) {
-    file in{std::fopen(name, "rb")};
-    std::error_code ec;
-    // A folder opens on some systems but is never a readable bitmap.
-    if (!in || std::filesystem::is_directory(name, ec)) {
+    file in{platform::openread(name)};
+    if (!in) {
         throw failure{"Unable to open input file <" + std::string{name} + ">.", -2};
     }
     // Rows are read in large blocks of the reader's own.
@@ -43,58 +41,74 @@ file openinput(const char* name) {
     return in;
 }
 
-file openoutput(const char* name, const char* inputname) {
-    const failure refused{"Unable to open output file <" + std::string{name} + ">.", -2};
-    // Truncating the input itself would destroy the bitmap before it is read.
-    std::error_code ec;
-    if (std::filesystem::equivalent(inputname, name, ec)) {
-        throw refused;
-    }
-    file out{std::fopen(name, "wb")};
-    if (!out) {
-        throw refused;
+// The output is opened untruncated and emptied only once it is known not to be the input,
+// whatever names, links, devices or pipes lead to the two.
+file openoutput(const char* name, std::FILE* in) {
+    file out{platform::openwrite(name)};
+    const auto ours = out ? platform::identity(out.get()) : std::nullopt;
+    const auto theirs = platform::identity(in);
+    if (!ours || !theirs || *ours == *theirs || !platform::truncate(out.get())) {
+        throw failure{"Unable to open output file <" + std::string{name} + ">.", -2};
     }
     // The writer hands over large blocks of its own.
     (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
     return out;
 }
 
-void convert(const char* const argv[]) {
+void convertfiles(const char* const argv[]) {
     const file in = openinput(argv[1]);
-    file out = openoutput(argv[2], argv[1]);
+    file out = openoutput(argv[2], in.get());
     const settings set{readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
                        readsetting(argv[6])};
-
-    bmpheaders hdr = readheaders(in.get());
-    checkheaders(hdr);
-    const std::vector<std::uint8_t> cmap = readpalette(in.get(), hdr);
-
-    {
-        padswriter w(out.get(), set);
-        w.writeheader();
-
-        const std::uint32_t bytewidth = getbytewidth(hdr);
-        const std::uint32_t rows = rowcount(hdr.bih);
-        const std::uint32_t pixels = pixelcount(hdr.bih);
-        const std::uint64_t need = rows == 0 ? 0 : pixelbytes(hdr.bih);
-        if (need > bytewidth) {
-            throw failure{"Bitmap rows are shorter than the image width needs.", -3};
-        }
-        rowreader reader(in.get(), bytewidth, static_cast<std::size_t>(need), rows);
-        const bool flip = topdown(hdr.bih);
-        // Rows of no bytes hold no pixels and always read: however many, they add nothing.
-        for (std::uint32_t i = 0; bytewidth > 0 && i < rows; ++i) {
-            tracerow(w, reader.readrow(), pixels, flip ? rows - 1 - i : i);
-        }
-        w.writetrailer();
-        w.flush();
-    }
+    convert(in.get(), out.get(), set);
     if (std::fclose(out.release()) != 0) {
         throw failure{"Error writing file.", -3};
     }
 }
 
 } // namespace
+
+void convert(std::FILE* in, std::FILE* out, const settings& set) {
+    bmpheaders hdr = readheaders(in);
+    checkheaders(hdr);
+    const std::vector<std::uint8_t> cmap = readpalette(in, hdr);
+
+    const std::uint32_t bytewidth = getbytewidth(hdr);
+    const std::uint32_t rows = rowcount(hdr.bih);
+    const std::uint32_t pixels = pixelcount(hdr.bih);
+    const std::uint64_t need = rows == 0 ? 0 : pixelbytes(hdr.bih);
+    {
+        // Every buffer is had before the first byte is written, so a run that lacks memory
+        // leaves an empty output rather than a partial one.
+        rowreader reader(in, bytewidth, need, rows);
+        padswriter w(out, set);
+        w.writeheader();
+        if (need > bytewidth) {
+            throw failure{"Bitmap rows are shorter than the image width needs.", -3};
+        }
+        const bool flip = topdown(hdr.bih);
+        // Rows of no bytes hold no pixels and always read: however many, they add nothing.
+        for (std::uint32_t i = 0; bytewidth > 0 && i < rows; ++i) {
+            // A row wider than the block is traced as it arrives; if it turns out short,
+            // its items are taken back, so the output keeps whole rows only.
+            rowtracer t(w, pixels, flip ? rows - 1 - i : i);
+            w.mark();
+            try {
+                rowpiece p;
+                do {
+                    p = reader.readpiece();
+                    t.feed(p.bytes);
+                } while (!p.last);
+            } catch (const failure&) {
+                w.rollback();
+                throw;
+            }
+            t.finish();
+        }
+        w.writetrailer();
+        w.flush();
+    }
+}
 
 std::int16_t readsetting(const char* text) {
     while (*text == ' ' || *text == '\t') {
@@ -123,7 +137,7 @@ int run(int argc, const char* const argv[], std::ostream& console) {
         return -1;
     }
     try {
-        convert(argv);
+        convertfiles(argv);
     } catch (const failure& f) {
         console << f.message << '\n';
         return f.status;

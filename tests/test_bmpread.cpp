@@ -108,7 +108,7 @@ TEST(CheckHeaders, FormatAndDepthTests) {
             EXPECT_FALSE(r) << c.what << ": " << r->message;
         } else {
             ASSERT_TRUE(r) << c.what;
-            EXPECT_EQ(r->message, c.message) << c.what;
+            EXPECT_STREQ(r->message, c.message) << c.what;
             EXPECT_EQ(r->status, -1) << c.what;
         }
     }
@@ -233,6 +233,22 @@ std::string numberedrows(std::size_t rows, std::size_t bytewidth) {
     return s;
 }
 
+// A row gathered from its pieces, checking that every piece but the last is a whole
+// number of 64-pixel words and no more than one block.
+std::string wholerow(rowreader& r) {
+    std::string row;
+    rowpiece p;
+    do {
+        p = r.readpiece();
+        EXPECT_LE(p.bytes.size(), rowreader::blocksize);
+        if (!p.last) {
+            EXPECT_EQ(p.bytes.size() % 8, 0u);
+        }
+        row.append(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size());
+    } while (!p.last);
+    return row;
+}
+
 TEST(RowReader, DeliversEveryRowInOrder) {
     struct tc {
         std::size_t bytewidth, need, rows;
@@ -241,8 +257,11 @@ TEST(RowReader, DeliversEveryRowInOrder) {
         {4, 2, 3},        // small rows, one block
         {4, 4, 200000},   // many blocks
         {1000, 997, 700}, // blocks that do not end on a multiple of 1024
-        {300000, 2, 3},   // rows longer than a block: read alone
+        {300000, 2, 3},   // rows longer than a block: pixels kept, the rest read past
         {300000, 300000, 2},
+        {600003, 524289, 3}, // pixels over three pieces, the last of one byte
+        {rowreader::blocksize, rowreader::blocksize, 3},
+        {rowreader::blocksize + 1, rowreader::blocksize, 2},
     };
     for (const tc& c : cases) {
         const std::string data = numberedrows(c.rows, c.bytewidth) + "tail";
@@ -250,10 +269,8 @@ TEST(RowReader, DeliversEveryRowInOrder) {
         rowreader r(in.get(), static_cast<std::uint32_t>(c.bytewidth), c.need,
                     static_cast<std::uint32_t>(c.rows));
         for (std::size_t i = 0; i < c.rows; ++i) {
-            const auto row = r.readrow();
-            ASSERT_EQ(row.size(), c.need);
-            ASSERT_EQ(row[0], i & 0xff) << c.bytewidth << " row " << i;
-            ASSERT_EQ(row[c.need - 1], c.need == 1 ? (i & 0xff) : 0x55);
+            const std::string row = wholerow(r);
+            ASSERT_EQ(row, data.substr(i * c.bytewidth, c.need)) << c.bytewidth << " row " << i;
         }
         // What follows the last row is left unread.
         EXPECT_EQ(std::ftell(in.get()), static_cast<long>(c.rows * c.bytewidth)) << c.bytewidth;
@@ -261,14 +278,17 @@ TEST(RowReader, DeliversEveryRowInOrder) {
 }
 
 TEST(RowReader, CompleteRowsBeforeAShortOne) {
-    for (std::size_t bytewidth : {4u, 300000u}) {
-        // Five rows declared, two and a half present.
-        const std::string data = numberedrows(2, bytewidth) + std::string(bytewidth / 2, 'x');
-        file in = open(data);
-        rowreader r(in.get(), static_cast<std::uint32_t>(bytewidth), 1, 5);
-        EXPECT_EQ(r.readrow()[0], 0);
-        EXPECT_EQ(r.readrow()[0], 1);
-        EXPECT_TRUE(fixture::fails([&] { r.readrow(); }, "Error reading file.", -3));
+    for (std::size_t bytewidth : {4u, 300000u, 600000u}) {
+        for (std::size_t need : {std::size_t{1}, bytewidth}) {
+            // Five rows declared, two and a half present.
+            const std::string data = numberedrows(2, bytewidth) + std::string(bytewidth / 2, 'x');
+            file in = open(data);
+            rowreader r(in.get(), static_cast<std::uint32_t>(bytewidth), need, 5);
+            EXPECT_EQ(wholerow(r)[0], 0);
+            EXPECT_EQ(wholerow(r)[0], 1);
+            EXPECT_TRUE(fixture::fails([&] { wholerow(r); }, "Error reading file.", -3))
+                << bytewidth << " " << need;
+        }
     }
 }
 
@@ -276,7 +296,9 @@ TEST(RowReader, EmptyRowsNeedNoBytes) {
     file in = open("");
     rowreader r(in.get(), 0, 0, 1000);
     for (int i = 0; i < 1000; ++i) {
-        EXPECT_TRUE(r.readrow().empty());
+        const rowpiece p = r.readpiece();
+        EXPECT_TRUE(p.bytes.empty());
+        EXPECT_TRUE(p.last);
     }
 }
 

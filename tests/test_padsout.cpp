@@ -199,6 +199,60 @@ TEST(Tracer, MatchesThePixelByPixelScan) {
     }
 }
 
+TEST(Tracer, PiecesOfARowTraceAsTheWhole) {
+    // Runs that cross piece boundaries, open at a boundary, and end in the padding.
+    std::mt19937_64 rng(7);
+    const settings s{3, 1, 5, -2};
+    for (int trial = 0; trial < 300; ++trial) {
+        const std::size_t words = 1 + rng() % 12;
+        std::vector<std::uint8_t> row(words * 8 + rng() % 8);
+        const int kind = trial % 3;
+        for (auto& b : row) {
+            b = kind == 0 ? static_cast<std::uint8_t>(rng()) : (rng() % 4 ? 0xff : 0x00);
+        }
+        const auto pixels = static_cast<std::uint32_t>(rng() % (row.size() * 8 + 20));
+        // Cut into pieces of whole words, the last taking the rest.
+        std::vector<std::size_t> cuts{0};
+        while (cuts.back() < row.size()) {
+            const std::size_t next = cuts.back() + 8 * (rng() % 4);
+            cuts.push_back(next >= row.size() || rng() % 5 == 0 ? row.size() : next);
+        }
+        const std::string whole = written(s, [&](padswriter& w) { tracerow(w, row, pixels, 4); });
+        const std::string pieces = written(s, [&](padswriter& w) {
+            rowtracer t(w, pixels, 4);
+            for (std::size_t i = 1; i < cuts.size(); ++i) {
+                t.feed({row.data() + cuts[i - 1], cuts[i] - cuts[i - 1]});
+            }
+            t.finish();
+        });
+        ASSERT_EQ(pieces, whole) << "trial " << trial;
+    }
+}
+
+TEST(Writer, RollbackTakesBackAnIncompleteRow) {
+    // Rows whose text stays in the buffer, and one so long that most of it went out.
+    for (std::size_t items : {std::size_t{3}, std::size_t{20000}}) {
+        fixture::file f{std::tmpfile()};
+        std::string kept;
+        {
+            padswriter w(f.get(), {1, 1, 0, 0});
+            w.writeheader();
+            w.startline(0, 0);
+            w.endline(1);
+            w.flush();
+            kept = fixture::slurp(f.get());
+            std::fseek(f.get(), 0, SEEK_END);
+            w.mark();
+            for (std::size_t i = 0; i < items; ++i) {
+                w.startline(static_cast<std::int64_t>(2 * i), 1);
+                w.endline(1);
+            }
+            w.rollback();
+        }
+        EXPECT_EQ(fixture::slurp(f.get()), kept) << items << " items";
+    }
+}
+
 TEST(ItemNumber, ZeroFilledAndGrowing) {
     struct tc {
         std::uint64_t start;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 
 namespace fs = std::filesystem;
@@ -249,6 +250,100 @@ TEST(Failures, OutputNamingTheInputLeavesItUntouched) {
     fs::current_path(here);
 }
 
+// Runs a shell command line in which RASTLIN stands for the program, killed after 20 s
+// so that a run blocked on a pipe fails instead of hanging.
+result rastlinin(const std::string& line) {
+    std::string cmd = "R='timeout -s KILL 20 " + std::string(RASTLIN_EXE) + "'; " + line;
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
+        out.append(buf, n);
+    }
+    const int st = ::pclose(p);
+    return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st)};
+}
+
+TEST(Failures, SameFileByAnyRouteIsRefused) {
+    fixture::scratch dir;
+    const std::string bitmap = fixture::bmp({"##..##..", "#.#.#.#."});
+    const std::string d = quote(dir.dir.string());
+    // The loop device, where one can be had: a bitmap on a block device.
+    std::string loop;
+    {
+        std::string image = bitmap + std::string(4096 - bitmap.size(), '\0');
+        fixture::writefile(dir / "disk.img", image);
+        const result r = rastlinin("losetup --find --show " + d + "/disk.img 2>/dev/null");
+        if (r.status == 0 && r.console.size() > 1) {
+            loop = r.console.substr(0, r.console.size() - 1);
+        }
+    }
+    struct tc {
+        const char* what;
+        std::string line;   // in the scratch folder, with a.bmp holding the bitmap
+        std::string output; // the name the message shows
+        std::string kept;   // the file that must still hold the bitmap
+    };
+    std::vector<tc> cases = {
+        {"named pipe", "mkfifo p; cat a.bmp >p 2>/dev/null & exec $R p p 1 1 0 0", "p", "a.bmp"},
+        {"/dev/fd of the input", "exec 3<a.bmp; exec $R /dev/fd/3 a.bmp 1 1 0 0", "a.bmp", "a.bmp"},
+        {"/dev/fd of the output", "exec 3<>a.bmp; exec $R a.bmp /dev/fd/3 1 1 0 0", "/dev/fd/3",
+         "a.bmp"},
+        {"symbolic link", "ln -s a.bmp s.bmp; exec $R a.bmp s.bmp 1 1 0 0", "s.bmp", "a.bmp"},
+        {"hard link", "ln a.bmp h.bmp; exec $R h.bmp a.bmp 1 1 0 0", "a.bmp", "a.bmp"},
+    };
+    if (!loop.empty()) {
+        cases.push_back(
+            {"block device", "exec $R " + loop + " " + loop + " 1 1 0 0", loop, "disk.img"});
+        cases.push_back({"second node of the device",
+                         "mknod node b $(stat -c '%t %T' " + loop +
+                             " | (read a b; echo $((0x$a)) "
+                             "$((0x$b)))) && exec $R " +
+                             loop + " node 1 1 0 0",
+                         "node", "disk.img"});
+    }
+    for (const tc& c : cases) {
+        fixture::writefile(dir / "a.bmp", bitmap);
+        const result r = rastlinin("cd " + d + " && " + c.line);
+        EXPECT_EQ(r.console, banner + "Unable to open output file <" + c.output + ">.\n") << c.what;
+        EXPECT_EQ(r.status, 254) << c.what;
+        EXPECT_EQ(fixture::readfile(dir / c.kept).substr(0, bitmap.size()), bitmap) << c.what;
+        fs::remove(dir / "p");
+        fs::remove(dir / "node");
+    }
+    if (loop.empty()) {
+        std::cout << "[  SKIPPED ] block devices: no loop device could be set up here\n";
+    } else {
+        (void)rastlinin("losetup -d " + loop);
+    }
+}
+
+TEST(Conversion, PipesAndDescriptorsAsOutput) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "a.bmp", fixture::bmp({"#.##"}));
+    const std::string design = prologue + item(0, 0, 0, 1, 1, 1) + item(1, 2, 0, 1, 1, 2) + trailer;
+    const std::string d = quote(dir.dir.string());
+    struct tc {
+        const char* what;
+        std::string line;
+    };
+    const tc cases[] = {
+        {"named pipe", "mkfifo p; cat p >got.asc & $R a.bmp p 1 1 0 0; s=$?; wait; exit $s"},
+        {"/dev/fd", "exec 3>got.asc; exec $R a.bmp /dev/fd/3 1 1 0 0"},
+        {"/dev/stdout", "$R a.bmp /dev/stdout 1 1 0 0 | cat >got.asc"},
+        {"input from a pipe", "cat a.bmp | $R /dev/stdin got.asc 1 1 0 0"},
+    };
+    for (const tc& c : cases) {
+        fs::remove(dir / "got.asc");
+        fs::remove(dir / "p");
+        const result r = rastlinin("cd " + d + " && " + c.line);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.console;
+        const std::string got = fixture::readfile(dir / "got.asc");
+        // Through /dev/stdout the banner shares the pipe with the design.
+        EXPECT_NE(got.find(design), std::string::npos) << c.what << ": " << got;
+    }
+}
+
 TEST(Failures, WriteErrorIsNeverSuccess) {
     fixture::scratch dir;
     fixture::writefile(dir / "in.bmp", fixture::bmp({"#.#.#.#."}));
@@ -257,18 +352,19 @@ TEST(Failures, WriteErrorIsNeverSuccess) {
     EXPECT_EQ(r.status, 253);
 }
 
-TEST(Failures, RowBufferThatCannotBeHad) {
+TEST(Failures, WidestRowsNeedNoMoreMemory) {
     if (RASTLIN_SANITIZED) {
         GTEST_SKIP() << "address space limits do not mix with the sanitizer runtime";
     }
-    // 2^32 - 1 pixels need a 512 MiB row, beyond a 256 MiB address space.
-    std::string f = fixture::bmp(1, 1, std::string(4, '\0'));
+    // 2^32 - 1 pixels are a 512 MiB row; it is read in pieces within a 64 MiB address
+    // space, and fails only where the file ends.
+    std::string f = fixture::bmp(1, 1, std::string(4, '\xff'));
     fixture::put32(f, fixture::biWidth, 0xffffffff);
     fixture::put32(f, fixture::bfSize, 0xffffffff);
     fixture::scratch dir;
     fixture::writefile(dir / "in.bmp", f);
-    expectfailure({"huge row", "", "Not enough memory.", 254, prologue}, dir / "in.bmp",
-                  dir / "out.asc", {"1", "1", "0", "0"}, "ulimit -v 262144; ");
+    expectfailure({"widest row", "", "Error reading file.", 253, prologue}, dir / "in.bmp",
+                  dir / "out.asc", {"1", "1", "0", "0"}, "ulimit -v 65536; ");
 }
 
 TEST(Failures, HugeDeclaredRowLengthIsReadPast) {
@@ -298,6 +394,27 @@ std::string convert(const std::string& bitmap, const std::vector<std::string>& s
     EXPECT_EQ(r.console, banner);
     EXPECT_EQ(r.status, 0);
     return fixture::readfile(dir / "out.asc");
+}
+
+TEST(Failures, WideRowCutShortKeepsOnlyWholeRows) {
+    // Rows of 3,000,000 pixels come in several pieces; the second row ends in the file
+    // after its first piece was traced. Its items must not stay in the output.
+    const std::uint32_t width = 3000000, stride = width / 8;
+    std::string rows(2 * stride, '\0');
+    for (std::uint32_t i = 0; i < rows.size(); i += 997) {
+        rows[i] = '\x5a';
+    }
+    const std::string full = fixture::bmp(static_cast<std::int32_t>(width), 2, rows);
+    const std::string whole = convert(full, {"1", "1", "0", "0"});
+    const std::size_t row1 = whole.find("    1   1\nOPEN"); // the first item of row 1
+    ASSERT_NE(row1, std::string::npos);
+    const std::string row0 = whole.substr(0, whole.rfind("QXPOLY", row1));
+    for (std::size_t cut : {std::size_t{300000}, std::size_t{stride - 1}}) {
+        fixture::scratch dir;
+        fixture::writefile(dir / "in.bmp", full.substr(0, 62 + stride + cut));
+        expectfailure({"wide row cut", "", "Error reading file.", 253, row0}, dir / "in.bmp",
+                      dir / "out.asc", {"1", "1", "0", "0"});
+    }
 }
 
 TEST(Conversion, EmptyResults) {

@@ -1,0 +1,40 @@
+// What the operating system decides: opening files by their names, telling whether two
+// open files are one, and handing the program its arguments. One implementation per
+// platform; the conversion modules never call the system themselves.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+namespace rastlin::platform {
+
+// Opens an existing file for binary reading; `name` is UTF-8. Returns nullptr if it
+// cannot be opened or is a folder.
+std::FILE* openread(const char* name);
+
+// Opens a file for binary writing, creating it if need be but never truncating it, so
+// that nothing is lost before the caller knows which file it is. nullptr on failure.
+std::FILE* openwrite(const char* name);
+
+// Names one file whatever path reached it: device and file number, or the platform's
+// counterpart.
+struct fileid {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const fileid&) const = default;
+};
+
+// The identity of an open file; nullopt if the system cannot tell it.
+std::optional<fileid> identity(std::FILE* f);
+
+// Cuts a file opened by openwrite to `size` bytes and places the next write there. Files
+// without a length (pipes, terminals, devices) are left as they are. false if a file that
+// has a length cannot be cut.
+bool truncate(std::FILE* f, std::uint64_t size = 0);
+
+// Runs `program` with the arguments as UTF-8 and the console set to show UTF-8 text, and
+// returns its status. Restores the console as it was before returning.
+int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]));
+
+} // namespace rastlin::platform

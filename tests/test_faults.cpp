@@ -1,0 +1,120 @@
+// Read errors injected at every read the conversion makes: a stream whose N-th read fails
+// with EIO, the reads after it succeeding again, as a flaky disk or share does. The stream
+// is buffered, so a read is only asked for once every byte before it was taken.
+#include "failure.h"
+#include "fixture.h"
+#include "rastlin.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct flaky {
+    std::string data;
+    std::size_t step; // most bytes one read delivers
+    int failat;       // the read that fails, counting from 1
+    std::size_t pos = 0;
+    int calls = 0;
+    std::optional<std::size_t> failedat; // bytes delivered before the failure
+};
+
+ssize_t flakyread(void* cookie, char* buf, std::size_t n) {
+    flaky& f = *static_cast<flaky*>(cookie);
+    if (++f.calls == f.failat) {
+        f.failedat = f.pos;
+        errno = EIO;
+        return -1;
+    }
+    n = std::min({n, f.step, f.data.size() - f.pos});
+    std::memcpy(buf, f.data.data() + f.pos, n);
+    f.pos += n;
+    return static_cast<ssize_t>(n);
+}
+
+struct outcome {
+    std::string message;
+    int status = 0;
+    std::string output;
+};
+
+outcome convert(std::FILE* in) {
+    fixture::file out{std::tmpfile()};
+    outcome r;
+    try {
+        rastlin::convert(in, out.get(), {3, 1, 0, 0});
+    } catch (const rastlin::failure& e) {
+        r.message = e.message;
+        r.status = e.status;
+    }
+    r.output = fixture::slurp(out.get());
+    return r;
+}
+
+outcome convert(const std::string& data) {
+    fixture::file in{fixture::memfile(data)};
+    return convert(in.get());
+}
+
+TEST(ReadFaults, AReadErrorIsNeverASuccess) {
+    std::string threecolours = fixture::bmp(20, 6, std::string(24, '\x6d'), 3);
+    const std::size_t wide = 3000000; // rows in pieces
+    std::string widerows(2 * wide / 8, '\0');
+    for (std::size_t i = 0; i < widerows.size(); i += 4099) {
+        widerows[i] = '\x3c';
+    }
+    struct tc {
+        const char* what;
+        std::string bitmap;
+        std::size_t step;
+    };
+    const tc cases[] = {
+        {"small rows, a few bytes a read", threecolours, 5},
+        {"small rows, whole reads", threecolours, 1 << 20},
+        {"wide rows", fixture::bmp(static_cast<std::int32_t>(wide), 2, widerows), 100000},
+    };
+    for (const tc& c : cases) {
+        const std::size_t headers = 54 + 4 * (c.bitmap[46] == 3 ? 3 : 2);
+        for (int failat = 1;; ++failat) {
+            flaky f{c.bitmap, c.step, failat, 0, 0, std::nullopt};
+            fixture::file in{::fopencookie(&f, "rb", {flakyread, nullptr, nullptr, nullptr})};
+            ASSERT_TRUE(in);
+            const outcome r = convert(in.get());
+            if (!f.failedat) {
+                // Every read came through: the ordinary conversion.
+                const outcome plain = convert(c.bitmap);
+                EXPECT_EQ(r.status, 0) << c.what;
+                EXPECT_EQ(r.output, plain.output) << c.what;
+                EXPECT_GT(failat, 1) << c.what;
+                break;
+            }
+            const std::string at = std::string(c.what) + ", read " + std::to_string(failat) +
+                                   " at byte " + std::to_string(*f.failedat);
+            EXPECT_EQ(r.message, "Error reading file.") << at;
+            EXPECT_EQ(r.status, -3) << at;
+            // The output is what a file ending where the error struck would give: nothing
+            // before the rows, then the complete items of the rows before it.
+            const std::string expected =
+                *f.failedat < headers ? "" : convert(c.bitmap.substr(0, *f.failedat)).output;
+            EXPECT_EQ(r.output, expected) << at;
+        }
+    }
+}
+
+TEST(ReadFaults, EndOfFileInTheHeadersIsNoReadError) {
+    // A file cut inside the headers or the colour table is judged on what arrived.
+    const std::string good = fixture::bmp({"#..#", ".##."});
+    EXPECT_EQ(convert(good.substr(0, 10)).message, "Not Windows 3.0 format!");
+    EXPECT_EQ(convert(good.substr(0, 20)).message,
+              "Not a black and white (1 bit per pixel) image!");
+    const outcome cut = convert(good.substr(0, 58));
+    EXPECT_EQ(cut.message, "Error reading file.");
+    EXPECT_EQ(cut.output, fixture::prologue);
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// A whole run with each of its allocations failing in turn: every one must end the run
+// with a message and status of its own, never abort it, and never leave a partial design.
+#include "failalloc.h"
+#include "fixture.h"
+#include "rastlin.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <streambuf>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Console text kept without allocating, so the console itself cannot fail the run.
+struct fixedbuf : std::streambuf {
+    char b[8192];
+    fixedbuf() { setp(b, b + sizeof b); }
+    std::string text() const { return {pbase(), pptr()}; }
+};
+
+TEST(Memory, EveryAllocationFailingInTurn) {
+    std::string checker(64 * 64, '\0'); // 512 x 64, every other pixel: about 1 MB of text
+    for (std::size_t i = 0; i < checker.size(); ++i) {
+        checker[i] = (i / 64) % 2 ? '\x55' : '\xaa';
+    }
+    struct tc {
+        const char* what;
+        std::string bitmap;
+    };
+    const tc cases[] = {
+        {"small, three colours", fixture::bmp(20, 6, std::string(24, '\x6d'), 3)},
+        {"more text than one block", fixture::bmp(512, 64, checker)},
+        {"rows in pieces", fixture::bmp(3000000, 1, std::string(375000, '\x0f'))},
+    };
+    const std::string banner = "drop me an email.\n\n";
+    for (const tc& c : cases) {
+        fixture::scratch dir;
+        fixture::writefile(dir / "in.bmp", c.bitmap);
+        const std::string in = (dir / "in.bmp").string(), out = (dir / "out.asc").string();
+        const char* argv[] = {"rastlin", in.c_str(), out.c_str(), "3", "1", "0", "0"};
+        const std::string nomemory = "Not enough memory.\n";
+        const std::string noinput = "Unable to open input file <" + in + ">.\n";
+        const std::string nooutput = "Unable to open output file <" + out + ">.\n";
+        std::string expected;
+        {
+            fixedbuf buf;
+            std::ostream console(&buf);
+            ASSERT_EQ(rastlin::run(7, argv, console), 0) << c.what;
+            expected = fixture::readfile(out);
+        }
+        long n = 1;
+        for (;; ++n) {
+            fs::remove(out);
+            fixedbuf buf;
+            std::ostream console(&buf);
+            failalloc::arm(n);
+            const int status = rastlin::run(7, argv, console);
+            const bool reached = failalloc::disarm();
+            const std::string text = buf.text();
+            const std::string message = text.substr(text.find(banner) + banner.size());
+            const std::string at = std::string(c.what) + ", allocation " + std::to_string(n);
+            if (!reached) {
+                EXPECT_EQ(status, 0) << at;
+                EXPECT_EQ(fixture::readfile(out), expected) << at;
+                break;
+            }
+            EXPECT_EQ(status, -2) << at << ": " << message;
+            EXPECT_TRUE(message == nomemory || message == noinput || message == nooutput)
+                << at << ": " << message;
+            // Nothing half written: the output is empty, or was never made.
+            EXPECT_TRUE(!fs::exists(out) || fs::file_size(out) == 0) << at;
+        }
+        EXPECT_GT(n, 2) << c.what; // the run allocates, so the shim was reached
+    }
+}
+
+TEST(Memory, TheProgramNeverAborts) {
+    // Counted from the program's start, including what runs before main.
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", fixture::bmp(20, 6, std::string(24, '\x6d'), 3));
+    const std::string in = (dir / "in.bmp").string(), out = (dir / "out.asc").string();
+    const std::string cmd =
+        std::string("exec ") + RASTLIN_DYNAMIC + " '" + in + "' '" + out + "' 3 1 0 0 2>&1";
+    std::string expected;
+    int nomemory = 0;
+    for (int n = 0; n <= 40; ++n) {
+        fs::remove(out);
+        const std::string env =
+            "FAILALLOC_N=" + std::to_string(n) + " LD_PRELOAD=" + FAILALLOC_SO + " ";
+        std::FILE* p = ::popen((env + cmd).c_str(), "r");
+        std::string text;
+        char b[4096];
+        for (std::size_t k; (k = std::fread(b, 1, sizeof b, p)) > 0;) {
+            text.append(b, k);
+        }
+        const int st = ::pclose(p);
+        ASSERT_TRUE(WIFEXITED(st)) << "allocation " << n << " ended the program by a signal";
+        const std::string message = text.substr(text.find("email.\n\n") + 8);
+        const int status = WEXITSTATUS(st);
+        if (n == 0) {
+            ASSERT_EQ(status, 0);
+            expected = fixture::readfile(out);
+        } else if (status == 0) {
+            EXPECT_EQ(message, "") << n;
+            EXPECT_EQ(fixture::readfile(out), expected) << n;
+        } else {
+            EXPECT_EQ(status, 254) << n << ": " << message;
+            EXPECT_TRUE(message == "Not enough memory.\n" ||
+                        message == "Unable to open input file <" + in + ">.\n" ||
+                        message == "Unable to open output file <" + out + ">.\n")
+                << n << ": " << message;
+            EXPECT_TRUE(!fs::exists(out) || fs::file_size(out) == 0) << n;
+            nomemory += message == "Not enough memory.\n";
+        }
+    }
+    EXPECT_GT(nomemory, 0);
+}
+
+} // namespace
