@@ -137,86 +137,134 @@ function decodeMono(bytes) {
   return { width, height, set };
 }
 
-// The design's LINES items as the layout tool reads them: each two-corner piece becomes a
-// segment (x1, y1, x2, y2, width). Keeps at most `keep` segments but counts all items and
-// their extent, strokes included.
-function readDesign(bytes, keep) {
-  let at = 0;
+// The design's LINES items as the layout tool reads them: every piece's consecutive
+// corners become a segment (x1, y1, x2, y2, width), five numbers each, and the extent
+// includes the strokes. One pass over the bytes, nothing allocated per line: a dense
+// design runs to hundreds of megabytes. Float32 is plenty for drawing.
+function readDesign(bytes) {
   const n = bytes.length;
-  function line() {
-    const start = at;
-    while (at < n && bytes[at] !== 10) at++;
-    const end = at;
-    at++;
-    return [start, end];
-  }
-  function numbers(start, end) {
-    const out = [];
-    let i = start;
-    while (i < end) {
-      while (i < end && (bytes[i] === 32 || bytes[i] === 9 || bytes[i] === 13)) i++;
-      if (i >= end) break;
-      let neg = false;
-      if (bytes[i] === 45) {
-        neg = true;
-        i++;
+  let segs = new Float32Array(5 * 4096);
+  let count = 0;
+  let items = 0;
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  // Numbers of the line at `at`: skips `words` words, then reads up to `want` integers
+  // into num (NaN for a word that is not one); returns where the next line starts. Kept
+  // free of closures over mutable state, which V8 runs far slower.
+  const num = new Float64Array(4);
+  function numbers(at, words, want) {
+    let w = 0;
+    let got = 0;
+    while (at < n && got < want) {
+      let c = bytes[at];
+      while (c === 32 || c === 9 || c === 13) c = bytes[++at];
+      if (at >= n || c === 10) break;
+      if (w < words) {
+        while (at < n && c !== 10 && c !== 32 && c !== 9 && c !== 13) c = bytes[++at];
+        w++;
+        continue;
       }
+      const negative = c === 45;
+      if (negative) c = bytes[++at];
       let v = 0;
       let digits = 0;
-      while (i < end && bytes[i] >= 48 && bytes[i] <= 57) {
-        v = v * 10 + bytes[i] - 48;
-        i++;
+      while (c >= 48 && c <= 57) {
+        v = v * 10 + c - 48;
         digits++;
+        c = bytes[++at];
       }
-      out.push(digits ? (neg ? -v : v) : NaN);
-      while (i < end && bytes[i] !== 32 && bytes[i] !== 9) i++;
+      const whole = digits > 0 && (at >= n || c === 10 || c === 32 || c === 9 || c === 13);
+      while (at < n && c !== 10 && c !== 32 && c !== 9 && c !== 13) c = bytes[++at];
+      num[got++] = whole ? (negative ? -v : v) : NaN;
     }
-    return out;
+    for (let i = got; i < want; i++) num[i] = NaN;
+    while (at < n && bytes[at] !== 10) at++;
+    return at + 1;
   }
-  const segs = new Float64Array(5 * Math.max(0, keep));
-  let kept = 0;
-  let items = 0;
-  const box = [Infinity, Infinity, -Infinity, -Infinity];
+  let at = 0;
   while (at < n) {
-    const [s, e] = line();
-    // Item lines start with their name; only the LINES section's QXPOLY items are written.
-    if (e - s < 6 || bytes[s] !== 81 || bytes[s + 1] !== 88) continue;
-    const head = numbers(s, e); // name, LINES, x, y, pieces
-    const x0 = head[2];
-    const y0 = head[3];
-    const pieces = head[4];
+    // Only items start a line with their name, and RASTLIN names them QXPOLY...
+    if (bytes[at] !== 81 || bytes[at + 1] !== 88) {
+      while (at < n && bytes[at] !== 10) at++;
+      at++;
+      continue;
+    }
+    at = numbers(at, 2, 3); // name, LINES, then x, y, pieces
+    const x = num[0];
+    const y = num[1];
+    const pieces = num[2];
     items++;
     for (let p = 0; p < pieces && at < n; p++) {
-      const [ps, pe] = line();
-      const piece = numbers(ps, pe); // OPEN, corners, width, level
-      const corners = piece[1];
-      const width = piece[2];
-      let px = NaN;
-      let py = NaN;
+      at = numbers(at, 1, 2); // OPEN, then corners, width
+      const corners = num[0];
+      const width = num[1];
+      const h = width / 2;
+      let px = 0;
+      let py = 0;
       for (let c = 0; c < corners && at < n; c++) {
-        const [cs, ce] = line();
-        const xy = numbers(cs, ce);
-        const x = x0 + xy[0];
-        const y = y0 + xy[1];
-        const h = width / 2;
-        box[0] = Math.min(box[0], x - h);
-        box[1] = Math.min(box[1], y - h);
-        box[2] = Math.max(box[2], x + h);
-        box[3] = Math.max(box[3], y + h);
-        if (c > 0 && kept < keep) {
-          segs.set([px, py, x, y, width], 5 * kept);
-          kept++;
+        at = numbers(at, 0, 2);
+        const cx = x + num[0];
+        const cy = y + num[1];
+        if (cx - h < x0) x0 = cx - h;
+        if (cy - h < y0) y0 = cy - h;
+        if (cx + h > x1) x1 = cx + h;
+        if (cy + h > y1) y1 = cy + h;
+        if (c > 0) {
+          if (5 * count + 5 > segs.length) {
+            const more = new Float32Array(2 * segs.length);
+            more.set(segs);
+            segs = more;
+          }
+          const j = 5 * count++;
+          segs[j] = px;
+          segs[j + 1] = py;
+          segs[j + 2] = cx;
+          segs[j + 3] = cy;
+          segs[j + 4] = width;
         }
-        px = x;
-        py = y;
+        px = cx;
+        py = cy;
       }
     }
   }
-  return { items, kept, segs: segs.subarray(0, 5 * kept), box: items ? box : null };
+  return { items, segs: segs.slice(0, 5 * count), box: items ? [x0, y0, x1, y1] : null };
+}
+
+// Where the design's extent goes on a canvas of width x height: scale k and origin, Y up.
+function fit(box, width, height, margin) {
+  const [x0, y0, x1, y1] = box;
+  const k = Math.min((width - 2 * margin) / Math.max(x1 - x0, 1e-9),
+    (height - 2 * margin) / Math.max(y1 - y0, 1e-9));
+  const ox = (width - k * (x1 - x0)) / 2;
+  const oy = (height - k * (y1 - y0)) / 2;
+  return { X: (x) => ox + (x - x0) * k, Y: (y) => height - (oy + (y - y0) * k), k };
+}
+
+// A design too dense to stroke, as canvas pixels that some line covers: once a line is
+// thinner than a pixel its round ends no longer show.
+function rasterDesign(segs, box, width, height, margin) {
+  const { X, Y } = fit(box, width, height, margin);
+  const cover = new Uint8Array(width * height);
+  for (let i = 0; i < segs.length; i += 5) {
+    const xa = segs[i];
+    const ya = segs[i + 1];
+    const xb = segs[i + 2];
+    const yb = segs[i + 3];
+    const h = segs[i + 4] / 2;
+    const left = Math.max(0, Math.floor(X(Math.min(xa, xb) - h)));
+    const right = Math.min(width - 1, Math.floor(X(Math.max(xa, xb) + h)));
+    const top = Math.max(0, Math.floor(Y(Math.max(ya, yb) + h)));
+    const bottom = Math.min(height - 1, Math.floor(Y(Math.min(ya, yb) - h)));
+    for (let r = top; r <= bottom; r++) cover.fill(1, r * width + left, r * width + right + 1);
+  }
+  return cover;
 }
 
 if (typeof module === 'object' && module.exports) {
   module.exports = {
     readSetting, luminance, otsu, threshold, encodeBmp, classicMono, decodeMono, readDesign,
+    fit, rasterDesign,
   };
 }

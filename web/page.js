@@ -4,9 +4,6 @@
   const $ = (id) => document.getElementById(id);
   const MM_PER_MIL = 0.0254;
   const FAB_MINIMUM = 5; // mils: a typical minimum line width
-  // Items drawn as strokes; a denser design is drawn as filled runs, which look the same
-  // once a line is thinner than a screen pixel.
-  const STROKE_LIMIT = 150000;
   const workerSource = ['src-core', 'src-imaging', 'src-session', 'src-worker']
     .map((id) => $(id).textContent)
     .join('\n;\n');
@@ -230,7 +227,7 @@
 
   async function convertOnce() {
     const settings = settingTexts();
-    const job = { type: 'convert', name: source.name, settings };
+    const job = { type: 'convert', name: source.name, settings, view: designView() };
     try {
       if (source.asIs) {
         const copy = source.bytes.slice();
@@ -302,7 +299,8 @@
     design = r;
     drawDesign();
     offerDownloads(true);
-    idle(`Ready: ${number(r.items)} items, ${number(result.design.length)} bytes.`);
+    idle(`Ready: ${number(r.items)} items, ${number(result.design.length)} bytes; converted in ` +
+      `${r.seconds.toFixed(2)} s, preview read in ${r.previewSeconds.toFixed(2)} s.`);
     setState('done');
   }
 
@@ -345,54 +343,58 @@
     g.putImageData(img, 0, 0);
   }
 
-  function drawDesign() {
-    const c = $('design');
+  function designView() {
     const stage = $('design-stage');
     const dpr = window.devicePixelRatio || 1;
-    c.width = Math.max(1, Math.round(stage.clientWidth * dpr));
-    c.height = Math.max(1, Math.round(stage.clientHeight * dpr));
+    return {
+      width: Math.max(1, Math.round(stage.clientWidth * dpr)),
+      height: Math.max(1, Math.round(stage.clientHeight * dpr)),
+      margin: Math.round(16 * dpr),
+    };
+  }
+
+  function drawDesign() {
+    const c = $('design');
+    const view = designView();
+    c.width = view.width;
+    c.height = view.height;
     const g = c.getContext('2d');
     g.clearRect(0, 0, c.width, c.height);
     if (!design || !design.box) return;
-    const [x0, y0, x1, y1] = design.box;
-    const margin = 16 * dpr;
-    const k = Math.min((c.width - 2 * margin) / (x1 - x0), (c.height - 2 * margin) / (y1 - y0));
-    const ox = (c.width - k * (x1 - x0)) / 2;
-    const oy = (c.height - k * (y1 - y0)) / 2;
-    const X = (x) => ox + (x - x0) * k;
-    const Y = (y) => c.height - (oy + (y - y0) * k); // Y up
-    const segs = design.segs;
-    const n = segs.length / 5;
-    g.strokeStyle = g.fillStyle = getComputedStyle(document.body).getPropertyValue('--copper');
-    if (n <= STROKE_LIMIT) {
+    const copper = getComputedStyle(document.body).getPropertyValue('--copper').trim();
+    g.strokeStyle = copper;
+    if (design.segs) {
+      const { X, Y, k } = fit(design.box, c.width, c.height, view.margin);
+      const segs = design.segs;
       g.lineCap = 'round';
       let width = NaN;
       g.beginPath();
-      for (let i = 0; i < n; i++) {
-        const w = segs[5 * i + 4];
-        if (w !== width) {
+      for (let i = 0; i < segs.length; i += 5) {
+        if (segs[i + 4] !== width) {
           g.stroke();
           g.beginPath();
-          width = w;
-          g.lineWidth = Math.max(w * k, 0.5);
+          width = segs[i + 4];
+          g.lineWidth = Math.max(width * k, 0.5);
         }
-        g.moveTo(X(segs[5 * i]), Y(segs[5 * i + 1]));
-        g.lineTo(X(segs[5 * i + 2]), Y(segs[5 * i + 3]));
+        g.moveTo(X(segs[i]), Y(segs[i + 1]));
+        g.lineTo(X(segs[i + 2]), Y(segs[i + 3]));
       }
       g.stroke();
     } else {
-      for (let i = 0; i < n; i++) {
-        const h = segs[5 * i + 4] / 2;
-        const left = X(Math.min(segs[5 * i], segs[5 * i + 2]) - h);
-        const right = X(Math.max(segs[5 * i], segs[5 * i + 2]) + h);
-        const top = Y(Math.max(segs[5 * i + 1], segs[5 * i + 3]) + h);
-        const bottom = Y(Math.min(segs[5 * i + 1], segs[5 * i + 3]) - h);
-        g.fillRect(left, top, Math.max(right - left, 0.5), Math.max(bottom - top, 0.5));
-      }
+      // Drawn for the canvas as it was when converted; stretched if it changed since.
+      const { width, height, cover } = design.raster;
+      const img = new ImageData(width, height);
+      const px = new Uint32Array(img.data.buffer);
+      const rgb = parseInt(copper.slice(1), 16);
+      const ink = 0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | (rgb >> 16);
+      for (let i = 0; i < cover.length; i++) if (cover[i]) px[i] = ink;
+      const off = new OffscreenCanvas(width, height);
+      off.getContext('2d').putImageData(img, 0, 0);
+      g.drawImage(off, 0, 0, c.width, c.height);
     }
-    let note = `X ${number(x0)} to ${number(x1)}, Y ${number(y0)} to ${number(y1)} mils`;
-    if (n < design.items) note += ` · first ${number(n)} of ${number(design.items)} items drawn`;
-    $('design-note').textContent = note;
+    const [x0, y0, x1, y1] = design.box;
+    $('design-note').textContent =
+      `X ${number(x0)} to ${number(x1)}, Y ${number(y0)} to ${number(y1)} mils`;
   }
 
   function showOriginal() {

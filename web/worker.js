@@ -2,8 +2,8 @@
 // design back for the preview, so that the page never waits on any of it.
 'use strict';
 
-// Segments kept for the stroke preview; a denser design is drawn from the first ones.
-const PREVIEW_SEGMENTS = 2000000;
+// Segments the page strokes; a denser design comes as canvas pixels instead.
+const STROKES = 150000;
 
 let session = null;
 let image = null; // { width, height, lum, opaque }
@@ -28,6 +28,7 @@ function convert(msg) {
     pixels = { width: image.width, height: image.height, set };
   }
   progress(id, 'Converting', 0);
+  const start = performance.now();
   let last = 0;
   const r = session.run({
     args: [name + '.bmp', name + '.asc', ...settings],
@@ -41,20 +42,28 @@ function convert(msg) {
       }
     },
   });
+  const converted = performance.now();
   const reply = {
-    type: 'done', id, status: r.status, console: r.console,
+    type: 'done', id, status: r.status, console: r.console, seconds: (converted - start) / 1000,
     values: settings.map((t) => session.setting(t)),
     bmp: bmp.buffer,
   };
   const transfer = [bmp.buffer];
   if (r.status === 0) {
     progress(id, 'Reading the design for the preview', r.design.length);
-    const d = readDesign(r.design, PREVIEW_SEGMENTS);
+    const d = readDesign(r.design);
     if (!pixels) pixels = decodeMono(bmp);
-    Object.assign(reply, {
-      design: r.design.buffer, items: d.items, kept: d.kept, segs: d.segs.slice(), box: d.box,
-    });
-    transfer.push(reply.design, reply.segs.buffer);
+    Object.assign(reply, { design: r.design.buffer, items: d.items, box: d.box });
+    if (d.segs.length > 5 * STROKES) {
+      const { width, height, margin } = msg.view;
+      reply.raster = { width, height, cover: rasterDesign(d.segs, d.box, width, height, margin) };
+      transfer.push(reply.raster.cover.buffer);
+    } else {
+      reply.segs = d.segs;
+      transfer.push(reply.segs.buffer);
+    }
+    transfer.push(reply.design);
+    reply.previewSeconds = (performance.now() - converted) / 1000;
   }
   if (pixels) {
     reply.pixels = pixels;

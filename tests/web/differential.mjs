@@ -171,17 +171,22 @@ await check('the preview reads every item back with its geometry', () => {
   const r = session.run({
     args: ['in.bmp', 'out.asc', '10', '3', '100', '-20'], files: { 'in.bmp': bmp(rows) }, design: 'out.asc',
   });
-  const d = imaging.readDesign(r.design, 10);
-  assert(d.items === 3 && d.kept === 3, `${d.items} items, ${d.kept} kept`);
+  const d = imaging.readDesign(r.design);
+  assert(d.items === 3, `${d.items} items`);
   // The first row in the file is the bottom one: ##.# gives two runs, .### one, 20 mils up.
-  same(Float64Array.from(d.segs), Float64Array.from([
+  same(d.segs, Float32Array.from([
     100, -20, 111, -20, 10,
     130, -20, 131, -20, 10,
     110, 0, 131, 0, 10,
   ]), 'segments');
   assert(JSON.stringify(d.box) === JSON.stringify([95, -25, 136, 5]), `box ${d.box}`);
-  const few = imaging.readDesign(r.design, 1);
-  assert(few.items === 3 && few.kept === 1, 'a cap must still count every item');
+  // Drawn densely at one mil a pixel: the runs are covered, the gap between them is not.
+  const cover = imaging.rasterDesign(d.segs, d.box, 41, 30, 0);
+  const at = (x, y) => cover[(5 - y - 1) * 41 + (x - 95)];
+  for (const [x, y] of [[100, -20], [111, -20], [130, -20], [110, 0], [131, 0]]) {
+    assert(at(x, y) === 1, `${x},${y} not covered`);
+  }
+  for (const [x, y] of [[120, -20], [100, 0], [100, -10]]) assert(at(x, y) === 0, `${x},${y} covered`);
 });
 
 await check("Otsu's level splits two tones and ignores transparent pixels", () => {
