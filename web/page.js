@@ -89,6 +89,7 @@
 
   const number = (v) => v.toLocaleString('en-US');
   const mm = (mils) => (mils * MM_PER_MIL).toFixed(2);
+  const took = (s) => (s < 1 ? `${Math.max(1, Math.round(s * 1000))} ms` : `${s.toFixed(1)} s`);
 
   function settingTexts() {
     return ['scale', 'layer', 'xoff', 'yoff'].map((id) => $(id).value);
@@ -300,7 +301,7 @@
     drawDesign();
     offerDownloads(true);
     idle(`Ready: ${number(r.items)} items, ${number(result.design.length)} bytes; converted in ` +
-      `${r.seconds.toFixed(2)} s, preview read in ${r.previewSeconds.toFixed(2)} s.`);
+      `${took(r.seconds)}, read back for the preview in ${took(r.previewSeconds)}.`);
     setState('done');
   }
 

@@ -115,6 +115,21 @@ async function suite(browser, url, origin) {
   });
   await p.goto(url);
 
+  if (origin === 'http') {
+    await check('http: the bundled example, as the screenshot shows it', async () => {
+      await typeSettings(p, ['10', '26', '0', '0']);
+      await p.evaluate(() => (document.body.dataset.state = 'opening'));
+      await p.click('#example');
+      await converted(p, await settle(p));
+      const want = runNative(['logo.bmp', 'logo.asc', '10', '26', '0', '0'], {
+        'logo.bmp': fs.readFileSync(path.join(root, 'examples/logo.bmp')),
+      });
+      same(await download(p, '#get-asc'), want.design, 'design');
+      await p.screenshot({ path: shot });
+    });
+  }
+
+
   await check(`${origin}: a 1-bit BMP taken as is downloads the command line's design`, async () => {
     const next = random(7);
     const rows = Array.from({ length: 37 }, () =>
@@ -181,20 +196,6 @@ async function suite(browser, url, origin) {
       assert(await p.isDisabled('#get-bmp'), 'bitmap offered');
     }
   });
-
-  if (origin === 'http') {
-    await check('http: the bundled example, as the screenshot shows it', async () => {
-      await typeSettings(p, ['10', '26', '0', '0']);
-      await p.evaluate(() => (document.body.dataset.state = 'opening'));
-      await p.click('#example');
-      await converted(p, await settle(p));
-      const want = runNative(['logo.bmp', 'logo.asc', '10', '26', '0', '0'], {
-        'logo.bmp': fs.readFileSync(path.join(root, 'examples/logo.bmp')),
-      });
-      same(await download(p, '#get-asc'), want.design, 'design');
-      await p.screenshot({ path: shot });
-    });
-  }
 
   await check(`${origin}: nothing loaded from elsewhere and no script errors`, async () => {
     assert(outside.length === 0, `requests: ${outside.join(', ')}`);
