@@ -20,9 +20,13 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_run(int argc, const char* const* argv) {
     return status;
 }
 
-EMSCRIPTEN_KEEPALIVE const char* rastlin_web_console() { return console.data(); }
+EMSCRIPTEN_KEEPALIVE const char* rastlin_web_console() {
+    return console.data();
+}
 
-EMSCRIPTEN_KEEPALIVE unsigned long rastlin_web_console_size() { return console.size(); }
+EMSCRIPTEN_KEEPALIVE unsigned long rastlin_web_console_size() {
+    return console.size();
+}
 
 // The page sizes its bitmap from the scale it shows; reading it here keeps one rule.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_setting(const char* text) {

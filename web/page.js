@@ -166,7 +166,10 @@
     return { img, url, width, height };
   }
 
+  let opened = null; // { name, bytes, type }: what open() last had, to open again
+
   async function open(name, bytes, type) {
+    opened = { name, bytes, type };
     const stem = name.replace(/\.[^.]*$/, '') || 'design';
     setState('busy');
     if (source && source.url) URL.revokeObjectURL(source.url);
@@ -178,8 +181,9 @@
     $('error').hidden = true;
     offerDownloads(false);
     clearViews();
-    const mono = classicMono(bytes);
+    const mono = classicMono(bytes) && $('take-mono').checked;
     const decoded = mono ? null : await decode(bytes, type);
+    if (opened.bytes !== bytes) return; // another file came meanwhile
     if (!mono && !decoded) {
       if (bytes[0] === 0x42 && bytes[1] === 0x4d) {
         // A bitmap the browser cannot draw: let the core say what it makes of it.
@@ -461,6 +465,9 @@
   for (const id of ['invert', 'transparent', 'unit']) $(id).addEventListener('change', soon);
   for (const id of ['target', 'scale', 'layer', 'xoff', 'yoff']) $(id).addEventListener('input', soon);
   $('original').addEventListener('change', showOriginal);
+  $('take-mono').addEventListener('change', () => {
+    if (opened) open(opened.name, opened.bytes, opened.type);
+  });
   $('get-asc').addEventListener('click', () => {
     if (result) save(result.design, `${result.name}.asc`, 'text/plain');
   });

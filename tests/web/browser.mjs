@@ -147,6 +147,21 @@ async function suite(browser, url, origin) {
     }
   });
 
+  await check(`${origin}: a 1-bit BMP drawn by the browser and thresholded keeps its pixels`, async () => {
+    // The example's palette draws set pixels black, so the dark parts are the set ones.
+    const logo = fs.readFileSync(path.join(root, 'examples/logo.bmp'));
+    await typeSettings(p, ['10', '26', '0', '0']);
+    await p.focus('#take-mono');
+    await p.keyboard.press('Space');
+    await converted(p, await openFile(p, file('logo.bmp', logo)));
+    assert(!(await p.isDisabled('#level')), 'threshold not offered');
+    const want = runNative(['logo.bmp', 'logo.asc', '10', '26', '0', '0'], { 'logo.bmp': logo });
+    same(await download(p, '#get-asc'), want.design, 'design');
+    await p.check('#take-mono');
+    assert((await settle(p)) === 'done' && (await p.isDisabled('#level')), 'not taken as is again');
+    same(await download(p, '#get-bmp'), logo, 'bitmap');
+  });
+
   await check(`${origin}: a PNG at a chosen threshold, inverted, gives the expected pixels`, async () => {
     const width = 45;
     const height = 23;
