@@ -43,8 +43,9 @@
   }
 
   function lostWorker(why) {
-    for (const w of waiting.values()) w.reject(new Error(why));
+    const pending = [...waiting.values()];
     waiting.clear();
+    for (const w of pending) w.reject(new Error(why));
     worker.terminate();
     imageKey = null;
     startWorker();
@@ -259,6 +260,8 @@
       busy('Converting…');
       show(await ask(job), settings);
     } catch (e) {
+      // The module may be left aborted (out of memory, say): start afresh for the next run.
+      lostWorker(e.message);
       result = null;
       setState('failed');
       idle('');
