@@ -169,11 +169,16 @@ async function suite(browser, url, origin) {
     const settings = ['5', '21', '-300', '250'];
     await typeSettings(p, settings);
     await converted(p, await openFile(p, file('photo.png', img.bytes)));
-    for (const [level, invert] of [[100, true], [180, false]]) {
-      // Keyboard first: the checkbox takes Space, the slider its arrow keys.
-      if ((await p.isChecked('#invert')) !== invert) {
-        await p.focus('#invert');
-        await p.keyboard.press('Space');
+    // Unticked, a transparent pixel counts by its colour, and a fully transparent one has
+    // none: it reads as black.
+    for (const [level, invert, transparent] of [[100, true, true], [180, false, true],
+      [60, false, false]]) {
+      // Keyboard first: the checkboxes take Space, the slider its arrow keys.
+      for (const [box, on] of [['#invert', invert], ['#transparent', transparent]]) {
+        if ((await p.isChecked(box)) !== on) {
+          await p.focus(box);
+          await p.keyboard.press('Space');
+        }
       }
       await p.focus('#level');
       await p.keyboard.press('Home');
@@ -188,7 +193,8 @@ async function suite(browser, url, origin) {
       const got = readClassic(await download(p, '#get-bmp'));
       assert(got.width === width && got.height === height, `size ${got.width} x ${got.height}`);
       for (let i = 0; i < got.set.length; i++) {
-        const want = img.alpha[i] >= 128 && (img.grey[i] <= level) !== invert ? 1 : 0;
+        const grey = img.alpha[i] ? img.grey[i] : 0;
+        const want = (img.alpha[i] >= 128 || !transparent) && (grey <= level) !== invert ? 1 : 0;
         assert(got.set[i] === want, `pixel ${i % width},${Math.floor(i / width)} at level ${level}`);
       }
       const asBmp = await download(p, '#get-bmp');
