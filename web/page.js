@@ -131,15 +131,10 @@
     return { width, height };
   }
 
-  function pixelsOf(img, width, height) {
-    const c = document.createElement('canvas');
-    c.width = width;
-    c.height = height;
-    const g = c.getContext('2d', { willReadFrequently: true });
-    g.imageSmoothingEnabled = true;
-    g.imageSmoothingQuality = 'high';
-    g.drawImage(img, 0, 0, width, height);
-    return g.getImageData(0, 0, width, height).data;
+  // The image at the size wanted, resampled by the browser off this thread; the worker
+  // reads its pixels.
+  function bitmapOf(img, width, height) {
+    return createImageBitmap(img, { resizeWidth: width, resizeHeight: height, resizeQuality: 'high' });
   }
 
   function sniffType(bytes, given) {
@@ -246,8 +241,8 @@
       const key = `${size.width}x${size.height}`;
       if (key !== imageKey) {
         busy('Reading the image…');
-        const rgba = pixelsOf(source.img, size.width, size.height);
-        const r = await ask({ type: 'image', rgba: rgba.buffer, ...size }, [rgba.buffer]);
+        const bitmap = await bitmapOf(source.img, size.width, size.height);
+        const r = await ask({ type: 'image', bitmap }, [bitmap]);
         imageKey = key;
         autoLevel = r.otsu;
         if (!levelChosen) setLevel(autoLevel);
@@ -337,18 +332,11 @@
     drawDesign();
   }
 
-  function drawBitmap({ width, height, set }) {
+  function drawBitmap({ width, height, picture }) {
     const c = $('bitmap');
     c.width = width;
     c.height = height;
-    if (!width || !height) return;
-    const g = c.getContext('2d');
-    const img = g.createImageData(width, height);
-    const px = new Uint32Array(img.data.buffer);
-    const ink = 0xff2b231d; // ABGR
-    const paper = 0xffffffff;
-    for (let i = 0; i < set.length; i++) px[i] = set[i] ? ink : paper;
-    g.putImageData(img, 0, 0);
+    if (picture) c.getContext('bitmaprenderer').transferFromImageBitmap(picture);
   }
 
   function designView() {

@@ -15,6 +15,17 @@ function progress(id, stage, bytes) {
   postMessage({ type: 'progress', id, stage, bytes });
 }
 
+// The bitmap as the page shows it, set pixels dark on white, ready to put on its canvas.
+function picture({ width, height, set }) {
+  if (!width || !height) return null;
+  const img = new ImageData(width, height);
+  const px = new Uint32Array(img.data.buffer);
+  for (let i = 0; i < set.length; i++) px[i] = set[i] ? 0xff2b231d : 0xffffffff; // ABGR
+  const c = new OffscreenCanvas(width, height);
+  c.getContext('2d').putImageData(img, 0, 0);
+  return c.transferToImageBitmap();
+}
+
 function convert(msg) {
   const { id, name, settings } = msg;
   let bmp;
@@ -66,8 +77,8 @@ function convert(msg) {
     reply.previewSeconds = (performance.now() - converted) / 1000;
   }
   if (pixels) {
-    reply.pixels = pixels;
-    transfer.push(pixels.set.buffer);
+    reply.pixels = { width: pixels.width, height: pixels.height, picture: picture(pixels) };
+    if (reply.pixels.picture) transfer.push(reply.pixels.picture);
   }
   postMessage(reply, transfer);
 }
@@ -77,8 +88,12 @@ onmessage = async (e) => {
   try {
     await ready;
     if (msg.type === 'image') {
-      const { lum, opaque } = luminance(new Uint8ClampedArray(msg.rgba));
-      image = { width: msg.width, height: msg.height, lum, opaque };
+      const { width, height } = msg.bitmap;
+      const g = new OffscreenCanvas(width, height).getContext('2d', { willReadFrequently: true });
+      g.drawImage(msg.bitmap, 0, 0);
+      msg.bitmap.close();
+      const { lum, opaque } = luminance(g.getImageData(0, 0, width, height).data);
+      image = { width, height, lum, opaque };
       postMessage({ type: 'image', id: msg.id, otsu: otsu(lum, opaque) });
     } else if (msg.type === 'convert') {
       convert(msg);
