@@ -219,30 +219,34 @@
     try {
       do {
         again = false;
-        await convertOnce();
+        if (source) await convertOnce(); // none while the next file is still being read
       } while (again);
     } finally {
       running = false;
     }
   }
 
+  // One run for the current settings; a result for a file no longer open is dropped.
   async function convertOnce() {
+    const src = source;
     const settings = settingTexts();
-    const job = { type: 'convert', name: source.name, settings, view: designView() };
+    const job = { type: 'convert', name: src.name, settings, view: designView() };
     try {
-      if (source.asIs) {
-        const copy = source.bytes.slice();
+      if (src.asIs) {
+        const copy = src.bytes.slice();
         job.bmp = copy.buffer;
         busy('Converting…');
-        show(await ask(job, [copy.buffer]), settings);
+        const r = await ask(job, [copy.buffer]);
+        if (src === source) show(r, settings);
         return;
       }
       const size = targetSize();
       const key = `${size.width}x${size.height}`;
       if (key !== imageKey) {
         busy('Reading the image…');
-        const bitmap = await bitmapOf(source.img, size.width, size.height);
+        const bitmap = await bitmapOf(src.img, size.width, size.height);
         const r = await ask({ type: 'image', bitmap }, [bitmap]);
+        if (src !== source) return; // another file came meanwhile
         imageKey = key;
         autoLevel = r.otsu;
         if (!levelChosen) setLevel(autoLevel);
@@ -253,7 +257,8 @@
         transparent: $('transparent').checked,
       });
       busy('Converting…');
-      show(await ask(job), settings);
+      const r = await ask(job);
+      if (src === source) show(r, settings);
     } catch (e) {
       // The module may be left aborted (out of memory, say): start afresh for the next run.
       lostWorker(e.message);
