@@ -127,7 +127,8 @@ function decodeMono(bytes) {
   const start = 54 + 4 * colours;
   const stride = height ? Math.floor(Math.max(0, view.getUint32(2, true) - start) / height) : 0;
   const set = new Uint8Array(Math.max(0, width) * height);
-  for (let r = 0; r < height; r++) {
+  // Rows of no pixels the core reads however many there are; there is nothing to draw.
+  for (let r = 0; width > 0 && r < height; r++) {
     const y = stored < 0 ? r : height - 1 - r;
     const row = start + r * stride;
     for (let x = 0; x < width && row + (x >> 3) < bytes.length; x++) {

@@ -339,8 +339,8 @@
 
   function drawBitmap({ width, height, picture }) {
     const c = $('bitmap');
-    c.width = width;
-    c.height = height;
+    c.width = picture ? width : 0;
+    c.height = picture ? height : 0;
     if (picture) c.getContext('bitmaprenderer').transferFromImageBitmap(picture);
   }
 
