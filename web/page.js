@@ -166,6 +166,7 @@
 
   async function open(name, bytes, type) {
     opened = { name, bytes, type };
+    $('hint').hidden = true;
     const stem = name.replace(/\.[^.]*$/, '') || 'design';
     setState('busy');
     if (source && source.url) URL.revokeObjectURL(source.url);
