@@ -1,6 +1,6 @@
 // The page under load: a 4096 x 4096 dither, as a 1-bit BMP taken as is and as a PNG made
-// 1-bit in the page. Reports the time to a finished preview and the longest the page's own
-// thread was held up meanwhile; it judges nothing.
+// 1-bit in the page. Reports the time until the design can be downloaded and until the
+// preview is drawn, and the longest the page's own thread was held up; it judges nothing.
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -36,6 +36,7 @@ try {
   for (const [what, file] of [['1-bit BMP as is', bmpPath], ['PNG, thresholded', pngPath]]) {
     await page.evaluate(() => {
       document.body.dataset.state = 'opening';
+      document.getElementById('get-asc').disabled = true;
       window.longest = 0;
       let last = performance.now();
       const tick = (t) => {
@@ -47,6 +48,9 @@ try {
     });
     const start = Date.now();
     await page.setInputFiles('#file', file);
+    await page.waitForFunction(() => !document.getElementById('get-asc').disabled, null,
+      { timeout: 300000 });
+    const offered = (Date.now() - start) / 1000;
     await page.waitForFunction(() => ['done', 'failed'].includes(document.body.dataset.state), null,
       { timeout: 300000 });
     const seconds = (Date.now() - start) / 1000;
@@ -56,8 +60,9 @@ try {
       longest: window.longest,
       status: document.getElementById('status-text').textContent,
     }));
-    console.log(`${what}: ${size} x ${size}, ${r.state}, ${r.items} items, ${seconds.toFixed(2)} s ` +
-      `to the preview, longest main-thread frame ${r.longest.toFixed(0)} ms (${r.status})`);
+    console.log(`${what}: ${size} x ${size}, ${r.state}, ${r.items} items, download offered after ` +
+      `${offered.toFixed(2)} s, preview after ${seconds.toFixed(2)} s, longest main-thread frame ` +
+      `${r.longest.toFixed(0)} ms (${r.status})`);
   }
 } finally {
   await browser.close();

@@ -87,6 +87,8 @@ function rastlinSession(Module) {
         console: new TextDecoder().decode(consoleBytes),
         // null when the core never opened it, as the command line leaves no file then.
         design: sink.opened ? join(sink.blocks, sink.size) : null,
+        // The same bytes as written, for a reader that need not wait for the joined copy.
+        blocks: sink.opened ? sink.blocks : null,
       };
     } finally {
       for (const p of pointers) Module._free(p);

@@ -140,79 +140,66 @@ function decodeMono(bytes) {
 
 // The design's LINES items as the layout tool reads them: every piece's consecutive
 // corners become a segment (x1, y1, x2, y2, width), five numbers each, and the extent
-// includes the strokes. One pass over the bytes, nothing allocated per line: a dense
-// design runs to hundreds of megabytes. Float32 is plenty for drawing.
-function readDesign(bytes) {
-  const n = bytes.length;
-  let segs = new Float32Array(5 * 4096);
-  let count = 0;
-  let items = 0;
-  let x0 = Infinity;
-  let y0 = Infinity;
-  let x1 = -Infinity;
-  let y1 = -Infinity;
-  // Numbers of the line at `at`: skips `words` words, then reads up to `want` integers
-  // into num (NaN for a word that is not one); returns where the next line starts. Kept
-  // free of closures over mutable state, which V8 runs far slower.
-  const num = new Float64Array(4);
-  function numbers(at, words, want) {
+// includes the strokes. Takes the bytes whole or as the blocks they were written in, line
+// by line with nothing allocated per line: a dense design runs to hundreds of megabytes.
+// Float32 is plenty for drawing.
+function readDesign(blocks) {
+  // Integers of the line from buf[at] after `words` words, into num (NaN for a word that
+  // is not one); returns where the next line starts. Lines end at a newline or at `to`.
+  const num = new Float64Array(3);
+  function numbers(buf, at, to, words, want) {
     let w = 0;
     let got = 0;
-    while (at < n && got < want) {
-      let c = bytes[at];
-      while (c === 32 || c === 9 || c === 13) c = bytes[++at];
-      if (at >= n || c === 10) break;
+    let c = buf[at];
+    while (at < to && c !== 10 && got < want) {
+      while (at < to && (c === 32 || c === 9 || c === 13)) c = buf[++at];
+      if (at >= to || c === 10) break;
       if (w < words) {
-        while (at < n && c !== 10 && c !== 32 && c !== 9 && c !== 13) c = bytes[++at];
+        while (at < to && c !== 10 && c !== 32 && c !== 9 && c !== 13) c = buf[++at];
         w++;
         continue;
       }
       const negative = c === 45;
-      if (negative) c = bytes[++at];
+      if (negative) c = buf[++at];
       let v = 0;
       let digits = 0;
-      while (c >= 48 && c <= 57) {
+      while (at < to && c >= 48 && c <= 57) {
         v = v * 10 + c - 48;
         digits++;
-        c = bytes[++at];
+        c = buf[++at];
       }
-      const whole = digits > 0 && (at >= n || c === 10 || c === 32 || c === 9 || c === 13);
-      while (at < n && c !== 10 && c !== 32 && c !== 9 && c !== 13) c = bytes[++at];
+      const whole = digits > 0 && (at >= to || c === 10 || c === 32 || c === 9 || c === 13);
+      while (at < to && c !== 10 && c !== 32 && c !== 9 && c !== 13) c = buf[++at];
       num[got++] = whole ? (negative ? -v : v) : NaN;
     }
     for (let i = got; i < want; i++) num[i] = NaN;
-    while (at < n && bytes[at] !== 10) at++;
+    while (at < to && buf[at] !== 10) at++;
     return at + 1;
   }
-  let at = 0;
-  while (at < n) {
-    // Only items start a line with their name, and RASTLIN names them QXPOLY...
-    if (bytes[at] !== 81 || bytes[at + 1] !== 88) {
-      while (at < n && bytes[at] !== 10) at++;
-      at++;
-      continue;
-    }
-    at = numbers(at, 2, 3); // name, LINES, then x, y, pieces
-    const x = num[0];
-    const y = num[1];
-    const pieces = num[2];
-    items++;
-    for (let p = 0; p < pieces && at < n; p++) {
-      at = numbers(at, 1, 2); // OPEN, then corners, width
-      const corners = num[0];
-      const width = num[1];
-      const h = width / 2;
-      let px = 0;
-      let py = 0;
-      for (let c = 0; c < corners && at < n; c++) {
-        at = numbers(at, 0, 2);
-        const cx = x + num[0];
-        const cy = y + num[1];
+
+  // Where the reading is, carried from block to block: the item's origin, pieces and
+  // corners still to come, the piece's width and its last corner. Each block works on
+  // local copies, since V8 runs loops over captured, changing variables far slower.
+  const at0 = {
+    segs: new Float32Array(5 * 4096), count: 0, items: 0,
+    x0: Infinity, y0: Infinity, x1: -Infinity, y1: -Infinity,
+    ix: 0, iy: 0, pieces: 0, corners: 0, corner: 0, width: 0, px: 0, py: 0,
+  };
+  // Reads the whole lines of buf[from, to), each ended by a newline or by `to`.
+  function lines(buf, from, to) {
+    let { segs, count, items, x0, y0, x1, y1, ix, iy, pieces, corners, corner, width, px, py } = at0;
+    let at = from;
+    while (at < to) {
+      if (corners > 0) {
+        at = numbers(buf, at, to, 0, 2);
+        const cx = ix + num[0];
+        const cy = iy + num[1];
+        const h = width / 2;
         if (cx - h < x0) x0 = cx - h;
         if (cy - h < y0) y0 = cy - h;
         if (cx + h > x1) x1 = cx + h;
         if (cy + h > y1) y1 = cy + h;
-        if (c > 0) {
+        if (corner++ > 0) {
           if (5 * count + 5 > segs.length) {
             const more = new Float32Array(2 * segs.length);
             more.set(segs);
@@ -227,9 +214,53 @@ function readDesign(bytes) {
         }
         px = cx;
         py = cy;
+        if (--corners === 0) pieces--;
+      } else if (pieces > 0) {
+        at = numbers(buf, at, to, 1, 2); // OPEN, then corners and width
+        corners = num[0] > 0 ? num[0] : 0;
+        width = num[1];
+        corner = 0;
+        if (corners === 0) pieces--;
+      } else if (buf[at] === 81 && buf[at + 1] === 88) {
+        // Only items start a line with their name, and RASTLIN names them QXPOLY...
+        at = numbers(buf, at, to, 2, 3); // name, LINES, then x, y, pieces
+        ix = num[0];
+        iy = num[1];
+        pieces = num[2] > 0 ? num[2] : 0;
+        items++;
+      } else {
+        while (at < to && buf[at] !== 10) at++;
+        at++;
       }
     }
+    Object.assign(at0, { segs, count, items, x0, y0, x1, y1, ix, iy, pieces, corners, corner, width, px, py });
   }
+
+  let carry = new Uint8Array(0); // a line that runs on into the next block
+  for (const block of ArrayBuffer.isView(blocks) ? [blocks] : blocks) {
+    const b = new Uint8Array(block.buffer, block.byteOffset, block.byteLength);
+    const first = b.indexOf(10);
+    if (first < 0) {
+      const more = new Uint8Array(carry.length + b.length);
+      more.set(carry);
+      more.set(b, carry.length);
+      carry = more;
+      continue;
+    }
+    let from = 0;
+    if (carry.length) {
+      const joined = new Uint8Array(carry.length + first);
+      joined.set(carry);
+      joined.set(b.subarray(0, first), carry.length);
+      lines(joined, 0, joined.length);
+      from = first + 1;
+    }
+    const last = b.lastIndexOf(10);
+    lines(b, from, last);
+    carry = b.slice(last + 1);
+  }
+  if (carry.length) lines(carry, 0, carry.length);
+  const { segs, count, items, x0, y0, x1, y1 } = at0;
   return { items, segs: segs.slice(0, 5 * count), box: items ? [x0, y0, x1, y1] : null };
 }
 

@@ -18,6 +18,7 @@
   let result = null;
   let running = false;
   let again = false;
+  let shown = 0; // the request whose result is on screen, and whose preview is awaited
 
   function startWorker() {
     const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
@@ -25,6 +26,14 @@
     URL.revokeObjectURL(url);
     worker.onmessage = (e) => {
       const m = e.data;
+      if (m.type === 'preview') {
+        if (m.id === shown) showPreview(m);
+        return;
+      }
+      if (m.type === 'progress' && m.id === shown) {
+        busy(`${m.stage}…`);
+        return;
+      }
       const w = waiting.get(m.id);
       if (!w) return;
       if (m.type === 'progress') {
@@ -166,6 +175,7 @@
 
   async function open(name, bytes, type) {
     opened = { name, bytes, type };
+    shown = 0;
     $('hint').hidden = true;
     const stem = name.replace(/\.[^.]*$/, '') || 'design';
     setState('busy');
@@ -210,6 +220,7 @@
   async function refresh() {
     warn();
     if (!source) return;
+    shown = 0; // a preview still on its way is for settings no longer shown
     if (running) {
       again = true;
       return;
@@ -272,6 +283,7 @@
 
   function show(r, settings) {
     if (again) return; // a newer request follows at once
+    shown = r.id;
     $('console').textContent = r.console;
     const name = source.name;
     $('command').textContent =
@@ -284,32 +296,38 @@
       $('size-board').textContent =
         `${number(width * s)} × ${number(height * s)} mils (${mm(width * s)} × ${mm(height * s)} mm)`;
     }
+    $('items').textContent = '–';
+    $('extent').textContent = '–';
     if (r.status !== 0) {
       result = null;
       const lines = r.console.trim().split('\n');
       showError(`The core stopped with status ${r.status}: ${lines[lines.length - 1]}`);
       setState('failed');
       idle('Failed: no design to download.');
-      $('items').textContent = '–';
-      $('extent').textContent = '–';
       clearDesign();
       return;
     }
     $('error').hidden = true;
-    result = { name, design: new Uint8Array(r.design), bmp: new Uint8Array(r.bmp) };
-    $('items').textContent = number(r.items);
-    if (r.box) {
-      const w = r.box[2] - r.box[0];
-      const h = r.box[3] - r.box[1];
+    result = { name, design: new Uint8Array(r.design), bmp: new Uint8Array(r.bmp), seconds: r.seconds };
+    offerDownloads(true);
+    // Still 'busy' for whoever waits on the page: the preview is on its way.
+    busy(`Converted in ${took(r.seconds)}; reading the design back for the preview…`);
+  }
+
+  function showPreview(m) {
+    if (!result) return;
+    $('items').textContent = number(m.items);
+    if (m.box) {
+      const w = m.box[2] - m.box[0];
+      const h = m.box[3] - m.box[1];
       $('extent').textContent = `${number(w)} × ${number(h)} mils (${mm(w)} × ${mm(h)} mm)`;
     } else {
       $('extent').textContent = 'empty: no set pixels';
     }
-    design = r;
+    design = m;
     drawDesign();
-    offerDownloads(true);
-    idle(`Ready: ${number(r.items)} items, ${number(result.design.length)} bytes; converted in ` +
-      `${took(r.seconds)}, read back for the preview in ${took(r.previewSeconds)}.`);
+    idle(`Ready: ${number(m.items)} items, ${number(result.design.length)} bytes; converted in ` +
+      `${took(result.seconds)}, read back for the preview in ${took(m.seconds)}.`);
     setState('done');
   }
 
@@ -427,6 +445,7 @@
     if (source) {
       setState('busy');
       offerDownloads(false);
+      shown = 0;
     }
     clearTimeout(timer);
     timer = setTimeout(refresh, 80);

@@ -61,26 +61,31 @@ function convert(msg) {
   };
   const transfer = [bmp.buffer];
   if (r.status === 0) {
-    progress(id, 'Reading the design for the preview', r.design.length);
-    const d = readDesign(r.design);
     if (!pixels) pixels = decodeMono(bmp);
-    Object.assign(reply, { design: r.design.buffer, items: d.items, box: d.box });
-    if (d.segs.length > 5 * STROKES) {
-      const { width, height, margin } = msg.view;
-      reply.raster = { width, height, cover: rasterDesign(d.segs, d.box, width, height, margin) };
-      transfer.push(reply.raster.cover.buffer);
-    } else {
-      reply.segs = d.segs;
-      transfer.push(reply.segs.buffer);
-    }
+    reply.design = r.design.buffer;
     transfer.push(reply.design);
-    reply.previewSeconds = (performance.now() - converted) / 1000;
   }
   if (pixels) {
     reply.pixels = { width: pixels.width, height: pixels.height, picture: picture(pixels) };
     if (reply.pixels.picture) transfer.push(reply.pixels.picture);
   }
+  // The design can be had now; the preview follows, read from the blocks as written.
   postMessage(reply, transfer);
+  if (r.status === 0) preview(id, r.blocks, msg.view);
+}
+
+function preview(id, blocks, { width, height, margin }) {
+  const start = performance.now();
+  progress(id, 'Reading the design back for the preview', 0);
+  const d = readDesign(blocks);
+  const reply = { type: 'preview', id, items: d.items, box: d.box };
+  if (d.segs.length > 5 * STROKES) {
+    reply.raster = { width, height, cover: rasterDesign(d.segs, d.box, width, height, margin) };
+  } else {
+    reply.segs = d.segs;
+  }
+  reply.seconds = (performance.now() - start) / 1000;
+  postMessage(reply, [reply.raster ? reply.raster.cover.buffer : reply.segs.buffer]);
 }
 
 onmessage = async (e) => {

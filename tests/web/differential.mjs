@@ -180,6 +180,27 @@ await check('the preview reads every item back with its geometry', () => {
     110, 0, 131, 0, 10,
   ]), 'segments');
   assert(JSON.stringify(d.box) === JSON.stringify([95, -25, 136, 5]), `box ${d.box}`);
+  // Read as the blocks the writer handed over, cut anywhere: the same as read whole.
+  const big = session.run({
+    args: ['in.bmp', 'out.asc', '3', '1', '-9', '4'],
+    files: { 'in.bmp': bmp(Array.from({ length: 40 }, (_, y) =>
+      Array.from({ length: 90 }, (_, x) => ((x * 7 + y * 3) % 5 < 2 ? '#' : '.')).join(''))) },
+    design: 'out.asc',
+  }).design;
+  const whole = imaging.readDesign(big);
+  const next = random(17);
+  for (const most of [1, 2, 7, 100, 5000]) {
+    const blocks = [];
+    for (let at = 0; at < big.length;) {
+      const n = 1 + Math.floor(next() * most);
+      blocks.push(big.subarray(at, at + n));
+      at += n;
+    }
+    const cut = imaging.readDesign(blocks);
+    assert(cut.items === whole.items && cut.items > 500, `blocks of up to ${most}: ${cut.items} items`);
+    same(cut.segs, whole.segs, `blocks of up to ${most}`);
+    assert(JSON.stringify(cut.box) === JSON.stringify(whole.box), `blocks of up to ${most}: box`);
+  }
   // Drawn densely at one mil a pixel: the runs are covered, the gap between them is not.
   const cover = imaging.rasterDesign(d.segs, d.box, 41, 30, 0);
   const at = (x, y) => cover[(5 - y - 1) * 41 + (x - 95)];
