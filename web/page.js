@@ -316,6 +316,11 @@
 
   function showPreview(m) {
     if (!result) return;
+    if (m.failed) {
+      idle(`Converted in ${took(result.seconds)}; the preview could not be drawn: ${m.failed}`);
+      setState('done');
+      return;
+    }
     $('items').textContent = number(m.items);
     if (m.box) {
       const w = m.box[2] - m.box[0];

@@ -71,7 +71,14 @@ function convert(msg) {
   }
   // The design can be had now; the preview follows, read from the blocks as written.
   postMessage(reply, transfer);
-  if (r.status === 0) preview(id, r.blocks, msg.view);
+  if (r.status === 0) {
+    try {
+      preview(id, r.blocks, msg.view);
+    } catch (err) {
+      // The design is the page's already; only the picture of it is lost.
+      postMessage({ type: 'preview', id, failed: String((err && err.message) || err) });
+    }
+  }
 }
 
 function preview(id, blocks, { width, height, margin }) {
