@@ -22,7 +22,7 @@ demo: build
 	@echo "Preview written to $(CURDIR)/logo.svg (open it in a browser)"
 
 # Every test, once in the release build and once under AddressSanitizer and UBSan.
-test: test-release test-sanitize
+test: test-release test-sanitize test-web
 
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -52,8 +52,21 @@ package: build
 bench:
 	bench/run.sh
 
+# The browser page, build-web/rastlin.html, through Emscripten (its compiler needs NODE_PATH
+# to find acorn), and its suites: node against the native build, then Chromium.
+WEB_BUILD ?= build-web
+.PHONY: web test-web
+web: export NODE_PATH := $(or $(NODE_PATH),/usr/share/nodejs)
+web:
+	emcmake cmake -S . -B $(WEB_BUILD) -DRASTLIN_WEB=ON -DRASTLIN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) --target web -j $(JOBS)
+
+test-web: build
+	tests/web/run.sh
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) logo.asc logo.svg
+	rm -rf $(WEB_BUILD)
 	rm -rf $(WIN_BUILD) $(WIN_BUILD)-tests
 
 # Windows (x86-64) with MinGW-w64; the command-line suites run the programs under Wine.
