@@ -58,7 +58,7 @@ result run(const fs::path& dir, const std::string& program, const std::vector<st
 result windows(const fs::path& dir, const std::vector<std::string>& args) {
     return run(dir, "wine " + quote(RASTLIN_EXE), args);
 }
-result linux(const fs::path& dir, const std::vector<std::string>& args) {
+result native(const fs::path& dir, const std::vector<std::string>& args) {
     return run(dir, quote(RASTLIN_LINUX_EXE), args);
 }
 
@@ -101,7 +101,7 @@ TEST(Names, EveryScriptConvertsToTheLinuxBytes) {
         const result r = windows(dir.dir, {stem + ".bmp", stem + ".asc", "10", "26", "5", "-7"});
         EXPECT_EQ(r.console, banner) << s.what;
         EXPECT_EQ(r.status, 0) << s.what;
-        ASSERT_EQ(linux(dir.dir, {stem + ".bmp", "linux.asc", "10", "26", "5", "-7"}).status, 0);
+        ASSERT_EQ(native(dir.dir, {stem + ".bmp", "linux.asc", "10", "26", "5", "-7"}).status, 0);
         ASSERT_TRUE(fs::exists(dir / (stem + ".asc"))) << s.what;
         EXPECT_EQ(fixture::readfile(dir / (stem + ".asc")), fixture::readfile(dir / "linux.asc"))
             << s.what;
@@ -226,7 +226,7 @@ TEST(Names, PathsBeyondMaxPath) {
         {zpath(deep / "in.bmp"), zpath(deep / "out.asc")},
         {(deep / "in.bmp").string(), relative + "\\sub\\..\\out.asc"},
     };
-    ASSERT_EQ(linux(dir.dir, {(deep / "in.bmp").string(), "linux.asc", "3", "1", "0", "0"}).status,
+    ASSERT_EQ(native(dir.dir, {(deep / "in.bmp").string(), "linux.asc", "3", "1", "0", "0"}).status,
               0);
     for (const auto& [in, out] : names) {
         fs::remove(deep / "out.asc");
@@ -250,7 +250,7 @@ TEST(Names, LinksToOtherFilesAreWritten) {
     const result r = windows(dir.dir, {"in.bmp", "LINK.ASC", "2", "1", "0", "0"});
     EXPECT_EQ(r.console, banner);
     EXPECT_EQ(r.status, 0);
-    ASSERT_EQ(linux(dir.dir, {"in.bmp", "linux.asc", "2", "1", "0", "0"}).status, 0);
+    ASSERT_EQ(native(dir.dir, {"in.bmp", "linux.asc", "2", "1", "0", "0"}).status, 0);
     EXPECT_TRUE(fs::is_symlink(dir / "link.asc"));
     EXPECT_EQ(fixture::readfile(dir / "old.asc"), fixture::readfile(dir / "linux.asc"));
 }
@@ -358,7 +358,7 @@ TEST(Output, SameBytesAsLinux) {
             std::vector<std::string> w{"in.bmp", "w.asc"}, l{"in.bmp", "l.asc"};
             w.insert(w.end(), s.begin(), s.end());
             l.insert(l.end(), s.begin(), s.end());
-            const result rw = windows(dir.dir, w), rl = linux(dir.dir, l);
+            const result rw = windows(dir.dir, w), rl = native(dir.dir, l);
             EXPECT_EQ(rw.console, crlf(rl.console)) << "bitmap " << i << ", scale " << s[0];
             EXPECT_EQ(rw.status, rl.status) << "bitmap " << i << ", scale " << s[0];
             EXPECT_EQ(fixture::readfile(dir / "w.asc"), fixture::readfile(dir / "l.asc"))
