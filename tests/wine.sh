@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Windows programs and runs the command-line suites against them under Wine:
-# test_rastlin again (CR LF console) and test_windows. Skips, with the command that
-# installs what it needs, where MinGW-w64, Wine or groff (for the packaged manual) is missing.
+# Builds the Windows programs and runs their suites under Wine: test_rastlin again (CR LF
+# console), test_windows, the platform tests built for Windows and the ZIP check. Skips,
+# with the command that installs what it needs, where MinGW-w64, Wine, groff (for the
+# packaged manual) or GoogleTest's sources (for the platform tests) are missing.
 set -euo pipefail
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
-  ! command -v wineserver >/dev/null || ! command -v groff >/dev/null; then
-  echo "Skipped the Windows suite (no MinGW-w64, Wine or groff); install them with:" \
-    "apt-get install -y --no-install-recommends g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 groff"
+  ! command -v wineserver >/dev/null || ! command -v groff >/dev/null ||
+  [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+  echo "Skipped the Windows suite (no MinGW-w64, Wine, groff or GoogleTest's sources);" \
+    "install them with: apt-get install -y --no-install-recommends" \
+    "g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 groff googletest"
   exit 0
 fi
 
