@@ -206,6 +206,30 @@ class toconsole {
     std::streambuf* old_ = nullptr;
 };
 
+// Sets the console to UTF-8 while it lives; 0 means there is no console to set. Whatever is
+// still buffered reaches the console before it reads its old code page again.
+class codepage {
+  public:
+    codepage() : before_(::GetConsoleOutputCP()) {
+        if (before_ != 0) {
+            (void)::SetConsoleOutputCP(CP_UTF8);
+        }
+    }
+    ~codepage() {
+        std::cout.flush();
+        std::cerr.flush();
+        (void)std::fflush(nullptr);
+        if (before_ != 0) {
+            (void)::SetConsoleOutputCP(before_);
+        }
+    }
+    codepage(const codepage&) = delete;
+    codepage& operator=(const codepage&) = delete;
+
+  private:
+    UINT before_;
+};
+
 // Others may read, write and rename as they could with fopen: the refusal to write over
 // the input rests on identity, not on locks.
 constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -283,24 +307,10 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[])) {
     pointers.push_back(nullptr);
 
     // Messages carry names as UTF-8. The console is set to show UTF-8 as well, for anything
-    // that reaches it by bytes; 0 means there is no console to set.
-    const UINT before = ::GetConsoleOutputCP();
-    if (before != 0) {
-        (void)::SetConsoleOutputCP(CP_UTF8);
-    }
-    int status;
-    {
-        const toconsole out(std::cout, STD_OUTPUT_HANDLE), err(std::cerr, STD_ERROR_HANDLE);
-        status = program(static_cast<int>(args.size()), pointers.data());
-    }
-    // Whatever is still buffered must reach the console while it reads UTF-8.
-    std::cout.flush();
-    std::cerr.flush();
-    (void)std::fflush(nullptr);
-    if (before != 0) {
-        (void)::SetConsoleOutputCP(before);
-    }
-    return status;
+    // that reaches it by bytes, and gets its own code page back however the program ends.
+    const codepage utf8;
+    const toconsole out(std::cout, STD_OUTPUT_HANDLE), err(std::cerr, STD_ERROR_HANDLE);
+    return program(static_cast<int>(args.size()), pointers.data());
 }
 
 } // namespace rastlin::platform
