@@ -1,11 +1,12 @@
 // libFuzzer target: the whole conversion, in process, checked against a plain model.
 //
 // Input: the bitmap file from byte 0, then the settings text, then one length byte n. The
-// settings text is the n bytes before that last byte (fewer if the input is shorter), four
-// texts split at line feeds: scale, level, X offset, Y offset; missing texts are empty, text
-// after a fourth line feed and after a NUL is ignored. The bitmap is everything before the
-// settings text. Settings at the end keep the header at offset 0, where mutation and the
-// comparison hints find it.
+// settings text is the n bytes before that last byte, but never any of the first 54 bytes:
+// it is cut to what lies between them and the length byte. It holds four texts split at
+// line feeds (scale, level, X offset, Y offset); missing texts are empty, each text ends at
+// a NUL, and text after a fourth line feed is ignored. The bitmap is everything before the
+// settings text. So the header is at offset 0 and never taken for settings, where mutation
+// and the comparison hints reach it from an empty corpus.
 //
 // For every input the model below predicts the message, the status and the output file
 // byte for byte, one pixel at a time; any difference is printed to stderr and aborts.
@@ -285,8 +286,11 @@ void printitem(const char* who, const item& it) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
-    const std::size_t n = size == 0 ? 0 : std::min<std::size_t>(data[size - 1], size - 1);
-    const std::size_t bitmapsize = size == 0 ? 0 : size - 1 - n;
+    // The settings never take the first 54 bytes: a mutated header always stays the header.
+    const std::size_t body = size == 0 ? 0 : size - 1;
+    const std::size_t n =
+        std::min<std::size_t>(size == 0 ? 0 : data[size - 1], body > 54 ? body - 54 : 0);
+    const std::size_t bitmapsize = body - n;
     std::vector<std::string> texts(4);
     for (std::size_t i = bitmapsize, k = 0; i < bitmapsize + n; ++i) {
         if (input[i] == '\n' && ++k == 4) {
