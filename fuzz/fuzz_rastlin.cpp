@@ -101,11 +101,14 @@ outcome model(const std::string& file, const std::vector<std::string>& texts, re
     const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
 
     // Bytes compared as bytes: libFuzzer takes memcmp's operands as hints, which it does not
-    // for 16-bit comparisons, so an empty corpus gets past the header.
-    if (std::memcmp(h, "BM", 2) != 0 || u32(14) != 40) {
+    // for 16-bit comparisons. A file that ends before a field's first byte holds zero there;
+    // testing that on a branch of its own makes the fuzzer keep a file that does hold the
+    // field, rather than the shortest one that got this far. Both get an empty corpus past
+    // the header.
+    if (std::memcmp(h, "BM", 2) != 0 || file.size() <= 14 || u32(14) != 40) {
         return {-1, "Not Windows 3.0 format!\n", ""};
     }
-    if (std::memcmp(h + 26, "\1\0\1\0", 4) != 0) { // one plane, one bit per pixel
+    if (file.size() <= 28 || std::memcmp(h + 26, "\1\0\1\0", 4) != 0) { // 1 plane, 1 bit
         return {-1, "Not a black and white (1 bit per pixel) image!\n", ""};
     }
     const std::uint64_t colours = u32(46) != 0 ? u32(46) : 2;
