@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzzer's seed corpus into the folder given, in the target's input form: a
 valid or broken bitmap, then the settings (four texts split at line feeds), then one byte
-giving the settings' length."""
+giving the settings' length. Every seed but the empty one holds at least 54 bytes of bitmap,
+since the settings never take any of the first 54 bytes."""
 import os
 import struct
 import sys
