@@ -32,18 +32,24 @@ test-sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# libFuzzer with clang: replays the regression files, then fuzzes for FUZZ_SECONDS on all
-# cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.
+# libFuzzer with clang: replays the seeds and regression files, then fuzzes for FUZZ_SECONDS
+# on all cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.
+# The bitmap target checks every run against its own model of the program. Fuzzing from
+# nothing: make fuzz FUZZ_SEEDS= FUZZ_CORPUS=$(FUZZ_BUILD)/corpus-empty
+# libFuzzer's own scratch folders go under $(FUZZ_BUILD)/tmp, not /tmp.
+FUZZ_SEEDS ?= $(FUZZ_BUILD)/seeds
+FUZZ_CORPUS ?= $(FUZZ_BUILD)/corpus
+FUZZ_ENV = TMPDIR=$(abspath $(FUZZ_BUILD))/tmp
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLIN_FUZZ=ON -DRASTLIN_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	python3 fuzz/makecorpus.py $(FUZZ_BUILD)/seeds
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/findings
+	mkdir -p $(FUZZ_CORPUS) $(FUZZ_BUILD)/findings $(FUZZ_BUILD)/tmp
 	mkdir -p $(FUZZ_BUILD)/corpus-preview
-	$(FUZZ_BUILD)/fuzz_rastlin $(FUZZ_BUILD)/seeds/* $(filter-out %.md,$(wildcard fuzz/regressions/*))
-	$(FUZZ_BUILD)/fuzz_rastlin -fork=$(JOBS) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/bmp.dict \
-	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
-	$(FUZZ_BUILD)/fuzz_padsread -fork=$(JOBS) -max_total_time=$(PREVIEW_FUZZ_SECONDS) -dict=fuzz/pads.dict \
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_rastlin $(FUZZ_BUILD)/seeds/* $(filter-out %.md,$(wildcard fuzz/regressions/*))
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_rastlin -fork=$(JOBS) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/bmp.dict \
+	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_CORPUS) $(FUZZ_SEEDS)
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_padsread -fork=$(JOBS) -max_total_time=$(PREVIEW_FUZZ_SECONDS) -dict=fuzz/pads.dict \
 	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus-preview fuzz/pads-seeds
 
 package: build
