@@ -6,6 +6,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 PREVIEW_FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+WIN_BUILD ?= build-win
 
 .PHONY: all build demo test test-release test-sanitize test-tsan fuzz package bench clean
 
@@ -22,7 +23,7 @@ demo: build
 	@echo "Preview written to $(CURDIR)/logo.svg (open it in a browser)"
 
 # Every test, once in the release build and once under AddressSanitizer and UBSan.
-test: test-release test-sanitize
+test: test-release test-sanitize test-web
 
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
@@ -40,18 +41,24 @@ test-tsan:
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error \
 	  -j $(JOBS) -R '^(Parallel|CountRuns|Stress)\.' --timeout 900
 
-# libFuzzer with clang: replays the regression files, then fuzzes for FUZZ_SECONDS on all
-# cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.
+# libFuzzer with clang: replays the seeds and regression files, then fuzzes for FUZZ_SECONDS
+# on all cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.
+# The bitmap target checks every run against its own model of the program. Fuzzing from
+# nothing: make fuzz FUZZ_SEEDS= FUZZ_CORPUS=$(FUZZ_BUILD)/corpus-empty
+# libFuzzer's own scratch folders go under $(FUZZ_BUILD)/tmp, not /tmp.
+FUZZ_SEEDS ?= $(FUZZ_BUILD)/seeds
+FUZZ_CORPUS ?= $(FUZZ_BUILD)/corpus
+FUZZ_ENV = TMPDIR=$(abspath $(FUZZ_BUILD))/tmp
 fuzz:
 	CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLIN_FUZZ=ON -DRASTLIN_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	python3 fuzz/makecorpus.py $(FUZZ_BUILD)/seeds
-	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/findings
+	mkdir -p $(FUZZ_CORPUS) $(FUZZ_BUILD)/findings $(FUZZ_BUILD)/tmp
 	mkdir -p $(FUZZ_BUILD)/corpus-preview
-	$(FUZZ_BUILD)/fuzz_rastlin $(FUZZ_BUILD)/seeds/* $(filter-out %.md,$(wildcard fuzz/regressions/*))
-	$(FUZZ_BUILD)/fuzz_rastlin -fork=$(JOBS) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/bmp.dict \
-	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
-	$(FUZZ_BUILD)/fuzz_padsread -fork=$(JOBS) -max_total_time=$(PREVIEW_FUZZ_SECONDS) -dict=fuzz/pads.dict \
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_rastlin $(FUZZ_BUILD)/seeds/* $(filter-out %.md,$(wildcard fuzz/regressions/*))
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_rastlin -fork=$(JOBS) -max_total_time=$(FUZZ_SECONDS) -dict=fuzz/bmp.dict \
+	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_CORPUS) $(FUZZ_SEEDS)
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_padsread -fork=$(JOBS) -max_total_time=$(PREVIEW_FUZZ_SECONDS) -dict=fuzz/pads.dict \
 	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus-preview fuzz/pads-seeds
 
 package: build
@@ -60,5 +67,34 @@ package: build
 bench:
 	bench/run.sh
 
+# The browser page, build-web/rastlin.html, through Emscripten (its compiler needs NODE_PATH
+# to find acorn), and its suites: node against the native build, then Chromium.
+WEB_BUILD ?= build-web
+.PHONY: web test-web
+web: export NODE_PATH := $(or $(NODE_PATH),/usr/share/nodejs)
+web:
+	emcmake cmake -S . -B $(WEB_BUILD) -DRASTLIN_WEB=ON -DRASTLIN_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) --target web -j $(JOBS)
+
+test-web: build
+	tests/web/run.sh
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) logo.asc logo.svg
+	rm -rf $(WEB_BUILD)
+	rm -rf $(WIN_BUILD) $(WIN_BUILD)-tests
+
+# Windows (x86-64) with MinGW-w64; the command-line suites run the programs under Wine.
+.PHONY: windows windows-package test-windows
+windows:
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DRASTLIN_TESTS=OFF
+	cmake --build $(WIN_BUILD) -j $(JOBS)
+
+windows-package: windows
+	cd $(WIN_BUILD) && cpack -G ZIP
+
+# Part of make test; skips itself, saying so, where MinGW-w64 or Wine is missing.
+test: test-windows
+test-windows:
+	WIN_BUILD=$(WIN_BUILD) JOBS=$(JOBS) tests/wine.sh

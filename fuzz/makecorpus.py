@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the fuzzer's seed corpus into the folder given: valid and broken bitmaps, each
-behind a settings prefix (one length byte, then four texts split at line feeds)."""
+"""Writes the fuzzer's seed corpus into the folder given, in the target's input form: a
+valid or broken bitmap, then the settings (four texts split at line feeds), then one byte
+giving the settings' length. Every seed but the empty one holds at least 54 bytes of bitmap,
+since the settings never take any of the first 54 bytes."""
 import os
 import struct
 import sys
@@ -16,9 +18,18 @@ def bmp(width, height, rows, clrused=0, bfsize=None, bisize=40, planes=1, bits=1
     return head + info + b"\xff\xff\xff\x00" + b"\x00" * (palette - 4) + data
 
 
+def table_wraps(rows):
+    """16384 colours: a table of 65536 bytes, which the reader skips as 0 bytes."""
+    data = b"".join(rows)
+    size = 54 + 65536 + len(data)
+    head = struct.pack("<2sIHHI", b"BM", size, 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, 16, len(rows), 1, 1, 0, len(data), 0, 0, 16384, 0)
+    return head + info + data
+
+
 def seed(settings, body):
     text = "\n".join(settings).encode()
-    return bytes([len(text)]) + text + body
+    return body + text + bytes([len(text)])
 
 
 def main(out):
@@ -39,6 +50,12 @@ def main(out):
         "cut": seed(["1", "1", "0", "0"], bmp(16, 3, rows)[:70]),
         "odd-settings": seed(["40000", " +5x", "-", "\t-32768"], bmp(16, 3, rows)),
         "wide": seed(["32767", "1", "32767", "32767"], bmp(100, 2, [b"\x55" * 16, b"\xff" * 16])),
+        "padding": seed(["5", "3", "7", "9"], bmp(13, 3, rows)),
+        "long-runs": seed(["2", "4", "-3", "11"], bmp(200, -2, [
+            b"\x00" * 7 + b"\x01" + b"\xff" * 8 + b"\x80\x0f\xf0" + b"\x55" * 5 + b"\xff" * 4,
+            b"\xff" * 25 + b"\x00" * 3])),
+        "cut-top-down": seed(["2", "1", "0", "0"], bmp(16, -3, rows)[:70]),
+        "table-wraps": seed(["1", "1", "0", "0"], table_wraps(rows)),
         "empty": b"",
     }
     for name, data in cases.items():

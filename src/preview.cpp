@@ -1,12 +1,15 @@
 #include "preview.h"
 
 #include "failure.h"
+#include "platform.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <istream>
 #include <limits>
+#include <memory>
+#include <streambuf>
 
 namespace rastlin {
 
@@ -14,6 +17,53 @@ namespace {
 
 constexpr const char* board = "#e8efe0";
 constexpr const char* copper = "#1f5a3c";
+
+struct fcloser {
+    void operator()(std::FILE* f) const { (void)std::fclose(f); }
+};
+using file = std::unique_ptr<std::FILE, fcloser>;
+
+// A stream over a file the platform opened, so that names reach the system its own way
+// (UTF-16 on Windows). One direction per instance.
+class stdiobuf : public std::streambuf {
+  public:
+    explicit stdiobuf(std::FILE* f) : f_(f) {
+        (void)std::setvbuf(f, nullptr, _IONBF, 0);
+        setp(buf_, buf_ + sizeof buf_);
+    }
+
+  protected:
+    int_type underflow() override {
+        const std::size_t n = std::fread(buf_, 1, sizeof buf_, f_);
+        if (n == 0) {
+            return traits_type::eof();
+        }
+        setg(buf_, buf_, buf_ + n);
+        return traits_type::to_int_type(*gptr());
+    }
+    int_type overflow(int_type c) override {
+        if (sync() != 0) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        const auto n = static_cast<std::size_t>(pptr() - pbase());
+        if (n > 0 && std::fwrite(pbase(), 1, n, f_) != n) {
+            return -1;
+        }
+        setp(buf_, buf_ + sizeof buf_);
+        return 0;
+    }
+
+  private:
+    std::FILE* f_;
+    char buf_[1 << 16];
+};
 
 } // namespace
 
@@ -78,19 +128,25 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         return 2;
     }
     try {
-        std::ifstream in(argv[1], std::ios::binary);
-        std::error_code ec;
-        if (!in || std::filesystem::is_directory(argv[1], ec)) {
+        const file in{platform::openread(argv[1])};
+        if (!in) {
             throw failure{std::string(argv[1]) + ": cannot open for reading", 1};
         }
-        const padsdesign d = readdesign(in, argv[1]);
-        std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-        if (!out) {
+        stdiobuf inbuf(in.get());
+        std::istream instream(&inbuf);
+        const padsdesign d = readdesign(instream, argv[1]);
+        file out{platform::openwrite(argv[2])};
+        if (!out || !platform::truncate(out.get())) {
             throw failure{std::string(argv[2]) + ": cannot create", 1};
         }
-        writesvg(d, out);
-        out.close();
-        if (!out) {
+        bool written;
+        {
+            stdiobuf outbuf(out.get());
+            std::ostream outstream(&outbuf);
+            writesvg(d, outstream);
+            written = static_cast<bool>(outstream.flush());
+        }
+        if (std::fclose(out.release()) != 0 || !written) {
             throw failure{std::string(argv[2]) + ": write error", 1};
         }
     } catch (const failure& f) {

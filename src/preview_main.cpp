@@ -1,7 +1,10 @@
+#include "platform.h"
 #include "preview.h"
 
 #include <iostream>
 
 int main(int argc, char* argv[]) {
-    return rastlin::preview(argc, argv, std::cerr);
+    return rastlin::platform::entry(argc, argv, [](int n, const char* const args[]) {
+        return rastlin::preview(n, args, std::cerr);
+    });
 }

@@ -16,6 +16,16 @@ namespace fs = std::filesystem;
 using fixture::prologue;
 using fixture::trailer;
 
+// RASTLIN_WINE: the program under test is the Windows build, run by Wine, whose console
+// ends lines with CR LF.
+#ifndef RASTLIN_WINE
+#define RASTLIN_WINE 0
+#endif
+#define RASTLIN_NOT_ON_WINDOWS(why)                                                                \
+    if (RASTLIN_WINE) {                                                                            \
+        GTEST_SKIP() << "no Windows meaning: " why;                                                \
+    }
+
 namespace {
 
 const std::string banner =
@@ -43,7 +53,7 @@ struct result {
 // Runs the built program; `shell` is put before it, e.g. to set a limit.
 result rastlin(const std::vector<std::string>& args, const std::string& shell = "") {
     std::string cmd = shell;
-    cmd += "exec ";
+    cmd += RASTLIN_WINE ? "exec wine " : "exec ";
     cmd += quote(RASTLIN_EXE);
     for (const auto& a : args) {
         cmd += ' ';
@@ -57,6 +67,19 @@ result rastlin(const std::vector<std::string>& args, const std::string& shell = 
         out.append(buf, n);
     }
     const int st = ::pclose(p);
+    if (RASTLIN_WINE) {
+        // Every line must end in CR LF; the expectations are written with LF alone.
+        std::string lf;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') {
+                ++i;
+            } else {
+                EXPECT_NE(out[i], '\n') << "a line ends without CR at byte " << i;
+            }
+            lf += out[i];
+        }
+        out = lf;
+    }
     return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st)};
 }
 
@@ -265,6 +288,7 @@ result rastlinin(const std::string& line) {
 }
 
 TEST(Failures, SameFileByAnyRouteIsRefused) {
+    RASTLIN_NOT_ON_WINDOWS("POSIX named pipes, /dev/fd and block devices");
     fixture::scratch dir;
     const std::string bitmap = fixture::bmp({"##..##..", "#.#.#.#."});
     const std::string d = quote(dir.dir.string());
@@ -319,6 +343,7 @@ TEST(Failures, SameFileByAnyRouteIsRefused) {
 }
 
 TEST(Conversion, PipesAndDescriptorsAsOutput) {
+    RASTLIN_NOT_ON_WINDOWS("POSIX named pipes and /dev/fd");
     fixture::scratch dir;
     fixture::writefile(dir / "a.bmp", fixture::bmp({"#.##"}));
     const std::string design = prologue + item(0, 0, 0, 1, 1, 1) + item(1, 2, 0, 1, 1, 2) + trailer;
@@ -345,6 +370,7 @@ TEST(Conversion, PipesAndDescriptorsAsOutput) {
 }
 
 TEST(Failures, WriteErrorIsNeverSuccess) {
+    RASTLIN_NOT_ON_WINDOWS("/dev/full");
     fixture::scratch dir;
     fixture::writefile(dir / "in.bmp", fixture::bmp({"#.#.#.#."}));
     const result r = rastlin({(dir / "in.bmp").string(), "/dev/full", "1", "1", "0", "0"});
@@ -356,6 +382,7 @@ TEST(Failures, WidestRowsNeedNoMoreMemory) {
     if (RASTLIN_SANITIZED) {
         GTEST_SKIP() << "address space limits do not mix with the sanitizer runtime";
     }
+    RASTLIN_NOT_ON_WINDOWS("an address space limit of 64 MiB, too small for Wine itself");
     // 2^32 - 1 pixels are a 512 MiB row; it is read in pieces within a 64 MiB address
     // space, and fails only where the file ends.
     std::string f = fixture::bmp(1, 1, std::string(4, '\xff'));
@@ -377,7 +404,7 @@ TEST(Failures, HugeDeclaredRowLengthIsReadPast) {
     // needs more address space than that, so there the run goes unlimited.
     expectfailure({"huge row length", "", "Error reading file.", 253, prologue}, dir / "in.bmp",
                   dir / "out.asc", {"1", "1", "0", "0"},
-                  RASTLIN_SANITIZED ? "" : "ulimit -v 262144; ");
+                  RASTLIN_SANITIZED || RASTLIN_WINE ? "" : "ulimit -v 262144; ");
 }
 
 // Successful runs on special headers.

@@ -1,0 +1,342 @@
+// Windows: names are UTF-16 to the system and UTF-8 to the program. Every call that takes a
+// name is the wide one, so no name ever passes through the ANSI code page.
+#include "platform.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rastlin::platform {
+
+namespace {
+
+// Windows names may hold unpaired surrogates, which UTF-8 cannot; they travel as the
+// three-byte forms UTF-8 would give them (WTF-8), so every name comes back as it was.
+std::string narrow(const wchar_t* w) {
+    std::string s;
+    for (; *w; ++w) {
+        std::uint32_t c = static_cast<std::uint16_t>(*w);
+        if (c >= 0xd800 && c < 0xdc00 && w[1] >= 0xdc00 && w[1] < 0xe000) {
+            c = 0x10000 + ((c - 0xd800) << 10) + (static_cast<std::uint16_t>(w[1]) - 0xdc00);
+            ++w;
+        }
+        if (c < 0x80) {
+            s += static_cast<char>(c);
+        } else if (c < 0x800) {
+            s += static_cast<char>(0xc0 | c >> 6);
+            s += static_cast<char>(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            s += static_cast<char>(0xe0 | c >> 12);
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+            s += static_cast<char>(0x80 | (c & 0x3f));
+        } else {
+            s += static_cast<char>(0xf0 | c >> 18);
+            s += static_cast<char>(0x80 | (c >> 12 & 0x3f));
+            s += static_cast<char>(0x80 | (c >> 6 & 0x3f));
+            s += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return s;
+}
+
+// The inverse of narrow. A byte that starts no valid sequence stands for itself as one
+// UTF-16 unit, so any text still names some file rather than none.
+std::wstring widen(const char* text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    std::wstring w;
+    while (*s) {
+        const unsigned char b = *s;
+        const int more = b >= 0xf5 ? 0 : b >= 0xf0 ? 3 : b >= 0xe0 ? 2 : b >= 0xc2 ? 1 : 0;
+        std::uint32_t c = more == 3 ? b & 0x07 : more == 2 ? b & 0x0f : b & 0x1f;
+        int i = 1;
+        for (; more > 0 && i <= more && (s[i] & 0xc0) == 0x80; ++i) {
+            c = c << 6 | (s[i] & 0x3f);
+        }
+        const bool whole =
+            more > 0 && i == more + 1 &&
+            (more == 1 || (more == 2 && c >= 0x800) || (more == 3 && c >= 0x10000 && c < 0x110000));
+        if (!whole) {
+            w += static_cast<wchar_t>(b);
+            ++s;
+            continue;
+        }
+        s += more + 1;
+        if (c >= 0x10000) {
+            w += static_cast<wchar_t>(0xd800 + ((c - 0x10000) >> 10));
+            w += static_cast<wchar_t>(0xdc00 + ((c - 0x10000) & 0x3ff));
+        } else {
+            w += static_cast<wchar_t>(c);
+        }
+    }
+    return w;
+}
+
+// The name to hand the system. Paths near MAX_PATH and longer only open in the \\?\ form,
+// which takes the full path as it is, so the path is made full (and its / and .. resolved)
+// first.
+std::wstring syspath(const char* name) {
+    std::wstring w = widen(name);
+    if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) {
+        return w;
+    }
+    const DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    std::wstring full(n, L'\0');
+    const DWORD got = n ? ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr) : 0;
+    if (got == 0 || got >= n) {
+        return w;
+    }
+    full.resize(got);
+    return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
+HANDLE handleof(std::FILE* f) {
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f)));
+}
+
+// Wraps a handle in a stream; the handle is closed if that fails.
+std::FILE* stream(HANDLE h, int flags, const char* mode) {
+    if (h == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+    if (fd < 0) {
+        (void)::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* f = ::_fdopen(fd, mode);
+    if (!f) {
+        (void)::_close(fd);
+    }
+    return f;
+}
+
+// Console text as UTF-16 through WriteConsoleW: what the user sees then depends on no code
+// page, nor on how the C runtime translates bytes for a console. Lines end in CR LF as in
+// text mode. Used only where the stream is a console; pipes and files get the C runtime's
+// text mode bytes.
+class consolebuf : public std::streambuf {
+  public:
+    explicit consolebuf(HANDLE h) : h_(h) {}
+    ~consolebuf() override { (void)sync(); }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            pending_ += traits_type::to_char_type(c);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        pending_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override {
+        // A sequence cut at the end waits for the rest of its bytes.
+        std::size_t whole = pending_.size();
+        for (std::size_t back = 1; back <= 3 && back <= pending_.size(); ++back) {
+            const auto b = static_cast<unsigned char>(pending_[pending_.size() - back]);
+            if ((b & 0xc0) == 0x80) {
+                continue;
+            }
+            const std::size_t length = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+            if (length > back) {
+                whole = pending_.size() - back;
+            }
+            break;
+        }
+        std::wstring text;
+        for (wchar_t c : widen(pending_.substr(0, whole).c_str())) {
+            text += c == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, c);
+        }
+        pending_.erase(0, whole);
+        for (std::size_t at = 0; at < text.size();) {
+            DWORD written = 0;
+            const auto n = static_cast<DWORD>(std::min<std::size_t>(text.size() - at, 8192));
+            if (!::WriteConsoleW(h_, text.data() + at, n, &written, nullptr) || written == 0) {
+                return -1;
+            }
+            at += written;
+        }
+        return 0;
+    }
+
+  private:
+    HANDLE h_;
+    std::string pending_;
+};
+
+// Points `stream` at the console while it lives, if `which` is one.
+class toconsole {
+  public:
+    toconsole(std::ostream& stream, DWORD which) : stream_(stream), h_(::GetStdHandle(which)) {
+        DWORD mode;
+        if (h_ != INVALID_HANDLE_VALUE && h_ != nullptr && ::GetConsoleMode(h_, &mode)) {
+            buf_ = std::make_unique<consolebuf>(h_);
+            stream.flush();
+            old_ = stream.rdbuf(buf_.get());
+        }
+    }
+    ~toconsole() {
+        if (buf_) {
+            stream_.flush();
+            stream_.rdbuf(old_);
+        }
+    }
+    toconsole(const toconsole&) = delete;
+    toconsole& operator=(const toconsole&) = delete;
+
+  private:
+    std::ostream& stream_;
+    HANDLE h_;
+    std::unique_ptr<consolebuf> buf_;
+    std::streambuf* old_ = nullptr;
+};
+
+// Sets the console to UTF-8 while it lives; 0 means there is no console to set. Whatever is
+// still buffered reaches the console before it reads its old code page again.
+class codepage {
+  public:
+    codepage() : before_(::GetConsoleOutputCP()) {
+        if (before_ != 0) {
+            (void)::SetConsoleOutputCP(CP_UTF8);
+        }
+    }
+    ~codepage() {
+        std::cout.flush();
+        std::cerr.flush();
+        (void)std::fflush(nullptr);
+        if (before_ != 0) {
+            (void)::SetConsoleOutputCP(before_);
+        }
+    }
+    codepage(const codepage&) = delete;
+    codepage& operator=(const codepage&) = delete;
+
+  private:
+    UINT before_;
+};
+
+// Others may read, write and rename as they could with fopen: the refusal to write over
+// the input rests on identity, not on locks.
+constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+} // namespace
+
+std::FILE* openread(const char* name) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open.
+    return stream(::CreateFileW(syspath(name).c_str(), GENERIC_READ, sharing, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr),
+                  _O_RDONLY, "rb");
+}
+
+std::FILE* openwrite(const char* name) {
+    const std::wstring wide = syspath(name);
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, sharing, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Knowing whether the file is new lets a failure take it away again.
+    const bool created = h != INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_ALREADY_EXISTS;
+    std::FILE* f = stream(h, 0, "wb");
+    if (!f && created) {
+        (void)::DeleteFileW(wide.c_str());
+    }
+    return f;
+}
+
+std::optional<fileid> identity(std::FILE* f) {
+    const HANDLE h = handleof(f);
+    if (h == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(h, &info)) {
+        return fileid{info.dwVolumeSerialNumber,
+                      std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+    }
+    // Devices and pipes (NUL, CON, \\.\pipe\...) have no file index. They are never cut, so
+    // one is harmed by nothing; each open one is told apart by its handle.
+    const DWORD type = ::GetFileType(h);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        return fileid{~std::uint64_t{0} - type, reinterpret_cast<std::uintptr_t>(h)};
+    }
+    return std::nullopt;
+}
+
+bool truncate(std::FILE* f, std::uint64_t size) {
+    if (std::fflush(f) != 0) {
+        return false;
+    }
+    const HANDLE h = handleof(f);
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        return true;
+    }
+    const auto at = static_cast<long long>(size);
+    return ::_lseeki64(::_fileno(f), at, SEEK_SET) == at && ::SetEndOfFile(h);
+}
+
+// The writer thread's and the parallel path's queries. The parallel path is only ever
+// forced here, and reserving space ahead is left to NTFS's own heuristics.
+std::optional<std::uint64_t> regularsize(std::FILE* f) {
+    const HANDLE h = handleof(f);
+    LARGE_INTEGER size;
+    if (h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_DISK ||
+        !::GetFileSizeEx(h, &size)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+unsigned cores() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? n : 1;
+}
+
+bool preallocates(std::FILE*) {
+    return false;
+}
+
+void preallocate(std::FILE*, std::uint64_t, std::uint64_t) {}
+
+void trim(std::FILE*) {}
+
+int entry(int argc, char** argv, int (*program)(int, const char* const[])) {
+    // The C runtime's argv went through the ANSI code page; the wide command line did not.
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    if (wide) {
+        for (int i = 0; i < count; ++i) {
+            args.push_back(narrow(wide[i]));
+        }
+        (void)::LocalFree(wide);
+    } else {
+        args.assign(argv, argv + argc);
+    }
+    std::vector<const char*> pointers;
+    for (const auto& a : args) {
+        pointers.push_back(a.c_str());
+    }
+    pointers.push_back(nullptr);
+
+    // Messages carry names as UTF-8. The console is set to show UTF-8 as well, for anything
+    // that reaches it by bytes, and gets its own code page back however the program ends.
+    const codepage utf8;
+    const toconsole out(std::cout, STD_OUTPUT_HANDLE), err(std::cerr, STD_ERROR_HANDLE);
+    return program(static_cast<int>(args.size()), pointers.data());
+}
+
+} // namespace rastlin::platform

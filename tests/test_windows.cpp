@@ -1,0 +1,370 @@
+// The Windows build under Wine: names in any script, the same-file refusal through every
+// way Windows spells a path, statuses as cmd shows them, and the same bytes as the Linux
+// build. Wine's drive Z: is the Linux root, so both builds share the scratch files.
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string banner =
+    "RASTLIN: Used to convert images into Pads PCB format.\r\n"
+    "RASTLIN 1.0.0 by the RASTLIN developers; report problems on the project's issue tracker.\r\n"
+    "If you like it, or have questions, drop me an email.\r\n"
+    "\r\n";
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+struct result {
+    std::string console;
+    int status;
+};
+
+// Runs `program` (with `wine` before it for a Windows one) in folder `dir`.
+result run(const fs::path& dir, const std::string& program, const std::vector<std::string>& args) {
+    std::string cmd = "cd " + quote(dir.string()) + " && exec " + program;
+    for (const auto& a : args) {
+        cmd += ' ' + quote(a);
+    }
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    const int st = ::pclose(p);
+    return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st)};
+}
+
+result windows(const fs::path& dir, const std::vector<std::string>& args) {
+    return run(dir, "wine " + quote(RASTLIN_EXE), args);
+}
+result native(const fs::path& dir, const std::vector<std::string>& args) {
+    return run(dir, quote(RASTLIN_LINUX_EXE), args);
+}
+
+std::string crlf(const std::string& text) {
+    std::string s;
+    for (char c : text) {
+        s += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return s;
+}
+
+// Z:\ followed by the Linux path with backslashes.
+std::string zpath(const fs::path& p) {
+    std::string s = "Z:" + p.string();
+    for (char& c : s) {
+        c = c == '/' ? '\\' : c;
+    }
+    return s;
+}
+
+struct script {
+    const char* what;
+    const char* stem;
+};
+const script scripts[] = {
+    {"Latin", "\xe2\x82\xacuro"}, // €uro
+    {"Greek", "\xce\xa9mega"},    // Ωmega
+    {"Cyrillic",
+     "\xd0\x9a\xd0\xb8\xd1\x80\xd0\xb8\xd0\xbb\xd0\xbb\xd0\xb8\xd1\x86\xd0\xb0"}, // Кириллица
+    {"Japanese", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"},                         // 日本語
+};
+
+TEST(Names, EveryScriptConvertsToTheLinuxBytes) {
+    for (const script& s : scripts) {
+        fixture::scratch dir;
+        const std::string stem = s.stem;
+        fixture::writefile(dir / (stem + ".bmp"), fixture::bmp({"#.##...#", "..###..."}));
+        // What an ANSI code page would make of the Greek name: another file.
+        fixture::writefile(dir / "Omega.bmp", fixture::bmp({"########"}));
+        const result r = windows(dir.dir, {stem + ".bmp", stem + ".asc", "10", "26", "5", "-7"});
+        EXPECT_EQ(r.console, banner) << s.what;
+        EXPECT_EQ(r.status, 0) << s.what;
+        ASSERT_EQ(native(dir.dir, {stem + ".bmp", "linux.asc", "10", "26", "5", "-7"}).status, 0);
+        ASSERT_TRUE(fs::exists(dir / (stem + ".asc"))) << s.what;
+        EXPECT_EQ(fixture::readfile(dir / (stem + ".asc")), fixture::readfile(dir / "linux.asc"))
+            << s.what;
+
+        // The preview takes such names too and draws the same picture.
+        const result p =
+            run(dir.dir, "wine " + quote(RASTLIN_PREVIEW_EXE), {stem + ".asc", stem + ".svg"});
+        EXPECT_EQ(p.console, "") << s.what;
+        EXPECT_EQ(p.status, 0) << s.what;
+        ASSERT_EQ(run(dir.dir, quote(RASTLIN_LINUX_PREVIEW_EXE), {"linux.asc", "linux.svg"}).status,
+                  0);
+        EXPECT_EQ(fixture::readfile(dir / (stem + ".svg")), fixture::readfile(dir / "linux.svg"))
+            << s.what;
+    }
+}
+
+TEST(Names, MessagesShowTheNameAsTyped) {
+    fixture::scratch dir;
+    for (const script& s : scripts) {
+        const std::string name = std::string(s.stem) + "-none.bmp";
+        const result r = windows(dir.dir, {name, "out.asc", "1", "1", "0", "0"});
+        EXPECT_EQ(r.console, banner + "Unable to open input file <" + name + ">.\r\n") << s.what;
+        EXPECT_EQ(r.status, 254) << s.what;
+    }
+}
+
+TEST(Names, OutputReachingTheInputIsRefused) {
+    fixture::scratch dir;
+    std::map<std::string, std::string> files; // name: bytes
+    const auto add = [&](const std::string& name, const std::string& rows) {
+        files[name] = fixture::bmp({rows});
+        fixture::writefile(dir / name, files[name]);
+    };
+    add("a.bmp", "##..##..");
+    fs::create_directory(dir / "sub");
+    add("sub/b.bmp", "#.#.#.#.");
+    int n = 0;
+    for (const script& s : scripts) {
+        add(std::string(s.stem) + ".bmp", std::string(static_cast<std::size_t>(++n), '#'));
+    }
+    const std::string euro = scripts[0].stem, omega = scripts[1].stem, cyr = scripts[2].stem,
+                      jp = scripts[3].stem;
+    fs::create_hard_link(dir / "a.bmp", dir / "hard.bmp");
+    fs::create_symlink(dir / "a.bmp", dir / "soft.bmp");
+    fs::create_symlink(dir / "sub", dir / "subsoft");
+    fs::create_hard_link(dir / (omega + ".bmp"), dir / (omega + "-hard.bmp"));
+    fs::create_symlink(dir / (jp + ".bmp"), dir / (jp + "-soft.bmp"));
+    fs::create_symlink(jp + ".bmp", dir / (cyr + "-soft.bmp")); // relative target
+    const std::string z = zpath(dir.dir);
+    const auto listing = [&] {
+        std::vector<fs::path> names;
+        for (const auto& e : fs::recursive_directory_iterator(dir.dir)) {
+            names.push_back(e.path());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = listing();
+
+    struct tc {
+        std::string in, out;
+    };
+    const tc cases[] = {
+        {"a.bmp", "a.bmp"},
+        {"a.bmp", "A.BMP"},
+        {"a.bmp", ".\\a.bmp"},
+        {"a.bmp", "sub\\..\\A.bmp"},
+        {"a.bmp", z + "\\a.bmp"},
+        {"a.bmp", z + "\\A.Bmp"},
+        {"a.bmp", "Z:" + (dir / "a.bmp").string()},
+        {z + "\\a.bmp", "a.bmp"},
+        {"sub/b.bmp", "sub\\b.bmp"},
+        {"sub\\b.bmp", "SUB\\B.BMP"},
+        {"sub/b.bmp", "subsoft\\b.bmp"},
+        {"a.bmp", "hard.bmp"},
+        {"a.bmp", "HARD.BMP"},
+        {"a.bmp", "soft.bmp"},
+        {"hard.bmp", "soft.bmp"},
+        {euro + ".bmp", euro + ".bmp"},
+        {euro + ".bmp", "\xe2\x82\xacURO.BMP"},
+        {euro + ".bmp", z + "\\" + euro + ".bmp"},
+        {omega + ".bmp", omega + ".bmp"},
+        {omega + ".bmp", "\xcf\x89MEGA.BMP"}, // ωMEGA.BMP
+        {omega + ".bmp", omega + "-hard.bmp"},
+        {cyr + ".bmp", cyr + ".bmp"},
+        {cyr + ".bmp", "\xd0\x9a\xd0\x98\xd0\xa0\xd0\x98\xd0\x9b\xd0\x9b\xd0\x98\xd0\xa6\xd0\x90."
+                       "bmp"}, // КИРИЛЛИЦА
+        {jp + ".bmp", jp + ".bmp"},
+        {jp + ".bmp", jp + ".BMP"},
+        {jp + ".bmp", jp + "-soft.bmp"},
+        {jp + ".bmp", cyr + "-soft.bmp"},
+        {jp + ".bmp", z + "\\" + jp + ".bmp"},
+    };
+    for (const tc& c : cases) {
+        const result r = windows(dir.dir, {c.in, c.out, "1", "1", "0", "0"});
+        EXPECT_EQ(r.console, banner + "Unable to open output file <" + c.out + ">.\r\n")
+            << c.in << " -> " << c.out;
+        EXPECT_EQ(r.status, 254) << c.in << " -> " << c.out;
+        for (const auto& [name, bytes] : files) {
+            EXPECT_EQ(fixture::readfile(dir / name), bytes) << name << " after " << c.out;
+        }
+    }
+    // Nothing was created beside them either.
+    EXPECT_EQ(listing(), before);
+}
+
+TEST(Names, PathsBeyondMaxPath) {
+    // 320 characters and more: beyond what Windows opens without the \\?\ form.
+    fixture::scratch dir;
+    fs::path deep = dir.dir;
+    std::string relative;
+    for (int i = 0; i < 6; ++i) {
+        const std::string part = std::string(50, static_cast<char>('a' + i)) + scripts[1].stem;
+        deep /= part;
+        relative += (i ? "\\" : "") + part;
+    }
+    fs::create_directories(deep);
+    const std::string bitmap = fixture::bmp({"#.##..#."});
+    fixture::writefile(deep / "in.bmp", bitmap);
+    const std::vector<std::pair<std::string, std::string>> names{
+        {relative + "\\in.bmp", relative + "\\out.asc"},
+        {zpath(deep / "in.bmp"), zpath(deep / "out.asc")},
+        {(deep / "in.bmp").string(), relative + "\\sub\\..\\out.asc"},
+    };
+    ASSERT_EQ(native(dir.dir, {(deep / "in.bmp").string(), "linux.asc", "3", "1", "0", "0"}).status,
+              0);
+    for (const auto& [in, out] : names) {
+        fs::remove(deep / "out.asc");
+        const result r = windows(dir.dir, {in, out, "3", "1", "0", "0"});
+        EXPECT_EQ(r.console, banner) << out;
+        EXPECT_EQ(r.status, 0) << out;
+        EXPECT_EQ(fixture::readfile(deep / "out.asc"), fixture::readfile(dir / "linux.asc")) << out;
+        // and the refusal holds there too
+        const result same = windows(dir.dir, {in, zpath(deep / "IN.BMP"), "3", "1", "0", "0"});
+        EXPECT_EQ(same.status, 254) << in;
+        EXPECT_EQ(fixture::readfile(deep / "in.bmp"), bitmap) << in;
+    }
+}
+
+TEST(Names, LinksToOtherFilesAreWritten) {
+    // A link to some other file is an output like any: written through, link kept.
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", fixture::bmp({"#..#"}));
+    fixture::writefile(dir / "old.asc", std::string(5000, 'x'));
+    fs::create_symlink(dir / "old.asc", dir / "link.asc");
+    const result r = windows(dir.dir, {"in.bmp", "LINK.ASC", "2", "1", "0", "0"});
+    EXPECT_EQ(r.console, banner);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(native(dir.dir, {"in.bmp", "linux.asc", "2", "1", "0", "0"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.asc"));
+    EXPECT_EQ(fixture::readfile(dir / "old.asc"), fixture::readfile(dir / "linux.asc"));
+}
+
+TEST(Devices, NulTakesTheDesign) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", fixture::bmp({"#.#."}));
+    for (const char* device : {"NUL", "nul", "\\\\.\\NUL"}) {
+        const result r = windows(dir.dir, {"in.bmp", device, "1", "1", "0", "0"});
+        EXPECT_EQ(r.console, banner) << device;
+        EXPECT_EQ(r.status, 0) << device;
+    }
+}
+
+// Runs `line` with a terminal as the console (Wine's console then draws with escape
+// sequences, dropped here along with CR).
+std::string onconsole(const fs::path& dir, const std::string& line) {
+    const result r =
+        run(dir, "timeout -s KILL 60 script -qec " + quote(line) + " /dev/null </dev/null", {});
+    std::string text;
+    for (std::size_t i = 0; i < r.console.size(); ++i) {
+        if (r.console[i] == '\x1b' && i + 1 < r.console.size() && r.console[i + 1] == '[') {
+            i += 2;
+            while (i < r.console.size() &&
+                   !std::isalpha(static_cast<unsigned char>(r.console[i]))) {
+                ++i;
+            }
+        } else if (r.console[i] != '\r') {
+            text += r.console[i];
+        }
+    }
+    return text;
+}
+
+TEST(Console, NamesReadableAndCodePageRestored) {
+    if (std::system("command -v script >/dev/null") != 0) {
+        GTEST_SKIP() << "script (bsdutils) is needed for a terminal";
+    }
+    fixture::scratch dir;
+    for (const script& s : scripts) {
+        const std::string name = std::string(s.stem) + "-none.bmp";
+        const std::string text =
+            onconsole(dir.dir, "wine " + quote(RASTLIN_EXE) + " " + quote(name) + " x.asc 1 1 0 0");
+        EXPECT_NE(text.find("Unable to open input file <" + name + ">."), std::string::npos)
+            << s.what << ":\n"
+            << text;
+    }
+    // The console's own code page is back once the program ends.
+    const std::string cp =
+        "@\"" + zpath(fs::path(RASTLIN_EXE).parent_path() / "consolecp.exe") + "\"\r\n";
+    fixture::writefile(dir / "cp.bat", "@chcp 850 >NUL\r\n" + cp + "@\"" + zpath(RASTLIN_EXE) +
+                                           "\" none.bmp x.asc 1 1 0 0\r\n" + cp);
+    const std::string text = onconsole(dir.dir, "wine cmd /c cp.bat");
+    const std::string page = "codepage=850\n";
+    const std::size_t first = text.find(page), message = text.find("<none.bmp>");
+    ASSERT_NE(first, std::string::npos) << text;
+    ASSERT_NE(message, std::string::npos) << text;
+    EXPECT_LT(first, message) << text;
+    EXPECT_NE(text.find(page, message), std::string::npos) << text;
+}
+
+TEST(Status, AsCmdShowsIt) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", fixture::bmp({"#.#.", "...."}));
+    fixture::writefile(dir / "cut.bmp", fixture::bmp({"#.#.", "...."}).substr(0, 64));
+    fixture::writefile(dir / "rgb.bmp", "BM");
+    struct tc {
+        const char* args;
+        const char* shown;
+    };
+    const tc cases[] = {
+        {"in.bmp out.asc 1 1 0 0", "0"},   {"in.bmp out.asc 1 1 0", "-1"},
+        {"rgb.bmp out.asc 1 1 0 0", "-1"}, {"none.bmp out.asc 1 1 0 0", "-2"},
+        {"cut.bmp out.asc 1 1 0 0", "-3"},
+    };
+    for (const tc& c : cases) {
+        fixture::writefile(dir / "status.bat", "@\"" + zpath(RASTLIN_EXE) + "\" " + c.args +
+                                                   " >NUL\r\n@echo %ERRORLEVEL%\r\n");
+        const result r = run(dir.dir, "wine cmd /c status.bat", {});
+        EXPECT_EQ(r.console, std::string(c.shown) + "\r\n") << c.args;
+    }
+}
+
+TEST(Output, SameBytesAsLinux) {
+    // Successes and failures alike: console (with CR LF), status and every output byte.
+    std::mt19937_64 rng(9);
+    std::vector<std::string> bitmaps{fixture::readfile(RASTLIN_EXAMPLE)};
+    for (int i = 0; i < 6; ++i) {
+        std::vector<std::string> rows(1 + rng() % 30, std::string(1 + rng() % 150, '.'));
+        for (auto& r : rows) {
+            for (auto& p : r) {
+                p = rng() % 3 ? '.' : '#';
+            }
+        }
+        const std::string b = fixture::bmp(rows, i % 2 == 1);
+        bitmaps.push_back(b);
+        bitmaps.push_back(b.substr(0, b.size() * 2 / 3)); // cut inside a row
+    }
+    const std::vector<std::vector<std::string>> settings{
+        {"10", "26", "0", "0"}, {"40000", "+3x", "-32768", "  99"}, {"1", "1", "65535", "-1"}};
+    fixture::scratch dir;
+    for (std::size_t i = 0; i < bitmaps.size(); ++i) {
+        fixture::writefile(dir / "in.bmp", bitmaps[i]);
+        for (const auto& s : settings) {
+            std::vector<std::string> w{"in.bmp", "w.asc"}, l{"in.bmp", "l.asc"};
+            w.insert(w.end(), s.begin(), s.end());
+            l.insert(l.end(), s.begin(), s.end());
+            const result rw = windows(dir.dir, w), rl = native(dir.dir, l);
+            EXPECT_EQ(rw.console, crlf(rl.console)) << "bitmap " << i << ", scale " << s[0];
+            EXPECT_EQ(rw.status, rl.status) << "bitmap " << i << ", scale " << s[0];
+            EXPECT_EQ(fixture::readfile(dir / "w.asc"), fixture::readfile(dir / "l.asc"))
+                << "bitmap " << i << ", scale " << s[0];
+        }
+    }
+}
+
+} // namespace

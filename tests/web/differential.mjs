@@ -1,0 +1,229 @@
+// The WebAssembly core against the native build: console text, status and design bytes on
+// fixed cases and on random bitmaps, and the page's own arithmetic against the core.
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+import { assert, bmp, bmpOf, check, finish, native, random, root, runNative, same } from './harness.mjs';
+
+const require = createRequire(import.meta.url);
+const corejs = process.env.RASTLIN_CORE_JS || path.join(root, 'build-web/rastlin-core.js');
+const createRastlin = require(corejs);
+const { rastlinSession } = require(path.join(root, 'web/core.js'));
+const imaging = require(path.join(root, 'web/imaging.js'));
+
+assert(fs.existsSync(native), `${native} is missing: run make build first`);
+const session = rastlinSession(await createRastlin());
+
+// One run both ways; `design` is the name the page's device gets (null: none at all).
+function both(what, args, files = {}, design = args[1] ?? null) {
+  const web = session.run({ args, files, design });
+  const cli = runNative(args, files, design ?? undefined);
+  same(web.consoleBytes, cli.consoleBytes, `${what}: console`);
+  assert(web.status === cli.status, `${what}: status ${web.status}, native ${cli.status}`);
+  const input = files[path.normalize(design ?? '')];
+  if (input) {
+    // Output naming the input: the command line leaves it untouched, the page writes nothing.
+    same(cli.design, input, `${what}: input kept`);
+    assert(web.design === null, `${what}: the input was opened for writing`);
+  } else {
+    same(web.design, cli.design, `${what}: design`);
+  }
+  return web;
+}
+
+const put16 = (b, at, v) => b.writeUInt16LE(v, at);
+const put32 = (b, at, v) => b.writeUInt32LE(v >>> 0, at);
+const settingTexts = ['10', '0', '', 'abc', '12abc', '  \t 7', '+5', '-5', '- 5', '+-5', '--5',
+  '\n5', '32767', '32768', '40000', '65535', '65536', '65537', '-32768', '-32769', '-65536',
+  '00026', '123456789012345678901234567890', '3.9', '1e3', 'ä7', ' '];
+
+await check('fixed bitmaps, good and broken', () => {
+  const good = bmp(['#.......', '.#......', '..#.....']);
+  const variant = (f) => {
+    const b = Buffer.from(good);
+    f(b);
+    return b;
+  };
+  const cases = {
+    'good': good,
+    'empty file': Buffer.alloc(0),
+    'text file': Buffer.from('hello, world\n'),
+    'OS/2 header': variant((b) => put32(b, 14, 12)),
+    'not BM': variant((b) => (b[0] = 0x58)),
+    '24 bits': variant((b) => put16(b, 28, 24)),
+    '2 planes': variant((b) => put16(b, 26, 2)),
+    'first 16 bytes': good.subarray(0, 16),
+    'first 46 bytes': good.subarray(0, 46),
+    'cut in the second row': good.subarray(0, 68),
+    'declared size too large': variant((b) => put32(b, 2, 78)),
+    'rows shorter than the width needs': variant((b) => put32(b, 18, 33)),
+    'huge declared row length': variant((b) => put32(b, 2, 0xffffffff)),
+    'no rows': variant((b) => put32(b, 22, 0)),
+    'no columns': variant((b) => put32(b, 18, 0)),
+    'declared size below the headers': variant((b) => put32(b, 2, 20)),
+    'no set pixel': bmp(['....', '....']),
+    'top-down': bmp(['#..#####.', '.#.......', '........#', '###......'], { topdown: true }),
+    'sixteen-colour table': bmpOf(8, 1, Buffer.from([0xa5, 0, 0, 0]), 16),
+    'the bundled example': fs.readFileSync(path.join(root, 'examples/logo.bmp')),
+  };
+  for (const [what, bitmap] of Object.entries(cases)) {
+    for (const s of [['10', '26', '0', '0'], ['3', '-1', '-32768', '32767']]) {
+      both(what, ['in.bmp', 'out.asc', ...s], { 'in.bmp': bitmap });
+    }
+  }
+});
+
+await check('settings as typed', () => {
+  const bitmap = bmp(['.##.#', '#...#']);
+  for (const t of settingTexts) {
+    for (const at of [0, 1, 2, 3]) {
+      const s = ['7', '26', '100', '-50'];
+      s[at] = t;
+      both(`setting ${JSON.stringify(t)} at ${at}`, ['in.bmp', 'out.asc', ...s], { 'in.bmp': bitmap });
+    }
+  }
+});
+
+await check('arguments and files', () => {
+  const bitmap = { 'a.bmp': bmp(['##..##..']) };
+  both('no arguments', [], bitmap, null);
+  both('five arguments', ['a.bmp', 'b.asc', '1', '1', '0'], bitmap);
+  both('seven arguments', ['a.bmp', 'b.asc', '1', '1', '0', '0', '0'], bitmap);
+  both('missing input', ['none.bmp', 'b.asc', '1', '1', '0', '0'], bitmap);
+  both('output in a missing folder', ['a.bmp', 'no/b.asc', '1', '1', '0', '0'], bitmap);
+  for (const out of ['a.bmp', './a.bmp']) {
+    both(`output naming the input as ${out}`, ['a.bmp', out, '1', '1', '0', '0'], bitmap);
+  }
+  both('names with blanks and accents', ['mon logo é.bmp', 'sortie é.asc', '5', '1', '0', '0'],
+    { 'mon logo é.bmp': bitmap['a.bmp'] });
+});
+
+await check('random bitmaps', () => {
+  const next = random(20261218);
+  const int = (n) => Math.floor(next() * n);
+  for (let c = 0; c < 300; c++) {
+    const width = int(5) === 0 ? int(3) : 1 + int(300);
+    const height = int(5) === 0 ? int(3) : 1 + int(40);
+    const density = next();
+    const stride = Math.ceil(width / 32) * 4;
+    const data = Buffer.alloc(stride * height);
+    // Padding bytes too: whatever they hold must not be drawn.
+    for (let i = 0; i < data.length; i++) {
+      for (let bit = 0; bit < 8; bit++) if (next() < density) data[i] |= 1 << bit;
+    }
+    const f = bmpOf(width, int(3) === 0 ? -height : height, data, int(4) === 0 ? 2 + int(15) : 2);
+    if (int(6) === 0) f.writeUInt32LE(int(f.length + 64), 2); // a wrong declared size
+    const cut = int(8) === 0 ? f.subarray(0, int(f.length)) : f;
+    const s = Array.from({ length: 4 }, () =>
+      String(int(4) === 0 ? int(131072) - 65536 : int(64) - 8));
+    both(`case ${c} (${width} x ${height})`, ['in.bmp', 'out.asc', ...s], { 'in.bmp': cut });
+  }
+});
+
+await check('a design of many blocks joins byte for byte', () => {
+  const next = random(99);
+  const width = 1500;
+  const height = 1200;
+  const stride = Math.ceil(width / 32) * 4;
+  const data = Buffer.alloc(stride * height);
+  for (let i = 0; i < data.length; i++) data[i] = Math.floor(next() * 256);
+  const r = both('dither', ['d.bmp', 'd.asc', '2', '1', '-7', '9'], { 'd.bmp': bmpOf(width, height, data) });
+  assert(r.design.length > 20 << 20, `only ${r.design.length} bytes`);
+});
+
+await check("the page's reading of a setting is the core's", () => {
+  const next = random(5);
+  const texts = [...settingTexts];
+  const alphabet = ' \t+-0123456789x.';
+  for (let i = 0; i < 2000; i++) {
+    texts.push(Array.from({ length: Math.floor(next() * 12) }, () =>
+      alphabet[Math.floor(next() * alphabet.length)]).join(''));
+  }
+  for (const t of texts) {
+    assert(imaging.readSetting(t) === session.setting(t), `${JSON.stringify(t)}: page ` +
+      `${imaging.readSetting(t)}, core ${session.setting(t)}`);
+  }
+});
+
+await check("the page's bitmap reads as the same pixels", () => {
+  // The page's encoder and the test fixture encode the same pixels differently (palette
+  // fields, resolution); the core must draw both alike, and the preview decode them back.
+  const next = random(3);
+  for (const [width, height] of [[1, 1], [31, 2], [32, 3], [33, 5], [100, 17]]) {
+    const set = Uint8Array.from({ length: width * height }, () => (next() < 0.5 ? 1 : 0));
+    const rows = [];
+    for (let y = height - 1; y >= 0; y--) {
+      rows.push(Array.from(set.subarray(y * width, (y + 1) * width), (v) => (v ? '#' : '.')).join(''));
+    }
+    const page = imaging.encodeBmp(set, width, height, 6);
+    const s = ['6', '26', '0', '0'];
+    const a = runNative(['in.bmp', 'out.asc', ...s], { 'in.bmp': page });
+    const b = runNative(['in.bmp', 'out.asc', ...s], { 'in.bmp': bmp(rows) });
+    assert(a.status === 0, `${width} x ${height}: status ${a.status}`);
+    same(a.design, b.design, `${width} x ${height}`);
+    same(imaging.decodeMono(page).set, set, `${width} x ${height} decoded`);
+    same(imaging.decodeMono(bmp(rows)).set, set, `${width} x ${height} fixture decoded`);
+  }
+});
+
+await check('the preview reads every item back with its geometry', () => {
+  const rows = ['##.#', '....', '.###'];
+  const r = session.run({
+    args: ['in.bmp', 'out.asc', '10', '3', '100', '-20'], files: { 'in.bmp': bmp(rows) }, design: 'out.asc',
+  });
+  const d = imaging.readDesign(r.design);
+  assert(d.items === 3, `${d.items} items`);
+  // The first row in the file is the bottom one: ##.# gives two runs, .### one, 20 mils up.
+  same(d.segs, Float32Array.from([
+    100, -20, 111, -20, 10,
+    130, -20, 131, -20, 10,
+    110, 0, 131, 0, 10,
+  ]), 'segments');
+  assert(JSON.stringify(d.box) === JSON.stringify([95, -25, 136, 5]), `box ${d.box}`);
+  // Read as the blocks the writer handed over, cut anywhere: the same as read whole.
+  const big = session.run({
+    args: ['in.bmp', 'out.asc', '3', '1', '-9', '4'],
+    files: { 'in.bmp': bmp(Array.from({ length: 40 }, (_, y) =>
+      Array.from({ length: 90 }, (_, x) => ((x * 7 + y * 3) % 5 < 2 ? '#' : '.')).join(''))) },
+    design: 'out.asc',
+  }).design;
+  const whole = imaging.readDesign(big);
+  const next = random(17);
+  for (const most of [1, 2, 7, 100, 5000]) {
+    const blocks = [];
+    for (let at = 0; at < big.length;) {
+      const n = 1 + Math.floor(next() * most);
+      blocks.push(big.subarray(at, at + n));
+      at += n;
+    }
+    const cut = imaging.readDesign(blocks);
+    assert(cut.items === whole.items && cut.items > 500, `blocks of up to ${most}: ${cut.items} items`);
+    same(cut.segs, whole.segs, `blocks of up to ${most}`);
+    assert(JSON.stringify(cut.box) === JSON.stringify(whole.box), `blocks of up to ${most}: box`);
+  }
+  // Drawn densely at one mil a pixel: the runs are covered, the gap between them is not.
+  const cover = imaging.rasterDesign(d.segs, d.box, 41, 30, 0);
+  const at = (x, y) => cover[(5 - y - 1) * 41 + (x - 95)];
+  for (const [x, y] of [[100, -20], [111, -20], [130, -20], [110, 0], [131, 0]]) {
+    assert(at(x, y) === 1, `${x},${y} not covered`);
+  }
+  for (const [x, y] of [[120, -20], [100, 0], [100, -10]]) assert(at(x, y) === 0, `${x},${y} covered`);
+});
+
+await check("Otsu's level splits two tones and ignores transparent pixels", () => {
+  const cases = [
+    { pixels: [[20, 255, 50], [200, 255, 50]], low: 20, high: 199 },
+    { pixels: [[90, 255, 10], [100, 255, 90]], low: 90, high: 99 },
+    { pixels: [[30, 255, 40], [220, 255, 40], [0, 0, 500]], low: 30, high: 219 },
+  ];
+  for (const { pixels, low, high } of cases) {
+    const lum = [];
+    const opaque = [];
+    for (const [v, a, n] of pixels) for (let i = 0; i < n; i++) lum.push(v), opaque.push(a >= 128 ? 1 : 0);
+    const t = imaging.otsu(Uint8Array.from(lum), Uint8Array.from(opaque));
+    assert(t >= low && t <= high, `level ${t} outside ${low}..${high}`);
+  }
+  assert(imaging.otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(1)) === 127, 'one tone');
+});
+
+finish();

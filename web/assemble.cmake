@@ -1,0 +1,20 @@
+# Puts the page together: each /*@FILE@*/ mark in page.html becomes that file's text, and
+# /*@core@*/ the compiled core, /*@example@*/ the bundled example bitmap in hex. Inline
+# text must never close its script element early.
+file(READ ${SRC}/page.html page)
+foreach(part page.css imaging.js core.js worker.js page.js core example)
+  if(part STREQUAL "core")
+    file(READ ${CORE} text)
+  elseif(part STREQUAL "example")
+    file(READ ${EXAMPLE} text HEX)
+  else()
+    file(READ ${SRC}/${part} text)
+  endif()
+  string(FIND "${text}" "</script" closing)
+  string(FIND "${text}" "<!--" comment)
+  if(NOT closing EQUAL -1 OR NOT comment EQUAL -1)
+    message(FATAL_ERROR "${part} contains </script or <!-- and cannot be inlined")
+  endif()
+  string(REPLACE "/*@${part}@*/" "${text}" page "${page}")
+endforeach()
+file(WRITE ${OUT} "${page}")
