@@ -22,8 +22,9 @@ demo: build
 	@echo "PADS design written to $(CURDIR)/logo.asc"
 	@echo "Preview written to $(CURDIR)/logo.svg (open it in a browser)"
 
-# Every test, once in the release build and once under AddressSanitizer and UBSan.
-test: test-release test-sanitize test-web
+# Every test, once in the release build and once under AddressSanitizer and UBSan, the
+# threads under ThreadSanitizer, and the browser and Windows suites where their tools are.
+test: test-release test-sanitize test-tsan test-web
 
 test-release: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
