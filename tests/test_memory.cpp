@@ -3,6 +3,7 @@
 #include "failalloc.h"
 #include "fixture.h"
 #include "rastlin.h"
+#include "shell.h"
 
 #include <gtest/gtest.h>
 
@@ -93,16 +94,10 @@ TEST(Memory, TheProgramNeverAborts) {
         fs::remove(out);
         const std::string env =
             "FAILALLOC_N=" + std::to_string(n) + " LD_PRELOAD=" + FAILALLOC_SO + " ";
-        std::FILE* p = ::popen((env + cmd).c_str(), "r");
-        std::string text;
-        char b[4096];
-        for (std::size_t k; (k = std::fread(b, 1, sizeof b, p)) > 0;) {
-            text.append(b, k);
-        }
-        const int st = ::pclose(p);
-        ASSERT_TRUE(WIFEXITED(st)) << "allocation " << n << " ended the program by a signal";
-        const std::string message = text.substr(text.find("email.\n\n") + 8);
-        const int status = WEXITSTATUS(st);
+        const fixture::result r = fixture::shell(env + cmd);
+        ASSERT_LT(r.status, 1000) << "allocation " << n << " ended the program by a signal";
+        const std::string message = r.console.substr(r.console.find("email.\n\n") + 8);
+        const int status = r.status;
         if (n == 0) {
             ASSERT_EQ(status, 0);
             expected = fixture::readfile(out);

@@ -1,6 +1,7 @@
 #include "fixture.h"
 #include "padsparse.h"
 #include "rastlin.h"
+#include "shell.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +38,8 @@ const std::string usage = "Usage:\n"
                           "RASTLIN inputfilename outputfilename integerscale levelnumber "
                           "integerXoffset integerYoffset\n";
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-struct result {
-    std::string console;
-    int status;
-};
+using fixture::quote;
+using fixture::result;
 
 // Runs the built program; `shell` is put before it, e.g. to set a limit.
 result rastlin(const std::vector<std::string>& args, const std::string& shell = "") {
@@ -59,14 +50,8 @@ result rastlin(const std::vector<std::string>& args, const std::string& shell = 
         cmd += ' ';
         cmd += quote(a);
     }
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    const int st = ::pclose(p);
+    result r = fixture::shell(cmd);
+    std::string& out = r.console;
     if (RASTLIN_WINE) {
         // Every line must end in CR LF; the expectations are written with LF alone.
         std::string lf;
@@ -80,7 +65,7 @@ result rastlin(const std::vector<std::string>& args, const std::string& shell = 
         }
         out = lf;
     }
-    return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st)};
+    return r;
 }
 
 std::string item(std::uint64_t n, std::int64_t x, std::int64_t y, int width, int level,
@@ -276,15 +261,7 @@ TEST(Failures, OutputNamingTheInputLeavesItUntouched) {
 // Runs a shell command line in which RASTLIN stands for the program, killed after 20 s
 // so that a run blocked on a pipe fails instead of hanging.
 result rastlinin(const std::string& line) {
-    std::string cmd = "R='timeout -s KILL 20 " + std::string(RASTLIN_EXE) + "'; " + line;
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
-        out.append(buf, n);
-    }
-    const int st = ::pclose(p);
-    return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st)};
+    return fixture::shell("R='timeout -s KILL 20 " + std::string(RASTLIN_EXE) + "'; " + line);
 }
 
 TEST(Failures, SameFileByAnyRouteIsRefused) {

@@ -2,6 +2,7 @@
 // way Windows spells a path, statuses as cmd shows them, and the same bytes as the Linux
 // build. Wine's drive Z: is the Linux root, so both builds share the scratch files.
 #include "fixture.h"
+#include "shell.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,8 @@ const std::string banner =
     "If you like it, or have questions, drop me an email.\r\n"
     "\r\n";
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return q + "'";
-}
-
-struct result {
-    std::string console;
-    int status;
-};
+using fixture::quote;
+using fixture::result;
 
 // Runs `program` (with `wine` before it for a Windows one) in folder `dir`.
 result run(const fs::path& dir, const std::string& program, const std::vector<std::string>& args) {
@@ -44,15 +35,7 @@ result run(const fs::path& dir, const std::string& program, const std::vector<st
     for (const auto& a : args) {
         cmd += ' ' + quote(a);
     }
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    const int st = ::pclose(p);
-    return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st)};
+    return fixture::shell(cmd);
 }
 
 result windows(const fs::path& dir, const std::vector<std::string>& args) {

@@ -1,0 +1,36 @@
+// Running the built programs through the shell, for the suites that test them whole.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace fixture {
+
+// `s` as one shell word.
+inline std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return q + "'";
+}
+
+struct result {
+    std::string console; // standard output
+    int status;          // the exit status, or 1000 + the signal that ended the command
+};
+
+inline result shell(const std::string& cmd) {
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) {
+        out.append(buf, n);
+    }
+    const int st = ::pclose(p);
+    return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st)};
+}
+
+} // namespace fixture
