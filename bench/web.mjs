@@ -4,7 +4,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launch } from '../tests/web/chromium.mjs';
 import { bmpOf, random, root, scratch } from '../tests/web/harness.mjs';
 import { png } from '../tests/web/png.mjs';
 
@@ -24,12 +24,7 @@ for (let i = 0; i < size * size; i++) {
 const pngPath = path.join(work, 'dither.png');
 fs.writeFileSync(pngPath, png(size, size, rgba));
 
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = await launch();
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 760 } });
   await page.goto(pathToFileURL(path.join(root, 'build-web/rastlin.html')).href);

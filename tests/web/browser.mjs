@@ -4,7 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launch } from './chromium.mjs';
 import { assert, bmp, check, finish, random, root, runNative, same, scratch } from './harness.mjs';
 import { png } from './png.mjs';
 
@@ -226,13 +226,7 @@ async function suite(browser, url, origin) {
 }
 
 const server = await serve();
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  // Root cannot start Chromium's sandbox; Playwright then passes --no-sandbox itself.
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: ['--disable-gpu', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const browser = await launch();
 try {
   await suite(browser, `http://127.0.0.1:${server.address().port}/rastlin.html`, 'http');
   await suite(browser, pathToFileURL(page).href, 'file');
