@@ -328,11 +328,43 @@ struct rowwords {
     }
 };
 
+// Scans the first `end` pixels of a piece for edges: a run starts or ends wherever a pixel
+// differs from the one on its left, and with the previous pixel shifted in from the left
+// those are the set bits of v ^ (v >> 1). `visit(k, edges)` takes word k's edges (leftmost
+// pixel in the top bit), keeps `inrun` up to date, and says whether the scan may stop
+// after that word. Stretches all clear outside a run, all set inside one, have no edges
+// and are passed four words at a time. Returns the words scanned if it stopped early with
+// pixels left, else 0.
+template <class Visit>
+std::size_t scanedges(std::span<const std::uint8_t> bytes, std::uint64_t end, bool& inrun,
+                      Visit visit) {
+    const rowwords row{bytes};
+    const std::size_t words = static_cast<std::size_t>((end + 63) / 64);
+    // Whole words before the last one, which alone holds padding bits to mask off.
+    const std::size_t plain = std::min(row.full(), words - 1);
+    for (std::size_t k = 0; k < words; ++k) {
+        std::uint64_t v = row.word(k);
+        if (k == words - 1 && end % 64 != 0) {
+            v &= ~std::uint64_t{0} << (64 - end % 64);
+        }
+        // At a word's start, the previous pixel is set exactly when a run is open.
+        const std::uint64_t edges = v ^ (v >> 1 | (inrun ? std::uint64_t{1} << 63 : 0));
+        const bool stop = visit(k, edges);
+        while (k + 5 <= plain && (inrun ? row.allset(k + 1) : row.allclear(k + 1))) {
+            k += 4;
+        }
+        if (stop && k + 1 < words) {
+            return k + 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 rowtracer::rowtracer(padswriter& wr, std::uint32_t n, std::uint32_t h, const runstate& from)
     : w(wr), pixels(n), y(wr.set.startYloc + std::int64_t{wr.set.width} * h), base(from.base),
-      inrun(from.inrun), left(from.inrun ? std::uint64_t{1} << 63 : 0), dsave(from.dsave) {}
+      inrun(from.inrun), dsave(from.dsave) {}
 
 void rowtracer::feed(std::span<const std::uint8_t> bytes) {
     const std::uint64_t start = base;
@@ -344,38 +376,26 @@ void rowtracer::feed(std::span<const std::uint8_t> bytes) {
         std::min<std::uint64_t>(pixels - start, std::uint64_t{bytes.size()} * 8);
     const settings& s = w.set;
     const std::int64_t width = s.width;
-    const rowwords row{bytes};
-    const std::size_t words = static_cast<std::size_t>((end + 63) / 64);
-    // Whole words before the last one, which alone holds padding bits to mask off.
-    const std::size_t plain = std::min(row.full(), words - 1);
-
-    // A run starts or ends wherever a pixel differs from the one on its left: with the
-    // previous pixel shifted in from the left, those are the set bits of v ^ (v >> 1).
-    for (std::size_t k = 0; k < words; ++k) {
-        std::uint64_t v = row.word(k);
-        if (k == words - 1 && end % 64 != 0) {
-            v &= ~std::uint64_t{0} << (64 - end % 64);
-        }
-        std::uint64_t edges = v ^ (v >> 1 | left);
-        left = v << 63;
+    // Kept in locals, which the text written through char pointers cannot alias.
+    bool run = inrun;
+    std::uint64_t from = dsave;
+    scanedges(bytes, end, run, [&](std::size_t k, std::uint64_t edges) {
         while (edges != 0) {
             const auto at = static_cast<unsigned>(std::countl_zero(edges));
             edges ^= std::uint64_t{1} << 63 >> at;
             const std::uint64_t d = start + std::uint64_t{k} * 64 + at;
-            if (inrun) {
-                w.finish(static_cast<std::int64_t>(d - dsave - 1) * width + 1);
+            if (run) {
+                w.finish(static_cast<std::int64_t>(d - from - 1) * width + 1);
             } else {
                 w.begin(s.startXloc + width * static_cast<std::int64_t>(d), y);
-                dsave = d;
+                from = d;
             }
-            inrun = !inrun;
+            run = !run;
         }
-        // Pass empty margins and solid areas four words at a time: words all clear
-        // outside a run, all set inside one, have no edges.
-        while (k + 5 <= plain && (inrun ? row.allset(k + 1) : row.allclear(k + 1))) {
-            k += 4;
-        }
-    }
+        return false;
+    });
+    inrun = run;
+    dsave = from;
 }
 
 void rowtracer::finish() {
@@ -389,49 +409,33 @@ void rowtracer::finish() {
 std::size_t countruns(std::span<const std::uint8_t> bytes, std::uint32_t pixels, runstate& st,
                       std::uint64_t& items, std::uint64_t limit) {
     const std::uint64_t start = st.base;
+    st.base += std::uint64_t{bytes.size()} * 8;
     if (start >= pixels) {
-        st.base += std::uint64_t{bytes.size()} * 8;
         return bytes.size();
     }
     const std::uint64_t end =
         std::min<std::uint64_t>(pixels - start, std::uint64_t{bytes.size()} * 8);
-    const rowwords row{bytes};
-    const std::size_t words = static_cast<std::size_t>((end + 63) / 64);
-    const std::size_t plain = std::min(row.full(), words - 1);
-    bool inrun = st.inrun;
-    std::uint64_t n = items;
     // The same edges as rowtracer::feed finds, only counted: every other edge starts a run.
-    for (std::size_t k = 0; k < words; ++k) {
-        std::uint64_t v = row.word(k);
-        if (k == words - 1 && end % 64 != 0) {
-            v &= ~std::uint64_t{0} << (64 - end % 64);
-        }
-        const std::uint64_t edges = v ^ (v >> 1 | (inrun ? std::uint64_t{1} << 63 : 0));
-        if (edges != 0) {
-            const auto e = static_cast<unsigned>(std::popcount(edges));
-            n += inrun ? e / 2 : (e + 1) / 2;
-            if ((e & 1) != 0) {
-                inrun = !inrun;
+    const std::size_t stopped =
+        scanedges(bytes, end, st.inrun, [&](std::size_t k, std::uint64_t edges) {
+            if (edges != 0) {
+                const auto e = static_cast<unsigned>(std::popcount(edges));
+                items += st.inrun ? e / 2 : (e + 1) / 2;
+                if ((e & 1) != 0) {
+                    st.inrun = !st.inrun;
+                }
+                if (st.inrun) { // the last edge started the open run
+                    st.dsave = start + std::uint64_t{k} * 64 + 63 -
+                               static_cast<unsigned>(std::countr_zero(edges));
+                }
             }
-            if (inrun) { // the last edge started the open run
-                st.dsave = start + std::uint64_t{k} * 64 + 63 -
-                           static_cast<unsigned>(std::countr_zero(edges));
-            }
-        }
-        while (k + 5 <= plain && (inrun ? row.allset(k + 1) : row.allclear(k + 1))) {
-            k += 4;
-        }
-        if (n >= limit && k + 1 < words) {
-            st.inrun = inrun;
-            st.base = start + std::uint64_t{k + 1} * 64;
-            items = n;
-            return (k + 1) * 8;
-        }
+            return items >= limit;
+        });
+    if (stopped == 0) {
+        return bytes.size();
     }
-    st.inrun = inrun;
-    st.base = start + std::uint64_t{bytes.size()} * 8;
-    items = n;
-    return bytes.size();
+    st.base = start + std::uint64_t{stopped} * 64;
+    return stopped * 8;
 }
 
 void tracerow(padswriter& w, std::span<const std::uint8_t> bmap, std::uint32_t pixels,

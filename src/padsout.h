@@ -129,7 +129,6 @@ class rowtracer {
     std::int64_t y;
     std::uint64_t base = 0; // column of the next piece's first pixel
     bool inrun = false;
-    std::uint64_t left = 0;  // the previous pixel, in the top bit
     std::uint64_t dsave = 0; // column where the open run began
 };
 
