@@ -1,5 +1,6 @@
 #include "bands.h"
 
+#include "bmpread.h"
 #include "failure.h"
 #include "platform.h"
 #include "writer.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr std::uint64_t budget = 3000;
 constexpr std::size_t queued = 4;      // bands waiting per worker
 constexpr std::size_t textbuffers = 2; // per worker
-constexpr std::size_t pastsize = std::size_t{1} << 16;
+constexpr std::size_t pastsize = rowreader::pastsize;
 // A band of fewer items than this costs less to format than to hand to a worker, so the
 // counter formats it itself: sparse images then run as the serial path does, with the
 // reading on a thread of its own.
@@ -46,11 +47,6 @@ struct worker {
     std::condition_variable cv;
     std::unique_ptr<padswriter> w;
 };
-
-// Where data that sits at file offset `at` goes in a 64-byte aligned block.
-std::uint8_t* placed(std::uint8_t* base, std::uint64_t at) {
-    return base + at % 64;
-}
 
 class bandrun {
   public:
@@ -428,14 +424,10 @@ bandrun::end bandrun::countwide() {
             release(blk);
             off += n;
         }
-        for (std::uint64_t left = job.bytewidth - job.need; left > 0;) {
-            const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(left, pastsize));
-            if (std::fread(past.get(), 1, k, job.in) != k) {
-                return end::read;
-            }
-            left -= k;
-            at += k;
+        if (!skipbytes(job.in, job.bytewidth - job.need, {past.get(), pastsize})) {
+            return end::read;
         }
+        at += job.bytewidth - job.need;
         rowopen = false;
     }
     return end::done;

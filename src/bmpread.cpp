@@ -33,12 +33,9 @@ void readall(std::FILE* in, std::uint8_t* p, std::size_t n) {
     }
 }
 
-// Reads past n bytes through `scratch`: the reader stays strictly sequential.
 void readpast(std::FILE* in, std::uint64_t n, std::span<std::uint8_t> scratch) {
-    while (n > 0) {
-        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, scratch.size()));
-        readall(in, scratch.data(), k);
-        n -= k;
+    if (!skipbytes(in, n, scratch)) {
+        throw failure{"Error reading file.", -3};
     }
 }
 
@@ -123,16 +120,16 @@ void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidt
     readpast(in, bytewidth - bmap.size(), scratch);
 }
 
-namespace {
-constexpr std::size_t pastsize = std::size_t{1} << 16;
+bool skipbytes(std::FILE* in, std::uint64_t n, std::span<std::uint8_t> scratch) {
+    while (n > 0) {
+        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, scratch.size()));
+        if (std::fread(scratch.data(), 1, k, in) != k) {
+            return false;
+        }
+        n -= k;
+    }
+    return true;
 }
-
-namespace {
-// Where data that sits at file offset `at` goes in a 64-byte aligned block.
-std::uint8_t* placed(std::uint8_t* base, std::uint64_t at) {
-    return base + at % 64;
-}
-} // namespace
 
 rowreader::rowreader(std::FILE* f, std::uint32_t bw, std::uint64_t n, std::uint32_t rows)
     : in(f), bytewidth(bw), need(n), left(rows) {

@@ -68,6 +68,16 @@ inline std::uint64_t pixelbytes(const BITMAPINFOHEADER& bih) {
 // read past. Throws failure (-3) if the file ends, or a read fails, first.
 void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidth);
 
+// Reads past n bytes through `scratch`, never seeking, so the reader stays strictly
+// sequential; false if the file ends or a read fails first.
+bool skipbytes(std::FILE* in, std::uint64_t n, std::span<std::uint8_t> scratch);
+
+// Where data that sits at file offset `at` goes in a 64-byte aligned block: at the same
+// offset within 64 bytes, where the kernel copies fastest.
+inline std::uint8_t* placed(std::uint8_t* base, std::uint64_t at) {
+    return base + at % 64;
+}
+
 // A stretch of one row's pixel bytes; `last` when it ends the row.
 struct rowpiece {
     std::span<const std::uint8_t> bytes;
@@ -83,6 +93,7 @@ struct rowpiece {
 class rowreader {
   public:
     static constexpr std::size_t blocksize = std::size_t{1} << 18;
+    static constexpr std::size_t pastsize = std::size_t{1} << 16; // room for padding read past
 
     // Throws failure (-2) if the block cannot be had.
     rowreader(std::FILE* in, std::uint32_t bytewidth, std::uint64_t need, std::uint32_t rows);
