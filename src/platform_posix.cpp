@@ -65,9 +65,12 @@ bool truncate(std::FILE* f, std::uint64_t size) {
     if (std::fflush(f) != 0 || ::fstat(::fileno(f), &st) != 0) {
         return false;
     }
+    // A file already of that size is left alone: ext4 flushes a file on close once it
+    // has been cut to nothing, which would put the whole write-back on this process.
     const auto at = static_cast<off_t>(size);
     return !S_ISREG(st.st_mode) ||
-           (::ftruncate(::fileno(f), at) == 0 && ::lseek(::fileno(f), at, SEEK_SET) == at);
+           ((st.st_size == at || ::ftruncate(::fileno(f), at) == 0) &&
+            ::lseek(::fileno(f), at, SEEK_SET) == at);
 }
 
 std::optional<std::uint64_t> regularsize(std::FILE* f) {
