@@ -38,9 +38,9 @@ test-sanitize:
 # hundred forced parallel runs that would hang on a lost wakeup.
 test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLIN_TSAN=ON -DRASTLIN_STRESS=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_parallel
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_parallel test_writer
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error \
-	  -j $(JOBS) -R '^(Parallel|CountRuns|Stress)\.' --timeout 900
+	  -j $(JOBS) -R '^(Parallel|CountRuns|Stress|BlockWriter|WritePieces)\.' --timeout 900
 
 # libFuzzer with clang: replays the seeds and regression files, then fuzzes for FUZZ_SECONDS
 # on all cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.

@@ -73,7 +73,7 @@ class padswriter {
     void begin(std::int64_t xloc, std::int64_t yloc);
     void finish(std::int64_t endx);
     void drain(bool full);
-    void handover(bool last);
+    void handover(bool last, std::size_t n);
     void room();
     void setrow(std::int64_t yloc);
 
@@ -85,6 +85,7 @@ class padswriter {
     bool started = false; // the sink's thread runs, and this writer has its turn
     std::size_t nbuf;
     std::unique_ptr<char[]> bufs;
+    char* base; // the first buffer, on a page boundary
     char* buf;
     std::uint64_t blocks = 0; // buffers handed over
     std::size_t pos = 0;

@@ -3,6 +3,7 @@
 // platform; the conversion modules never call the system themselves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -50,6 +51,15 @@ void preallocate(std::FILE* f, std::uint64_t offset, std::uint64_t length);
 
 // Gives back space reserved past the end of the file; best effort. (Fallback: nothing.)
 void trim(std::FILE* f);
+
+// Writes the pieces in order, in as few system calls as the platform allows; `f` must
+// hold no buffered output. Returns the bytes written, less than the pieces' sum only if
+// a write failed. (Fallback: one fwrite per piece.)
+struct piece {
+    const char* p;
+    std::size_t n;
+};
+std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count);
 
 // Runs `program` with the arguments as UTF-8 and the console set to show UTF-8 text, and
 // returns its status. Restores the console as it was before returning.

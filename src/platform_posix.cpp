@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -13,6 +14,7 @@
 #include <sys/vfs.h>
 #endif
 
+#include <algorithm>
 #include <thread>
 
 namespace rastlin::platform {
@@ -68,9 +70,8 @@ bool truncate(std::FILE* f, std::uint64_t size) {
     // A file already of that size is left alone: ext4 flushes a file on close once it
     // has been cut to nothing, which would put the whole write-back on this process.
     const auto at = static_cast<off_t>(size);
-    return !S_ISREG(st.st_mode) ||
-           ((st.st_size == at || ::ftruncate(::fileno(f), at) == 0) &&
-            ::lseek(::fileno(f), at, SEEK_SET) == at);
+    return !S_ISREG(st.st_mode) || ((st.st_size == at || ::ftruncate(::fileno(f), at) == 0) &&
+                                    ::lseek(::fileno(f), at, SEEK_SET) == at);
 }
 
 std::optional<std::uint64_t> regularsize(std::FILE* f) {
@@ -126,6 +127,54 @@ void trim(std::FILE* f) {
 #else
     (void)f;
 #endif
+}
+
+std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
+    const int fd = ::fileno(f);
+    std::size_t total = 0;
+    if (fd < 0) { // a stream of the library's caller, with no file behind it
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t n = std::fwrite(v[i].p, 1, v[i].n, f);
+            total += n;
+            if (n != v[i].n) {
+                break;
+            }
+        }
+        return total;
+    }
+    constexpr std::size_t most = 64;
+    struct iovec io[most];
+    std::size_t i = 0, skip = 0; // the next piece, and how much of it is written
+    while (i < count) {
+        const std::size_t k = std::min(count - i, most);
+        for (std::size_t j = 0; j < k; ++j) {
+            io[j].iov_base = const_cast<char*>(v[i + j].p + (j == 0 ? skip : 0));
+            io[j].iov_len = v[i + j].n - (j == 0 ? skip : 0);
+        }
+        const ssize_t w = ::writev(fd, io, static_cast<int>(k));
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            break;
+        }
+        total += static_cast<std::size_t>(w);
+        for (auto left = static_cast<std::size_t>(w); left > 0;) {
+            const std::size_t rest = v[i].n - skip;
+            if (left < rest) {
+                skip += left;
+                break;
+            }
+            left -= rest;
+            skip = 0;
+            ++i;
+        }
+        while (i < count && v[i].n == skip) { // empty pieces
+            ++i;
+            skip = 0;
+        }
+    }
+    return total;
 }
 
 int entry(int argc, char** argv, int (*program)(int, const char* const[])) {

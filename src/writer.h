@@ -65,6 +65,7 @@ class blockwriter {
     };
 
     void loop();
+    bool ready() const;
 
     std::FILE* out;
     std::mutex m;
@@ -73,7 +74,8 @@ class blockwriter {
     lane lane_[lanes];
     std::uint8_t order[turns]; // lane of each turn, bit 7: marked
     std::size_t first = 0, count = 0;
-    bool begun = false; // the first block of the current turn has been taken
+    bool begun = false;     // the first block of the current turn has been taken
+    std::size_t offset = 0; // bytes of the next block already written
     std::uint64_t pending = 0;
     bool stopping = false;
     std::atomic<bool> broken{false};
