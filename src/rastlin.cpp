@@ -124,7 +124,7 @@ void convert(std::FILE* in, std::FILE* out, const settings& set, const tuning& h
         // only once its first buffer is full, and if it cannot, the writer writes itself.
         rowreader reader(in, bytewidth, need, rows);
         blockwriter sink(out);
-        padswriter w(out, set, &sink);
+        padswriter w(out, set, how.writerthread ? &sink : nullptr);
         w.writeheader();
         if (need > bytewidth) {
             throw failure{"Bitmap rows are shorter than the image width needs.", -3};

@@ -17,7 +17,8 @@ std::int16_t readsetting(const char* text);
 // parallel path on small images to compare it with the serial one.
 struct tuning {
     enum class path { automatic, serial, parallel } choose = path::automatic;
-    unsigned workers = 0; // parallel workers; 0: as many as pay
+    unsigned workers = 0;     // parallel workers; 0: as many as pay
+    bool writerthread = true; // false: the serial path writes for itself
 };
 
 // Converts the bitmap read from `in` into a design written to `out`, both open streams
