@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
 dir=${BENCH_DIR:-/tmp/rastlin-bench}
-reps=${BENCH_REPS:-5}
+reps=${BENCH_REPS:-7}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTLIN_TESTS=OFF >/dev/null
 cmake --build "$build" --target rastlin genbmp floor tuned -j "$(nproc)" >/dev/null
@@ -45,6 +45,15 @@ measure() {
   echo "$best"
 }
 
+# The one of two "wall ..." lines with the smaller wall time; an empty one loses.
+faster() {
+  if [ -z "$1" ] || awk -v a="${2%% *}" -v b="${1%% *}" 'BEGIN{exit !(a<b)}'; then
+    echo "$2"
+  else
+    echo "$1"
+  fi
+}
+
 echo "cores: $(nproc)   program: $prog"
 printf '%-8s %11s %12s %9s %12s %8s %8s %9s %9s %8s %8s %6s %8s %6s\n' \
   image size pixels items out_bytes wall_s cpu_s Mpx/s outMB/s rss_MiB floor_s ratio cat_s ratio
@@ -57,10 +66,18 @@ for spec in $images; do
   [ $((w * h)) -lt $((1 << 20)) ] && k=50
   "$build/genbmp" "$kind" "$w" "$h" "$in"
   cat "$in" >/dev/null # warm the cache
-  read -r wall user sys rss <<<"$(measure "$out" "$reps" "$k" $prog "$in" "$out" 10 26 0 0)"
-  cp "$out" "$dir/ref"
-  read -r fwall _ <<<"$(measure "$dir/floor" "$reps" "$k" "$build/floor" "$in" "$dir/ref" "$dir/floor")"
-  read -r cwall _ <<<"$(measure "$dir/floor" "$reps" "$k" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$dir/ref" "$dir/floor")"
+  $prog "$in" "$dir/ref" 10 26 0 0 >/dev/null || :
+  # The program and the floors take turns, so that a machine whose speed drifts from one
+  # minute to the next weighs on all of them alike.
+  best="" fbest="" cbest=""
+  for _ in $(seq "$reps"); do
+    best=$(faster "$best" "$(measure "$out" 1 "$k" $prog "$in" "$out" 10 26 0 0)")
+    fbest=$(faster "$fbest" "$(measure "$dir/floor" 1 "$k" "$build/floor" "$in" "$dir/ref" "$dir/floor")")
+    cbest=$(faster "$cbest" "$(measure "$dir/floor" 1 "$k" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$dir/ref" "$dir/floor")")
+  done
+  read -r wall user sys rss <<<"$best"
+  read -r fwall _ <<<"$fbest"
+  read -r cwall _ <<<"$cbest"
   rm -f "$dir/floor" "$dir/ref"
   bytes=$(stat -c %s "$out")
   items=$(grep -c '^QXPOLY' "$out" || true)
