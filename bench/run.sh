@@ -24,25 +24,19 @@ else
   images="dither:4096:4096 logo:8192:8192 ring:16384:16384 checker:4096:4096 ring:1024:1024 logo:100:100 ring:32768:32768"
 fi
 
-# best-of-N wall time of K runs in a row; prints "wall user sys maxrss_kib" of the
-# fastest N, each divided by K. The file named first is removed before each run:
+# K runs in a row; prints "wall user sys maxrss_kib", the times divided by K. The file
+# named first is removed before each run:
 # rewriting a truncated file makes ext4 flush it on close, which would time the file
 # system's heuristics rather than the program.
 measure() {
-  local best="" line target=$1 n=$2 k=$3
-  shift 3
-  for _ in $(seq "$n"); do
-    line=$( { TIMEFORMAT='%3R %3U %3S'; time /usr/bin/time -f %M -o "$dir/rss" sh -c '
-      k=$1 t=$2; shift 2; i=0
-      while [ "$i" -lt "$k" ]; do rm -f "$t"; "$@" >/dev/null || :; i=$((i + 1)); done' \
-      sh "$k" "$target" "$@"; } 2>&1 )
-    line="$(awk -v k="$k" -v l="$line" 'BEGIN { split(l, a, " ");
-      printf "%.6f %.6f %.6f", a[1] / k, a[2] / k, a[3] / k }') $(tail -n 1 "$dir/rss")"
-    if [ -z "$best" ] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then
-      best=$line
-    fi
-  done
-  echo "$best"
+  local line target=$1 k=$2
+  shift 2
+  line=$( { TIMEFORMAT='%3R %3U %3S'; time /usr/bin/time -f %M -o "$dir/rss" sh -c '
+    k=$1 t=$2; shift 2; i=0
+    while [ "$i" -lt "$k" ]; do rm -f "$t"; "$@" >/dev/null || :; i=$((i + 1)); done' \
+    sh "$k" "$target" "$@"; } 2>&1 )
+  echo "$(awk -v k="$k" -v l="$line" 'BEGIN { split(l, a, " ");
+    printf "%.6f %.6f %.6f", a[1] / k, a[2] / k, a[3] / k }') $(tail -n 1 "$dir/rss")"
 }
 
 # The one of two "wall ..." lines with the smaller wall time; an empty one loses.
@@ -71,9 +65,9 @@ for spec in $images; do
   # minute to the next weighs on all of them alike.
   best="" fbest="" cbest=""
   for _ in $(seq "$reps"); do
-    best=$(faster "$best" "$(measure "$out" 1 "$k" $prog "$in" "$out" 10 26 0 0)")
-    fbest=$(faster "$fbest" "$(measure "$dir/floor" 1 "$k" "$build/floor" "$in" "$dir/ref" "$dir/floor")")
-    cbest=$(faster "$cbest" "$(measure "$dir/floor" 1 "$k" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$dir/ref" "$dir/floor")")
+    best=$(faster "$best" "$(measure "$out" "$k" $prog "$in" "$out" 10 26 0 0)")
+    fbest=$(faster "$fbest" "$(measure "$dir/floor" "$k" "$build/floor" "$in" "$dir/ref" "$dir/floor")")
+    cbest=$(faster "$cbest" "$(measure "$dir/floor" "$k" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$dir/ref" "$dir/floor")")
   done
   read -r wall user sys rss <<<"$best"
   read -r fwall _ <<<"$fbest"
@@ -95,7 +89,7 @@ done
 # files that end after 64 MiB of pixels, so the runs end with "Error reading file.".
 for w in 2147483647 4294967295; do
   "$build/genbmp" wide "$w" $((64 << 20)) "$dir/wide.bmp"
-  read -r wall _ _ rss <<<"$(measure "$dir/wide.asc" 1 1 $prog "$dir/wide.bmp" "$dir/wide.asc" 1 1 0 0)"
+  read -r wall _ _ rss <<<"$(measure "$dir/wide.asc" 1 $prog "$dir/wide.bmp" "$dir/wide.asc" 1 1 0 0)"
   awk -v w="$w" -v wall="$wall" -v rss="$rss" \
     'BEGIN { printf "widest row %10s px: %.3f s, peak RSS %.2f MiB\n", w, wall, rss / 1024 }'
   rm -f "$dir/wide.bmp" "$dir/wide.asc"

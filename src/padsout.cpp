@@ -186,7 +186,6 @@ void padswriter::handover(bool last, std::size_t n) {
     drained += n;
     char* const from = buf + n;
     const std::size_t rest = pos - n;
-    pos = 0;
     ++blocks;
     buf = base + blocks % nbuf * stride;
     if (blocks >= nbuf) {

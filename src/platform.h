@@ -61,6 +61,19 @@ struct piece {
 };
 std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count);
 
+// The portable way to the same end, through the stream: one fwrite per piece.
+inline std::size_t writeeach(std::FILE* f, const piece* v, std::size_t count) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t n = std::fwrite(v[i].p, 1, v[i].n, f);
+        total += n;
+        if (n != v[i].n) {
+            break;
+        }
+    }
+    return total;
+}
+
 // Runs `program` with the arguments as UTF-8 and the console set to show UTF-8 text, and
 // returns its status. Restores the console as it was before returning.
 int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]));

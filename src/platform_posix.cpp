@@ -131,17 +131,10 @@ void trim(std::FILE* f) {
 
 std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
     const int fd = ::fileno(f);
-    std::size_t total = 0;
     if (fd < 0) { // a stream of the library's caller, with no file behind it
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t n = std::fwrite(v[i].p, 1, v[i].n, f);
-            total += n;
-            if (n != v[i].n) {
-                break;
-            }
-        }
-        return total;
+        return writeeach(f, v, count);
     }
+    std::size_t total = 0;
     constexpr std::size_t most = 64;
     struct iovec io[most];
     std::size_t i = 0, skip = 0; // the next piece, and how much of it is written

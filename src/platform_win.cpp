@@ -314,15 +314,7 @@ void preallocate(std::FILE*, std::uint64_t, std::uint64_t) {}
 void trim(std::FILE*) {}
 
 std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t n = std::fwrite(v[i].p, 1, v[i].n, f);
-        total += n;
-        if (n != v[i].n) {
-            break;
-        }
-    }
-    return total;
+    return writeeach(f, v, count);
 }
 
 int entry(int argc, char** argv, int (*program)(int, const char* const[])) {
