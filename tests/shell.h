@@ -33,4 +33,21 @@ inline result shell(const std::string& cmd) {
     return {out, WIFEXITED(st) ? WEXITSTATUS(st) : 1000 + WTERMSIG(st)};
 }
 
+// Wine now and then fails to start a program while others start beside it: `wine` ends
+// with status 1 before the program has written a byte (ours always write something first,
+// or end with another status), or cmd says "ShellExecuteEx failed". Such a run tells
+// nothing about the program, so it is started again, a few times, and said so on stderr.
+inline bool winelost(const result& r) {
+    return (r.status == 1 && r.console.empty()) ||
+           r.console.find("ShellExecuteEx failed") != std::string::npos;
+}
+inline result wineshell(const std::string& cmd) {
+    result r = shell(cmd);
+    for (int again = 0; again < 4 && winelost(r); ++again) {
+        std::fprintf(stderr, "Wine lost a start; starting again: %s\n", cmd.c_str());
+        r = shell(cmd);
+    }
+    return r;
+}
+
 } // namespace fixture

@@ -50,7 +50,7 @@ result rastlin(const std::vector<std::string>& args, const std::string& shell = 
         cmd += ' ';
         cmd += quote(a);
     }
-    result r = fixture::shell(cmd);
+    result r = RASTLIN_WINE ? fixture::wineshell(cmd) : fixture::shell(cmd);
     std::string& out = r.console;
     if (RASTLIN_WINE) {
         // Every line must end in CR LF; the expectations are written with LF alone.

@@ -35,7 +35,8 @@ result run(const fs::path& dir, const std::string& program, const std::vector<st
     for (const auto& a : args) {
         cmd += ' ' + quote(a);
     }
-    return fixture::shell(cmd);
+    return program.find("wine ") != std::string::npos ? fixture::wineshell(cmd)
+                                                      : fixture::shell(cmd);
 }
 
 result windows(const fs::path& dir, const std::vector<std::string>& args) {
