@@ -36,7 +36,13 @@ grep -q 'File > Import' "$dir/README.txt" || { echo "README.txt does not say how
 grep -qi '<title>RASTLIN</title>' "$dir/rastlin.html" || { echo "rastlin.html is no manual"; exit 1; }
 cmp -s "$dir/logo.bmp" "$(dirname "$0")/../examples/logo.bmp" || { echo "logo.bmp differs"; exit 1; }
 
-(cd "$dir" && wine rastlin.exe logo.bmp logo.asc 10 26 0 0 >/dev/null)
+# Wine now and then loses a start beside other starts: status 1 with nothing written.
+for try in 1 2 3; do
+  out=$(cd "$dir" && wine rastlin.exe logo.bmp logo.asc 10 26 0 0) && break
+  st=$?
+  [ "$st" -eq 1 ] && [ -z "$out" ] && [ "$try" -lt 3 ] || { echo "rastlin.exe ended with $st"; exit 1; }
+  echo "Wine lost a start; starting again" >&2
+done
 "$linux_rastlin" "$dir/logo.bmp" "$tmp/linux.asc" 10 26 0 0 >/dev/null
 cmp "$dir/logo.asc" "$tmp/linux.asc" || { echo "the zipped program writes other bytes"; exit 1; }
 echo "rastlin-1.0.0-win64.zip holds stripped programs needing only: $dlls"
