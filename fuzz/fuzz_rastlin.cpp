@@ -39,11 +39,7 @@ struct outcome {
     std::string output;
 };
 
-struct item {
-    std::uint64_t number;
-    std::int64_t xloc, yloc, width, level, endx;
-    bool operator==(const item&) const = default;
-};
+using padsparse::item;
 
 // What the model derived from the headers, for the report.
 struct reading {
@@ -72,17 +68,6 @@ std::int64_t setting(const std::string& t) {
         v = (65536 - v) % 65536;
     }
     return v >= 32768 ? std::int64_t{v} - 65536 : std::int64_t{v};
-}
-
-std::string itemtext(const item& it) {
-    char b[256];
-    std::snprintf(b, sizeof b,
-                  "QXPOLY%08llu          LINES    %lld    %lld   1\nOPEN   2   %lld  %lld\n"
-                  "0      0\n%lld     0\n",
-                  static_cast<unsigned long long>(it.number), static_cast<long long>(it.xloc),
-                  static_cast<long long>(it.yloc), static_cast<long long>(it.width),
-                  static_cast<long long>(it.level), static_cast<long long>(it.endx));
-    return b;
 }
 
 // The program's behaviour, pixel by pixel, straight from what the file holds. Loops run
@@ -153,7 +138,7 @@ outcome model(const std::string& file, const std::vector<std::string>& texts, re
                           r.level,
                           static_cast<std::int64_t>(d - d0) * r.width + 1};
             r.items.push_back(it);
-            out += itemtext(it);
+            out += padsparse::text(it);
         }
     }
     if (r.complete < r.rows) {
@@ -249,10 +234,7 @@ void printitem(const char* who, const item& it) {
     if (want.output != got.output) {
         try {
             const padsparse::design d = padsparse::parse(got.output);
-            std::vector<item> items;
-            for (const auto& i : d.items) {
-                items.push_back({i.number, i.xloc, i.yloc, i.width, i.level, i.endx});
-            }
+            const std::vector<item>& items = d.items;
             std::fprintf(stderr, "  items: %zu expected, %zu written; trailer %s, %s\n",
                          r.items.size(), items.size(),
                          want.output.ends_with(fixture::trailer) ? "expected" : "not expected",

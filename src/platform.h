@@ -6,9 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace rastlin::platform {
+
+// Owns a stream, such as one opened here, and closes it unless it was released to be closed
+// and checked by hand.
+struct fcloser {
+    void operator()(std::FILE* f) const { (void)std::fclose(f); }
+};
+using file = std::unique_ptr<std::FILE, fcloser>;
 
 // Opens an existing file for binary reading; `name` is UTF-8. Returns nullptr if it
 // cannot be opened or is a folder.

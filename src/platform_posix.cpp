@@ -138,7 +138,15 @@ std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
     constexpr std::size_t most = 64;
     struct iovec io[most];
     std::size_t i = 0, skip = 0; // the next piece, and how much of it is written
-    while (i < count) {
+    for (;;) {
+        // Empty pieces are passed over first: a write of nothing would read as a failure.
+        while (i < count && v[i].n == skip) {
+            ++i;
+            skip = 0;
+        }
+        if (i == count) {
+            break;
+        }
         const std::size_t k = std::min(count - i, most);
         for (std::size_t j = 0; j < k; ++j) {
             io[j].iov_base = const_cast<char*>(v[i + j].p + (j == 0 ? skip : 0));
@@ -161,10 +169,6 @@ std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
             left -= rest;
             skip = 0;
             ++i;
-        }
-        while (i < count && v[i].n == skip) { // empty pieces
-            ++i;
-            skip = 0;
         }
     }
     return total;

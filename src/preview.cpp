@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <istream>
 #include <limits>
-#include <memory>
 #include <streambuf>
 
 namespace rastlin {
@@ -18,10 +17,7 @@ namespace {
 constexpr const char* board = "#e8efe0";
 constexpr const char* copper = "#1f5a3c";
 
-struct fcloser {
-    void operator()(std::FILE* f) const { (void)std::fclose(f); }
-};
-using file = std::unique_ptr<std::FILE, fcloser>;
+using platform::file;
 
 // A stream over a file the platform opened, so that names reach the system its own way
 // (UTF-16 on Windows). One direction per instance.

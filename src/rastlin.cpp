@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -21,10 +20,7 @@ namespace rastlin {
 
 namespace {
 
-struct fcloser {
-    void operator()(std::FILE* f) const { (void)std::fclose(f); }
-};
-using file = std::unique_ptr<std::FILE, fcloser>;
+using platform::file;
 
 void banner(std::ostream& console) {
     console << "RASTLIN: Used to convert images into Pads PCB format.\n"

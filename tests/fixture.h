@@ -1,6 +1,8 @@
 // Helpers shared by the tests: bitmaps built in memory, scratch folders, whole files.
 #pragma once
 
+#include "platform.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -97,10 +99,7 @@ struct scratch {
     std::filesystem::path operator/(const std::string& name) const { return dir / name; }
 };
 
-struct fcloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file = std::unique_ptr<std::FILE, fcloser>;
+using rastlin::platform::file;
 
 // A stream holding `data`, positioned at its start.
 inline std::FILE* memfile(const std::string& data) {

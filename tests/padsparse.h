@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,18 @@ struct item {
     std::int64_t xloc, yloc, width, level, endx;
     bool operator==(const item&) const = default;
 };
+
+// The text of one item, exactly as the converter writes it.
+inline std::string text(const item& it) {
+    char b[256];
+    std::snprintf(b, sizeof b,
+                  "QXPOLY%08llu          LINES    %lld    %lld   1\nOPEN   2   %lld  %lld\n"
+                  "0      0\n%lld     0\n",
+                  static_cast<unsigned long long>(it.number), static_cast<long long>(it.xloc),
+                  static_cast<long long>(it.yloc), static_cast<long long>(it.width),
+                  static_cast<long long>(it.level), static_cast<long long>(it.endx));
+    return b;
+}
 
 struct design {
     std::vector<item> items;

@@ -63,10 +63,7 @@ std::string utf8(const std::wstring& w) {
     return s;
 }
 
-struct closer {
-    void operator()(std::FILE* f) const { (void)std::fclose(f); }
-};
-using file = std::unique_ptr<std::FILE, closer>;
+using rastlin::platform::file;
 
 std::uint64_t sizeof_(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA a;

@@ -70,13 +70,7 @@ result rastlin(const std::vector<std::string>& args, const std::string& shell = 
 
 std::string item(std::uint64_t n, std::int64_t x, std::int64_t y, int width, int level,
                  std::int64_t endx) {
-    char b[200];
-    std::snprintf(b, sizeof b,
-                  "QXPOLY%08llu          LINES    %lld    %lld   1\nOPEN   2   %d  %d\n0      0\n"
-                  "%lld     0\n",
-                  static_cast<unsigned long long>(n), static_cast<long long>(x),
-                  static_cast<long long>(y), width, level, static_cast<long long>(endx));
-    return b;
+    return padsparse::text({n, x, y, width, level, endx});
 }
 
 TEST(ReadSetting, Texts) {
@@ -535,14 +529,7 @@ TEST(Failures, BitmapCutAtEveryByte) {
             const std::size_t complete = len < 62 ? 0 : (len - 62) / 4;
             for (const auto& it : items) {
                 if (it.yloc < static_cast<std::int64_t>(complete) * 3) {
-                    char b[200];
-                    std::snprintf(b, sizeof b,
-                                  "QXPOLY%08llu          LINES    %lld    %lld   1\n"
-                                  "OPEN   2   3  1\n0      0\n%lld     0\n",
-                                  static_cast<unsigned long long>(it.number),
-                                  static_cast<long long>(it.xloc), static_cast<long long>(it.yloc),
-                                  static_cast<long long>(it.endx));
-                    expected += b;
+                    expected += item(it.number, it.xloc, it.yloc, 3, 1, it.endx);
                 }
             }
         }

@@ -164,6 +164,24 @@ TEST(WritePieces, PartialWritesGoOnWhereTheyStopped) {
     EXPECT_TRUE(received == expected);
 }
 
+TEST(WritePieces, EmptyPiecesAnywhere) {
+    // More empty pieces in a row than one system call takes, at the start, between and at
+    // the end.
+    const std::string a = blocktext(100, 3), b = blocktext(7, 4);
+    std::vector<piece> v(70, piece{a.data(), 0});
+    v.push_back({a.data(), a.size()});
+    v.insert(v.end(), 130, piece{b.data(), 0});
+    v.push_back({b.data(), b.size()});
+    v.insert(v.end(), 65, piece{b.data(), 0});
+    fixture::file out{std::tmpfile()};
+    ASSERT_TRUE(out);
+    EXPECT_EQ(rastlin::platform::writepieces(out.get(), v.data(), v.size()), a.size() + b.size());
+    std::rewind(out.get());
+    std::string got(a.size() + b.size() + 1, '\0');
+    got.resize(std::fread(got.data(), 1, got.size(), out.get()));
+    EXPECT_EQ(got, a + b);
+}
+
 TEST(WritePieces, FailuresAndStreamsWithoutAFile) {
     const std::string a = blocktext(5000, 1), b = blocktext(3, 2);
     const piece v[] = {{a.data(), a.size()}, {b.data(), 0}, {b.data(), b.size()}};
