@@ -26,13 +26,8 @@ struct scratch {
         EXPECT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr));
     }
     ~scratch() {
-        WIN32_FIND_DATAW fd;
-        const HANDLE h = ::FindFirstFileW((dir + L"\\*").c_str(), &fd);
-        if (h != INVALID_HANDLE_VALUE) {
-            do {
-                (void)::DeleteFileW((dir + L"\\" + fd.cFileName).c_str());
-            } while (::FindNextFileW(h, &fd));
-            (void)::FindClose(h);
+        for (const std::wstring& n : names()) {
+            (void)::DeleteFileW((dir + L"\\" + n).c_str());
         }
         (void)::RemoveDirectoryW(dir.c_str());
     }

@@ -35,7 +35,7 @@ function convert(msg) {
   } else {
     progress(id, 'Making the 1-bit bitmap', 0);
     const set = threshold(image.lum, image.opaque, msg.level, msg.invert, msg.transparent);
-    bmp = encodeBmp(set, image.width, image.height, readSetting(settings[0]));
+    bmp = encodeBmp(set, image.width, image.height, session.setting(settings[0]));
     pixels = { width: image.width, height: image.height, set };
   }
   progress(id, 'Converting', 0);
