@@ -2,7 +2,7 @@
 # packed as rastlin-1.0.0-win64.zip.
 
 # CommandLineToArgvW hands over the arguments as typed, in UTF-16.
-target_link_libraries(rastlin_core PUBLIC shell32)
+target_link_libraries(rastlin_cli PUBLIC shell32)
 
 install(TARGETS rastlin rastlin-preview RUNTIME DESTINATION .)
 configure_file(windows/README.txt README.txt @ONLY NEWLINE_STYLE CRLF)
@@ -32,5 +32,5 @@ if(EXISTS /usr/src/googletest/CMakeLists.txt)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_executable(test_platform_win EXCLUDE_FROM_ALL tests/test_platform_win.cpp)
-  target_link_libraries(test_platform_win PRIVATE rastlin_core gtest_main)
+  target_link_libraries(test_platform_win PRIVATE rastlin_cli gtest_main)
 endif()

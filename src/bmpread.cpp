@@ -1,6 +1,6 @@
 #include "bmpread.h"
 
-#include "failure.h"
+#include "tuning.h"
 
 #include <algorithm>
 #include <array>
@@ -20,34 +20,26 @@ std::uint32_t le32(const std::uint8_t* p) {
 }
 
 // Reads what the file holds; only an error, not its end, is a failure.
-void readsome(std::FILE* in, std::uint8_t* p, std::size_t n) {
-    if (std::fread(p, 1, n, in) != n && std::ferror(in)) {
-        throw failure{"Error reading file.", -3};
+std::size_t readsome(source& in, std::uint8_t* p, std::size_t n) {
+    const std::size_t got = in.read(p, n);
+    if (got != n && in.error()) {
+        throw failure{fault::readerror};
     }
+    return got;
 }
 
-// Reads exactly n bytes; whether the file ends or a read fails, the row is short.
-void readall(std::FILE* in, std::uint8_t* p, std::size_t n) {
-    if (std::fread(p, 1, n, in) != n) {
-        throw failure{"Error reading file.", -3};
-    }
-}
-
-void readpast(std::FILE* in, std::uint64_t n, std::span<std::uint8_t> scratch) {
-    if (!skipbytes(in, n, scratch)) {
-        throw failure{"Error reading file.", -3};
-    }
-}
+constexpr std::size_t headerbytes = 14 + 40;
 
 } // namespace
 
-bmpheaders readheaders(std::FILE* in) {
-    // Zero-filled first, so a file that ends early leaves the rest of the fields zero
-    // and a field cut in the middle keeps the bytes that arrived.
+bmpheaders readheaders(source& in) {
+    // Zero-filled first, so a file that ends early leaves the rest of the fields zero and a
+    // field cut in the middle keeps the bytes that arrived.
     std::array<std::uint8_t, 14> f{};
     std::array<std::uint8_t, 40> i{};
-    readsome(in, f.data(), f.size());
-    readsome(in, i.data(), i.size());
+    if (readsome(in, f.data(), f.size()) == f.size()) {
+        readsome(in, i.data(), i.size());
+    }
 
     bmpheaders hdr;
     hdr.bfh.bfType = le16(&f[0]);
@@ -73,27 +65,19 @@ bmpheaders readheaders(std::FILE* in) {
 void checkheaders(const bmpheaders& hdr) {
     constexpr std::uint16_t bm = 'B' | 'M' << 8;
     if (hdr.bfh.bfType != bm || hdr.bih.biSize != 40) {
-        throw failure{"Not Windows 3.0 format!", -1};
+        throw failure{fault::notwindows};
     }
     if (hdr.bih.biPlanes != 1 || hdr.bih.biBitCount != 1) {
-        throw failure{"Not a black and white (1 bit per pixel) image!", -1};
+        throw failure{fault::notmono};
     }
 }
 
-std::vector<std::uint8_t> readpalette(std::FILE* in, bmpheaders& hdr) {
+std::uint16_t palettebytes(bmpheaders& hdr) {
     if (hdr.bih.biClrUsed == 0) {
         hdr.bih.biClrUsed = std::uint32_t{1} << hdr.bih.biBitCount;
     }
-    // The table's size is taken modulo 65536, as the format's 16-bit readers did.
-    const auto size = static_cast<std::uint16_t>(4 * hdr.bih.biClrUsed);
-    std::vector<std::uint8_t> cmap;
-    try {
-        cmap.resize(size);
-    } catch (const std::bad_alloc&) {
-        throw failure{"Not enough memory.", -2};
-    }
-    readsome(in, cmap.data(), cmap.size());
-    return cmap;
+    // Taken modulo 65536, as the format's 16-bit readers did.
+    return static_cast<std::uint16_t>(4 * hdr.bih.biClrUsed);
 }
 
 std::uint32_t rowcount(const BITMAPINFOHEADER& bih) {
@@ -107,78 +91,92 @@ bool topdown(const BITMAPINFOHEADER& bih) {
 
 std::uint32_t getbytewidth(const bmpheaders& hdr) {
     const std::uint32_t rows = rowcount(hdr.bih);
-    const std::uint32_t headers = 4 * hdr.bih.biClrUsed + 54;
+    // In 32 bits, as the format's readers computed it: a count of 2^30 deducts nothing.
+    const std::uint32_t headers = 4 * hdr.bih.biClrUsed + headerbytes;
     if (rows == 0 || hdr.bfh.bfSize < headers) {
         return 0;
     }
     return (hdr.bfh.bfSize - headers) / rows;
 }
 
-void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidth) {
-    readall(in, bmap.data(), bmap.size());
-    std::array<std::uint8_t, 4096> scratch;
-    readpast(in, bytewidth - bmap.size(), scratch);
+rowreader::rowreader(source& src, std::uint32_t bw, std::uint64_t pb, std::uint32_t rows,
+                     std::size_t block)
+    : in(src), bytewidth(bw), need(pb), left(rows), at(headerbytes) {
+    // Pieces of a long row must be whole 64-pixel words.
+    block = std::max<std::size_t>(block, tuning::readalign) / 8 * 8;
+    batch = bytewidth == 0 || bytewidth > block ? 0 : std::min<std::size_t>(block / bytewidth, rows);
+    size = batch > 0 ? batch * bytewidth : block;
+    past = std::min<std::size_t>(block, std::size_t{1} << 16);
+    mem.reset(new (std::nothrow) std::uint8_t[size + past + 2 * tuning::readalign]);
+    if (!mem) {
+        throw failure{fault::nomemory};
+    }
+    const auto a = reinterpret_cast<std::uintptr_t>(mem.get()) % tuning::readalign;
+    aligned = mem.get() + (tuning::readalign - a) % tuning::readalign;
+    buf = aligned;
 }
 
-bool skipbytes(std::FILE* in, std::uint64_t n, std::span<std::uint8_t> scratch) {
+std::size_t rowreader::fill(std::uint8_t* p, std::size_t n) {
+    const std::size_t got = in.read(p, n);
+    at += got;
+    return got;
+}
+
+// Reads exactly n bytes; whether the file ends or a read fails, the row is short.
+void rowreader::readall(std::uint8_t* p, std::size_t n) {
+    if (fill(p, n) != n) {
+        throw failure{fault::readerror};
+    }
+}
+
+void rowreader::skip(std::uint64_t n) {
+    std::uint8_t* const scratch = aligned;
+    const std::size_t room = size + past;
     while (n > 0) {
-        const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, scratch.size()));
-        if (std::fread(scratch.data(), 1, k, in) != k) {
-            return false;
+        const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, room));
+        if (fill(scratch, k) != k) {
+            if (in.error()) {
+                throw failure{fault::readerror};
+            }
+            return;
         }
         n -= k;
     }
-    return true;
-}
-
-rowreader::rowreader(std::FILE* f, std::uint32_t bw, std::uint64_t n, std::uint32_t rows)
-    : in(f), bytewidth(bw), need(n), left(rows) {
-    batch = bytewidth == 0 || bytewidth > blocksize
-                ? 0
-                : std::min<std::size_t>(blocksize / bytewidth, rows);
-    size = batch > 0 ? batch * bytewidth : blocksize;
-    // Long rows read their padding past the piece, into room of its own.
-    mem.reset(new (std::nothrow) std::uint8_t[size + 128 + (batch > 0 ? 0 : pastsize)]);
-    if (!mem) {
-        throw failure{"Not enough memory.", -2};
-    }
-    base = mem.get() + (64 - reinterpret_cast<std::uintptr_t>(mem.get()) % 64) % 64;
-    const long pos = std::ftell(in);
-    at = pos > 0 ? static_cast<std::uint64_t>(pos) : 0;
-    buf = placed(base, at);
 }
 
 rowpiece rowreader::readpiece() {
     if (batch == 0) {
-        // Pieces are whole blocks, which hold whole 64-pixel words.
+        // Each piece lands where its data sit within the file's alignment.
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(need - done, size));
-        buf = placed(base, at);
-        readall(in, buf, n);
-        at += n;
+        buf = aligned + at % tuning::readalign;
+        readall(buf, n);
         done += n;
         const bool last = done == need;
         if (last) {
-            readpast(in, bytewidth - need, {base + size + 64, pastsize});
-            at += bytewidth - need;
+            std::uint8_t* const scratch = aligned + size + tuning::readalign;
+            for (std::uint64_t rest = bytewidth - need; rest > 0;) {
+                const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(rest, past));
+                readall(scratch, k);
+                rest -= k;
+            }
             done = 0;
         }
         return {{buf, n}, last};
     }
     if (next == have) {
         if (ended) {
-            throw failure{"Error reading file.", -3};
+            throw failure{fault::readerror};
         }
         // Never more than the rows that remain: bytes after the last row stay unread.
         const std::size_t want = std::min<std::size_t>(batch, left) * bytewidth;
-        buf = placed(base, at);
-        const std::size_t got = std::fread(buf, 1, want, in);
-        at += got;
+        buf = aligned + at % tuning::readalign;
+        const std::size_t got = fill(buf, want);
         ended = got < want;
         have = got / bytewidth;
         left -= static_cast<std::uint32_t>(have);
         next = 0;
         if (have == 0) {
-            throw failure{"Error reading file.", -3};
+            throw failure{fault::readerror};
         }
     }
     return {{buf + next++ * bytewidth, static_cast<std::size_t>(need)}, true};

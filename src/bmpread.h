@@ -1,11 +1,13 @@
-// Monochrome (1 bit per pixel) Windows 3.0 bitmap reader.
+// Monochrome (1 bit per pixel) Windows 3.0 bitmap reader: the two header records, the
+// format tests, the colour table read past, and then the pixel rows in file order, read
+// strictly sequentially from the first byte.
 #pragma once
 
+#include "rastlin.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <span>
-#include <vector>
 
 namespace rastlin {
 
@@ -36,25 +38,27 @@ struct bmpheaders {
     BITMAPINFOHEADER bih;
 };
 
-// Fields missing at the end of a short file stay zero. Throws failure (-3) if a read
-// fails with an error rather than at the end of the file.
-bmpheaders readheaders(std::FILE* in);
+// Reads the 14 + 40 header bytes. Fields missing at the end of a short file stay zero, and
+// one cut in the middle keeps the bytes that arrived. Throws readerror if a read fails.
+bmpheaders readheaders(source& in);
 
-// Throws failure (-1) unless the file is a Windows 3.0 bitmap of one bit per pixel.
+// Throws notwindows unless the file is a Windows 3.0 bitmap, then notmono unless it has
+// one plane of one bit per pixel.
 void checkheaders(const bmpheaders& hdr);
 
-// Reads past the colour table; stores the derived colour count into biClrUsed. A table
-// cut short by the end of the file is no failure here; a read error throws failure (-3).
-std::vector<std::uint8_t> readpalette(std::FILE* in, bmpheaders& hdr);
+// Stores the colour count into biClrUsed (2 when it is 0) and returns the bytes of the
+// colour table as the file is read past it: 4 per colour, modulo 65536.
+std::uint16_t palettebytes(bmpheaders& hdr);
 
-// Bytes per row as the declared file size shares them among the rows.
+// Bytes per row: the declared file size less the headers and the full colour table, shared
+// evenly among the rows (0 for no rows, or a size too small to hold the headers).
 std::uint32_t getbytewidth(const bmpheaders& hdr);
 
 // Rows in the file; a negative biHeight stores them top row first.
 std::uint32_t rowcount(const BITMAPINFOHEADER& bih);
 bool topdown(const BITMAPINFOHEADER& bih);
 
-// Pixels per row.
+// Pixels per row, biWidth taken unsigned.
 inline std::uint32_t pixelcount(const BITMAPINFOHEADER& bih) {
     return static_cast<std::uint32_t>(bih.biWidth);
 }
@@ -64,56 +68,48 @@ inline std::uint64_t pixelbytes(const BITMAPINFOHEADER& bih) {
     return (std::uint64_t{pixelcount(bih)} + 7) / 8;
 }
 
-// Reads one row of bytewidth bytes: its first bmap.size() bytes into bmap, the rest
-// read past. Throws failure (-3) if the file ends, or a read fails, first.
-void readrow(std::FILE* in, std::span<std::uint8_t> bmap, std::uint32_t bytewidth);
-
-// Reads past n bytes through `scratch`, never seeking, so the reader stays strictly
-// sequential; false if the file ends or a read fails first.
-bool skipbytes(std::FILE* in, std::uint64_t n, std::span<std::uint8_t> scratch);
-
-// Where data that sits at file offset `at` goes in a 64-byte aligned block: at the same
-// offset within 64 bytes, where the kernel copies fastest.
-inline std::uint8_t* placed(std::uint8_t* base, std::uint64_t at) {
-    return base + at % 64;
-}
-
 // A stretch of one row's pixel bytes; `last` when it ends the row.
 struct rowpiece {
     std::span<const std::uint8_t> bytes;
     bool last = true;
 };
 
-// Delivers the rows in file order through one block of fixed size, whatever the image.
-// Rows that fit are read many at a time straight into the block, so a row costs neither a
-// system call nor a copy. A longer row comes in pieces of at most one block, each a whole
-// number of 64-pixel words but the last, and the bytes past its pixels are read past.
-// Each read lands at the same offset within 64 bytes as its data in the file, where the
-// kernel copies fastest.
+// Delivers the rows through one block of fixed size, whatever the image. Rows that fit are
+// read many at a time straight into the block, so a row costs neither a read nor a copy of
+// its own. A longer row comes in pieces of at most one block, each a whole number of
+// 64-pixel words but the last, and the bytes past its pixels are read past.
 class rowreader {
   public:
-    static constexpr std::size_t blocksize = std::size_t{1} << 18;
-    static constexpr std::size_t pastsize = std::size_t{1} << 16; // room for padding read past
+    // Rows of `bytewidth` bytes of which the first `pixelbytes` hold pixels (at most
+    // bytewidth), `rows` of them, through a block of about `block` bytes. Throws nomemory
+    // if the block cannot be had.
+    rowreader(source& in, std::uint32_t bytewidth, std::uint64_t pixelbytes, std::uint32_t rows,
+              std::size_t block);
 
-    // Throws failure (-2) if the block cannot be had.
-    rowreader(std::FILE* in, std::uint32_t bytewidth, std::uint64_t need, std::uint32_t rows);
+    // Reads past n bytes. The end of the file is no failure here, only a read error
+    // (readerror): what is missing then makes the first row come up short.
+    void skip(std::uint64_t n);
 
     // The next piece of the current row; a row that fits the block is one piece of its
-    // first `need` bytes. Throws failure (-3) if the file ends, or a read fails, first.
-    // Valid until the next call.
+    // first `pixelbytes` bytes. Valid until the next call. Throws readerror if the file
+    // ends, or a read fails, first.
     rowpiece readpiece();
 
   private:
-    std::FILE* in;
+    std::size_t fill(std::uint8_t* p, std::size_t n);
+    void readall(std::uint8_t* p, std::size_t n);
+
+    source& in;
     std::uint32_t bytewidth;
-    std::uint64_t need;
-    std::uint32_t left; // rows not yet read from the file
-    std::size_t batch;  // rows per block; 0 for rows read in pieces
-    std::size_t size;   // bytes of the block
+    std::uint64_t need;     // pixel bytes of a row
+    std::uint32_t left;     // rows not yet read from the file
+    std::size_t batch;      // rows per block; 0 for rows read in pieces
+    std::size_t size;       // bytes of the block
+    std::size_t past;       // room behind the block for padding read past
     std::unique_ptr<std::uint8_t[]> mem;
-    std::uint8_t* base;     // 64-byte aligned within mem
+    std::uint8_t* aligned;  // the block's start, aligned within mem
     std::uint8_t* buf;      // where the current fill went
-    std::uint64_t at;       // file offset of the next read
+    std::uint64_t at = 0;   // bytes of the file read so far
     std::size_t have = 0;   // complete rows in the block
     std::size_t next = 0;   // the next of them to deliver
     bool ended = false;     // the last fill came up short

@@ -1,5 +1,5 @@
+#include "cli.h"
 #include "platform.h"
-#include "rastlin.h"
 
 #include <iostream>
 

@@ -1,5 +1,6 @@
 // What the operating system decides: opening files by their names, telling whether two
-// open files are one, and handing the program its arguments. One implementation per
+// open files are one, writing and cutting them, the file-system hints the writer takes
+// for speed, and handing the program its arguments and console. One implementation per
 // platform; the conversion modules never call the system themselves.
 #pragma once
 
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+
+#include "rastlin.h"
 
 namespace rastlin::platform {
 
@@ -42,12 +45,9 @@ std::optional<fileid> identity(std::FILE* f);
 // has a length cannot be cut.
 bool truncate(std::FILE* f, std::uint64_t size = 0);
 
-// The size of a regular file; nullopt for pipes, devices and whatever cannot tell.
-// (Portable fallback: nullopt, which keeps every run on the serial path.)
-std::optional<std::uint64_t> regularsize(std::FILE* f);
-
-// Processors this process may run on; at least 1. (Fallback: the hardware's count.)
-unsigned cores();
+// Whether the file has a length that truncate cuts: a regular file, not a pipe, terminal
+// or device.
+bool cuttable(std::FILE* f);
 
 // Whether reserving space ahead of the writes makes writing to this file faster: true on
 // file systems whose delayed allocation costs more than the reservation. (Fallback: false.)
@@ -63,10 +63,6 @@ void trim(std::FILE* f);
 // Writes the pieces in order, in as few system calls as the platform allows; `f` must
 // hold no buffered output. Returns the bytes written, less than the pieces' sum only if
 // a write failed. (Fallback: one fwrite per piece.)
-struct piece {
-    const char* p;
-    std::size_t n;
-};
 std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count);
 
 // The portable way to the same end, through the stream: one fwrite per piece.
@@ -83,7 +79,9 @@ inline std::size_t writeeach(std::FILE* f, const piece* v, std::size_t count) {
 }
 
 // Runs `program` with the arguments as UTF-8 and the console set to show UTF-8 text, and
-// returns its status. Restores the console as it was before returning.
+// returns its status. Restores the console as it was before returning. A failed write is
+// reported by the call that made it, never by a signal that ends the process (a pipe
+// whose reader quit, a file size limit).
 int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]));
 
 } // namespace rastlin::platform

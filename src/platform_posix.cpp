@@ -2,9 +2,9 @@
 #include "platform.h"
 
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -15,7 +15,6 @@
 #endif
 
 #include <algorithm>
-#include <thread>
 
 namespace rastlin::platform {
 
@@ -74,24 +73,9 @@ bool truncate(std::FILE* f, std::uint64_t size) {
                                     ::lseek(::fileno(f), at, SEEK_SET) == at);
 }
 
-std::optional<std::uint64_t> regularsize(std::FILE* f) {
+bool cuttable(std::FILE* f) {
     struct stat st;
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
-unsigned cores() {
-#if defined(__linux__)
-    // The affinity mask, not the machine: a run under taskset must not count the rest.
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    }
-#endif
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
+    return ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool preallocates(std::FILE* f) {
@@ -175,6 +159,10 @@ std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
 }
 
 int entry(int argc, char** argv, int (*program)(int, const char* const[])) {
+    // A pipe whose reader quit, or a file past the size limit, makes the write fail, which
+    // the program reports, rather than end the process with no word.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     return program(argc, argv);
 }
 

@@ -18,7 +18,6 @@
 #include <memory>
 #include <streambuf>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace rastlin::platform {
@@ -288,23 +287,11 @@ bool truncate(std::FILE* f, std::uint64_t size) {
     return ::_lseeki64(::_fileno(f), at, SEEK_SET) == at && ::SetEndOfFile(h);
 }
 
-// The writer thread's and the parallel path's queries. The parallel path is only ever
-// forced here, and reserving space ahead is left to NTFS's own heuristics.
-std::optional<std::uint64_t> regularsize(std::FILE* f) {
-    const HANDLE h = handleof(f);
-    LARGE_INTEGER size;
-    if (h == INVALID_HANDLE_VALUE || ::GetFileType(h) != FILE_TYPE_DISK ||
-        !::GetFileSizeEx(h, &size)) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint64_t>(size.QuadPart);
+bool cuttable(std::FILE* f) {
+    return ::GetFileType(handleof(f)) == FILE_TYPE_DISK;
 }
 
-unsigned cores() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? n : 1;
-}
-
+// Reserving space ahead is left to NTFS's own heuristics.
 bool preallocates(std::FILE*) {
     return false;
 }

@@ -1,7 +1,7 @@
 #include "bmpread.h"
 #include "failcheck.h"
-#include "failure.h"
 #include "fixture.h"
+#include "memio.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,9 @@ using namespace rastlin;
 
 namespace {
 
-using fixture::file;
+using fixture::bytesource;
 
-file open(const std::string& data) {
-    return file{fixture::memfile(data)};
-}
+constexpr std::size_t block = std::size_t{1} << 18;
 
 // 16 x 3 bitmap, rows 4 bytes each: 74 bytes in all.
 std::string bmp16x3() {
@@ -24,9 +22,9 @@ std::string bmp16x3() {
 }
 
 std::optional<failure> checkfails(const std::string& data) {
-    file f = open(data);
+    bytesource f(data);
     try {
-        checkheaders(readheaders(f.get()));
+        checkheaders(readheaders(f));
     } catch (const failure& e) {
         return e;
     }
@@ -34,8 +32,9 @@ std::optional<failure> checkfails(const std::string& data) {
 }
 
 TEST(ReadHeaders, FieldsOfAWellFormedFile) {
-    file f = open(bmp16x3());
-    const bmpheaders h = readheaders(f.get());
+    const std::string data = bmp16x3();
+    bytesource f(data);
+    const bmpheaders h = readheaders(f);
     EXPECT_EQ(h.bfh.bfType, 0x4d42);
     EXPECT_EQ(h.bfh.bfSize, 74u);
     EXPECT_EQ(h.bfh.bfOffBits, 62u);
@@ -45,28 +44,30 @@ TEST(ReadHeaders, FieldsOfAWellFormedFile) {
     EXPECT_EQ(h.bih.biPlanes, 1);
     EXPECT_EQ(h.bih.biBitCount, 1);
     EXPECT_EQ(h.bih.biClrUsed, 0u);
-    EXPECT_EQ(std::ftell(f.get()), 54);
+    EXPECT_EQ(f.pos, 54u);
 }
 
 TEST(ReadHeaders, ShortFileKeepsWhatArrivedAndZeroesTheRest) {
     const std::string full = bmp16x3();
     {
-        file f = open("");
-        const bmpheaders h = readheaders(f.get());
+        bytesource f("");
+        const bmpheaders h = readheaders(f);
         EXPECT_EQ(h.bfh.bfType, 0);
         EXPECT_EQ(h.bih.biSize, 0u);
     }
     {
         // Cut in the middle of bfSize (74 = 0x4a): its low byte survives.
-        file f = open(full.substr(0, 3));
-        const bmpheaders h = readheaders(f.get());
+        const std::string data = full.substr(0, 3);
+        bytesource f(data);
+        const bmpheaders h = readheaders(f);
         EXPECT_EQ(h.bfh.bfType, 0x4d42);
         EXPECT_EQ(h.bfh.bfSize, 0x4au);
         EXPECT_EQ(h.bih.biSize, 0u);
     }
     {
-        file f = open(full.substr(0, 16));
-        const bmpheaders h = readheaders(f.get());
+        const std::string data = full.substr(0, 16);
+        bytesource f(data);
+        const bmpheaders h = readheaders(f);
         EXPECT_EQ(h.bih.biSize, 40u);
         EXPECT_EQ(h.bih.biWidth, 0);
         EXPECT_EQ(h.bih.biPlanes, 0);
@@ -122,17 +123,19 @@ TEST(ReadPalette, CountAndBytesReadPast) {
     const tc cases[] = {
         {0, 2, 62},         {2, 2, 62},
         {3, 3, 66},         {16384, 16384, 54}, // 4 x count is 65536, which is 0 in 16 bits
-        {16385, 16385, 58},
+        {16385, 16385, 58}, {0x40000000, 0x40000000, 54},
     };
     for (const tc& c : cases) {
         std::string f = bmp16x3() + std::string(70000, '\0');
         fixture::put32(f, fixture::biClrUsed, c.clrused);
-        file in = open(f);
-        bmpheaders h = readheaders(in.get());
-        const auto cmap = readpalette(in.get(), h);
+        bytesource in(f);
+        bmpheaders h = readheaders(in);
+        const std::uint16_t table = palettebytes(h);
         EXPECT_EQ(h.bih.biClrUsed, c.count) << c.clrused;
-        EXPECT_EQ(cmap.size(), static_cast<std::size_t>(c.position - 54)) << c.clrused;
-        EXPECT_EQ(std::ftell(in.get()), c.position) << c.clrused;
+        EXPECT_EQ(table, static_cast<std::size_t>(c.position - 54)) << c.clrused;
+        rowreader r(in, 4, 2, 3, block);
+        r.skip(table);
+        EXPECT_EQ(in.pos, static_cast<std::size_t>(c.position)) << c.clrused;
     }
 }
 
@@ -154,6 +157,7 @@ TEST(GetByteWidth, SharesTheDeclaredSizeAmongTheRows) {
         {74, 0, -3, 4},                      // top-down: the rows count as three
         {0xffffffff, 0, 1, 0xffffffff - 62}, // not cut to 16 bits
         {62 + 70000, 0, 1, 70000},
+        {74, 0x40000000, 1, 20},             // 4 x 2^30 wraps to 0 in 32 bits: nothing deducted
     };
     for (const tc& c : cases) {
         bmpheaders h;
@@ -181,41 +185,17 @@ TEST(RowCount, SignGivesOrder) {
     EXPECT_EQ(pixelbytes(bih), 0x20000000u);
 }
 
-TEST(ReadRow, DeliversPixelBytesAndReadsPastTheRest) {
-    file in = open("ABCDEFGHIJ");
-    std::uint8_t buf[2];
-    readrow(in.get(), buf, 5);
-    EXPECT_EQ(buf[0], 'A');
-    EXPECT_EQ(buf[1], 'B');
-    readrow(in.get(), buf, 5);
-    EXPECT_EQ(buf[0], 'F');
-    EXPECT_EQ(buf[1], 'G');
-    EXPECT_EQ(std::ftell(in.get()), 10);
-    // Empty rows always succeed, even at the end of the file.
-    readrow(in.get(), std::span<std::uint8_t>{}, 0);
-}
-
-TEST(ReadRow, ShortRowFails) {
-    for (std::size_t keep : {0u, 1u}) {
-        file in = open("ABCD");
-        std::uint8_t buf[2];
-        readrow(in.get(), std::span{buf, keep}, 2);
-        // Only 2 bytes remain.
-        EXPECT_TRUE(fixture::fails(
-            [&] {
-                readrow(in.get(), std::span{buf, keep}, 3);
-            },
-            "Error reading file.", -3));
-    }
-}
-
-TEST(ReadRow, LongPaddingIsReadInPieces) {
-    file in = open(std::string(100000, 'x') + "yz");
-    std::uint8_t buf[1];
-    readrow(in.get(), buf, 100001);
-    EXPECT_EQ(buf[0], 'x');
-    readrow(in.get(), buf, 1);
-    EXPECT_EQ(buf[0], 'z');
+TEST(ReadPalette, ATableCutShortIsNoFailureButAReadErrorIs) {
+    struct failing final : rastlin::source {
+        std::size_t read(std::uint8_t*, std::size_t) override { return 0; }
+        bool error() const override { return true; }
+    } broken;
+    bytesource cut("ab");
+    rowreader ok(cut, 4, 2, 3, block);
+    ok.skip(8); // the rows that follow come up short instead
+    EXPECT_TRUE(fixture::fails([&] { ok.readpiece(); }, "Error reading file.", -3));
+    rowreader bad(broken, 4, 2, 3, block);
+    EXPECT_TRUE(fixture::fails([&] { bad.skip(8); }, "Error reading file.", -3));
 }
 
 } // namespace
@@ -235,12 +215,12 @@ std::string numberedrows(std::size_t rows, std::size_t bytewidth) {
 
 // A row gathered from its pieces, checking that every piece but the last is a whole
 // number of 64-pixel words and no more than one block.
-std::string wholerow(rowreader& r) {
+std::string wholerow(rowreader& r, std::size_t most = block) {
     std::string row;
     rowpiece p;
     do {
         p = r.readpiece();
-        EXPECT_LE(p.bytes.size(), rowreader::blocksize);
+        EXPECT_LE(p.bytes.size(), most);
         if (!p.last) {
             EXPECT_EQ(p.bytes.size() % 8, 0u);
         }
@@ -260,20 +240,27 @@ TEST(RowReader, DeliversEveryRowInOrder) {
         {300000, 2, 3},   // rows longer than a block: pixels kept, the rest read past
         {300000, 300000, 2},
         {600003, 524289, 3}, // pixels over three pieces, the last of one byte
-        {rowreader::blocksize, rowreader::blocksize, 3},
-        {rowreader::blocksize + 1, rowreader::blocksize, 2},
+        {block, block, 3},
+        {block + 1, block, 2},
     };
-    for (const tc& c : cases) {
-        const std::string data = numberedrows(c.rows, c.bytewidth) + "tail";
-        file in = open(data);
-        rowreader r(in.get(), static_cast<std::uint32_t>(c.bytewidth), c.need,
-                    static_cast<std::uint32_t>(c.rows));
-        for (std::size_t i = 0; i < c.rows; ++i) {
-            const std::string row = wholerow(r);
-            ASSERT_EQ(row, data.substr(i * c.bytewidth, c.need)) << c.bytewidth << " row " << i;
+    // The program's block, and the small ones that tests and fuzzers use.
+    for (const std::size_t size : {block, std::size_t{64}, std::size_t{200}}) {
+        for (const tc& c : cases) {
+            if (size < block && c.rows * c.bytewidth > 4000000) {
+                continue;
+            }
+            const std::string data = numberedrows(c.rows, c.bytewidth) + "tail";
+            bytesource in(data);
+            rowreader r(in, static_cast<std::uint32_t>(c.bytewidth), c.need,
+                        static_cast<std::uint32_t>(c.rows), size);
+            for (std::size_t i = 0; i < c.rows; ++i) {
+                const std::string row = wholerow(r, size);
+                ASSERT_EQ(row, data.substr(i * c.bytewidth, c.need))
+                    << c.bytewidth << " row " << i << ", block " << size;
+            }
+            // What follows the last row is left unread.
+            EXPECT_EQ(in.pos, c.rows * c.bytewidth) << c.bytewidth;
         }
-        // What follows the last row is left unread.
-        EXPECT_EQ(std::ftell(in.get()), static_cast<long>(c.rows * c.bytewidth)) << c.bytewidth;
     }
 }
 
@@ -282,8 +269,8 @@ TEST(RowReader, CompleteRowsBeforeAShortOne) {
         for (std::size_t need : {std::size_t{1}, bytewidth}) {
             // Five rows declared, two and a half present.
             const std::string data = numberedrows(2, bytewidth) + std::string(bytewidth / 2, 'x');
-            file in = open(data);
-            rowreader r(in.get(), static_cast<std::uint32_t>(bytewidth), need, 5);
+            bytesource in(data);
+            rowreader r(in, static_cast<std::uint32_t>(bytewidth), need, 5, block);
             EXPECT_EQ(wholerow(r)[0], 0);
             EXPECT_EQ(wholerow(r)[0], 1);
             EXPECT_TRUE(fixture::fails([&] { wholerow(r); }, "Error reading file.", -3))
@@ -293,8 +280,8 @@ TEST(RowReader, CompleteRowsBeforeAShortOne) {
 }
 
 TEST(RowReader, EmptyRowsNeedNoBytes) {
-    file in = open("");
-    rowreader r(in.get(), 0, 0, 1000);
+    bytesource in("");
+    rowreader r(in, 0, 0, 1000, block);
     for (int i = 0; i < 1000; ++i) {
         const rowpiece p = r.readpiece();
         EXPECT_TRUE(p.bytes.empty());

@@ -1,22 +1,36 @@
-// Read errors injected at every read the conversion makes: a stream whose N-th read fails
-// with EIO, the reads after it succeeding again, as a flaky disk or share does. The stream
-// is buffered, so a read is only asked for once every byte before it was taken.
-#include "failure.h"
+// Read errors injected at every read the conversion makes: a source whose N-th read fails,
+// as a flaky disk or share does, delivering at most `step` bytes a read before that.
 #include "fixture.h"
+#include "memio.h"
 #include "rastlin.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 
 namespace {
 
-struct flaky {
-    std::string data;
+struct flaky final : rastlin::source {
+    flaky(const std::string& d, std::size_t st, int at) : data(d), step(st), failat(at) {}
+    std::size_t read(std::uint8_t* p, std::size_t n) override {
+        std::size_t got = 0;
+        while (got < n && pos < data.size()) {
+            if (++calls == failat) {
+                failedat = pos;
+                return got;
+            }
+            const std::size_t k = std::min({n - got, step, data.size() - pos});
+            std::memcpy(p + got, data.data() + pos, k);
+            pos += k;
+            got += k;
+        }
+        return got;
+    }
+    bool error() const override { return failedat.has_value(); }
+
+    const std::string& data;
     std::size_t step; // most bytes one read delivers
     int failat;       // the read that fails, counting from 1
     std::size_t pos = 0;
@@ -24,41 +38,28 @@ struct flaky {
     std::optional<std::size_t> failedat; // bytes delivered before the failure
 };
 
-ssize_t flakyread(void* cookie, char* buf, std::size_t n) {
-    flaky& f = *static_cast<flaky*>(cookie);
-    if (++f.calls == f.failat) {
-        f.failedat = f.pos;
-        errno = EIO;
-        return -1;
-    }
-    n = std::min({n, f.step, f.data.size() - f.pos});
-    std::memcpy(buf, f.data.data() + f.pos, n);
-    f.pos += n;
-    return static_cast<ssize_t>(n);
-}
-
 struct outcome {
     std::string message;
     int status = 0;
     std::string output;
 };
 
-outcome convert(std::FILE* in) {
-    fixture::file out{std::tmpfile()};
+outcome convert(rastlin::source& in) {
+    fixture::bytesink out;
     outcome r;
     try {
-        rastlin::convert(in, out.get(), {3, 1, 0, 0});
+        rastlin::convert(in, out, {3, 1, 0, 0});
     } catch (const rastlin::failure& e) {
         r.message = e.message;
         r.status = e.status;
     }
-    r.output = fixture::slurp(out.get());
+    r.output = out.text;
     return r;
 }
 
 outcome convert(const std::string& data) {
-    fixture::file in{fixture::memfile(data)};
-    return convert(in.get());
+    fixture::bytesource in(data);
+    return convert(in);
 }
 
 TEST(ReadFaults, AReadErrorIsNeverASuccess) {
@@ -81,10 +82,8 @@ TEST(ReadFaults, AReadErrorIsNeverASuccess) {
     for (const tc& c : cases) {
         const std::size_t headers = 54 + 4 * (c.bitmap[46] == 3 ? 3 : 2);
         for (int failat = 1;; ++failat) {
-            flaky f{c.bitmap, c.step, failat, 0, 0, std::nullopt};
-            fixture::file in{::fopencookie(&f, "rb", {flakyread, nullptr, nullptr, nullptr})};
-            ASSERT_TRUE(in);
-            const outcome r = convert(in.get());
+            flaky f(c.bitmap, c.step, failat);
+            const outcome r = convert(f);
             if (!f.failedat) {
                 // Every read came through: the ordinary conversion.
                 const outcome plain = convert(c.bitmap);

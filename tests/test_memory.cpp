@@ -2,7 +2,7 @@
 // with a message and status of its own, never abort it, and never leave a partial design.
 #include "failalloc.h"
 #include "fixture.h"
-#include "rastlin.h"
+#include "cli.h"
 #include "shell.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the expected end points and thickness.
 #include "fixture.h"
 #include "padsparse.h"
-#include "rastlin.h"
+#include "cli.h"
 
 #include <gtest/gtest.h>
 

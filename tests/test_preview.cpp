@@ -2,7 +2,7 @@
 #include "fixture.h"
 #include "padsparse.h"
 #include "preview.h"
-#include "rastlin.h"
+#include "cli.h"
 
 #include <gtest/gtest.h>
 

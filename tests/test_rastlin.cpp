@@ -1,5 +1,6 @@
 #include "fixture.h"
 #include "padsparse.h"
+#include "cli.h"
 #include "rastlin.h"
 #include "shell.h"
 
@@ -31,7 +32,8 @@ namespace {
 
 const std::string banner =
     "RASTLIN: Used to convert images into Pads PCB format.\n"
-    "RASTLIN 1.0.0 by the RASTLIN developers; report problems on the project's issue tracker.\n"
+    "RASTLIN " RASTLIN_VERSION
+    " by the RASTLIN developers; report problems on the project's issue tracker.\n"
     "If you like it, or have questions, drop me an email.\n"
     "\n";
 const std::string usage = "Usage:\n"
@@ -540,17 +542,99 @@ TEST(Failures, BitmapCutAtEveryByte) {
 }
 
 TEST(Failures, OutputFolderWithoutWritePermission) {
+    RASTLIN_NOT_ON_WINDOWS("POSIX permissions");
+    // Root may write anywhere, so as root the program runs as nobody.
+    std::string as;
     if (::geteuid() == 0) {
-        GTEST_SKIP() << "running as root, which may write anywhere";
+        if (fixture::shell("command -v setpriv >/dev/null").status != 0) {
+            GTEST_SKIP() << "running as root without setpriv (apt-get install util-linux)";
+        }
+        as = "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
     }
     fixture::scratch dir;
+    fs::permissions(dir.dir, fs::perms::all);
     fixture::writefile(dir / "in.bmp", fixture::bmp({"#"}));
+    fs::permissions(dir / "in.bmp", fs::perms::owner_read | fs::perms::group_read |
+                                        fs::perms::others_read);
     fs::create_directory(dir / "ro");
-    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-    expectfailure({"read-only folder", "",
-                   "Unable to open output file <" + (dir / "ro" / "out.asc").string() + ">.", 254,
-                   std::nullopt},
-                  dir / "in.bmp", dir / "ro" / "out.asc");
+    fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    const fs::path out = dir / "ro" / "out.asc";
+    const result r = fixture::shell(as + "'" + RASTLIN_EXE + "' " + quote((dir / "in.bmp").string()) +
+                                    " " + quote(out.string()) + " 10 26 0 0");
+    EXPECT_EQ(r.console, banner + "Unable to open output file <" + out.string() + ">.\n");
+    EXPECT_EQ(r.status, 254);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(Failures, SignalsOfAFailedWriteAreWriteErrors) {
+    RASTLIN_NOT_ON_WINDOWS("POSIX signals and file size limits");
+    fixture::scratch dir;
+    // About 1.4 MB of design: more than a pipe or the limit takes.
+    std::string rows(512 * 64, '\0');
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = '\xaa';
+    }
+    fixture::writefile(dir / "in.bmp", fixture::bmp(512, 64, rows));
+    const std::string in = quote((dir / "in.bmp").string());
+    struct tc {
+        const char* what;
+        std::string line; // prints the status on its own last line
+    };
+    const tc cases[] = {
+        {"a pipe whose reader quit", "cd " + quote(dir.dir.string()) + "; { $R " + in +
+                                         " /dev/stdout 1 1 0 0; echo $? >st; } | head -c 10 "
+                                         ">/dev/null; cat st"},
+        {"a file size limit", "(ulimit -f 100; exec $R " + in + " " + quote((dir / "out.asc").string()) +
+                                  " 1 1 0 0 >/dev/null); echo $?"},
+    };
+    for (const tc& c : cases) {
+        const result r = rastlinin(c.line);
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.console.substr(r.console.rfind('\n', r.console.size() - 2) + 1), "253\n")
+            << c.what << ": " << r.console;
+    }
+    // The message reaches the console when the design does not share it.
+    const result r = rastlinin("ulimit -f 100; exec $R " + in + " " + quote((dir / "out.asc").string()) + " 1 1 0 0");
+    EXPECT_EQ(r.console, banner + "Error writing file.\n");
+    EXPECT_EQ(r.status, 253);
+}
+
+TEST(Failures, AFullDiskInsideAShortWideRowKeepsTheWholeRows) {
+    RASTLIN_NOT_ON_WINDOWS("POSIX file size limits");
+    // Two rows of 3,000,000 pixels, about 3.2 MB of design each, the second cut short in the
+    // file. A file size limit stands for the full disk.
+    const std::uint32_t width = 3000000, stride = width / 8;
+    std::string rows(2 * stride, '\0');
+    for (std::uint32_t i = 0; i < rows.size(); i += 7) {
+        rows[i] = '\x5a';
+    }
+    const std::string full = fixture::bmp(static_cast<std::int32_t>(width), 2, rows);
+    const std::string whole = convert(full, {"1", "1", "0", "0"});
+    const std::size_t row1 = whole.find("    1   1\nOPEN");
+    ASSERT_NE(row1, std::string::npos);
+    const std::string row0 = whole.substr(0, whole.rfind("QXPOLY", row1));
+    fixture::scratch dir;
+    const std::string in = quote((dir / "in.bmp").string()), out = quote((dir / "out.asc").string());
+    // Room for the first row and part of the second, in 512-byte blocks.
+    const std::size_t limit = (row0.size() + whole.size()) / 2 / 512;
+    const std::string ulimit = "ulimit -f " + std::to_string(limit) + "; ";
+    {
+        fixture::writefile(dir / "in.bmp", full.substr(0, 62 + stride + stride / 2));
+        const result r = rastlinin(ulimit + "exec $R " + in + " " + out + " 1 1 0 0");
+        EXPECT_EQ(r.console, banner + "Error reading file.\n");
+        EXPECT_EQ(r.status, 253);
+        EXPECT_TRUE(fixture::readfile(dir / "out.asc") == row0);
+    }
+    {
+        // Complete, the second row does not fit.
+        fixture::writefile(dir / "in.bmp", full);
+        const result r = rastlinin(ulimit + "exec $R " + in + " " + out + " 1 1 0 0");
+        EXPECT_EQ(r.console, banner + "Error writing file.\n");
+        EXPECT_EQ(r.status, 253);
+        EXPECT_EQ(fixture::readfile(dir / "out.asc").size(), limit * 512);
+    }
 }
 
 TEST(Conversion, BillionsOfEmptyRowsTakeNoTime) {

@@ -1,7 +1,7 @@
 // Draws the converter's lines back onto a pixel grid and requires the bitmap's own pixels.
 #include "fixture.h"
 #include "padsparse.h"
-#include "rastlin.h"
+#include "cli.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
-#include "failcheck.h"
-#include "failure.h"
+// The PADS text and the run tracer: the exact text of items, and the runs of any row,
+// whole or in pieces, against a plain pixel-by-pixel scan.
 #include "fixture.h"
-#include "padsout.h"
+#include "memio.h"
 #include "padsparse.h"
+#include "padstext.h"
+#include "tracer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +16,32 @@ using namespace rastlin;
 
 namespace {
 
-// Everything a writer with these settings writes while `body` runs.
-std::string written(const settings& s, const std::function<void(padswriter&)>& body) {
-    fixture::file f{std::tmpfile()};
+// Everything the text with these settings writes while `body` runs, through small
+// buffers so that long texts cross hand-overs.
+std::string written(const settings& s, const std::function<void(padstext&)>& body) {
+    fixture::bytesink sink;
     {
-        padswriter w(f.get(), s);
-        body(w);
-        w.flush();
+        output o(sink, 4096);
+        padstext t(o, s);
+        body(t);
+        o.flush();
     }
-    return fixture::slurp(f.get());
+    return sink.text;
+}
+
+// Row h of the design: its runs among the first `pixels` pixels of `bytes`.
+void tracerow(padstext& t, const std::vector<std::uint8_t>& bytes, std::uint32_t pixels,
+              std::uint32_t h) {
+    t.row(h);
+    rowtracer r(t, pixels);
+    r.feed(bytes);
+    r.finish();
 }
 
 // Runs as (start column, pixel count) found with width 1 and offsets 0.
 std::vector<std::pair<std::int64_t, std::int64_t>> runs(const std::vector<std::uint8_t>& row,
                                                         std::uint32_t pixels) {
-    const std::string text = written({1, 1, 0, 0}, [&](padswriter& w) {
+    const std::string text = written({1, 1, 0, 0}, [&](padstext& w) {
         w.writeheader();
         tracerow(w, row, pixels, 0);
     });
@@ -40,7 +53,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> runs(const std::vector<std::u
 }
 
 TEST(Writer, PrologueAndTrailerExactly) {
-    const std::string text = written({10, 26, 100, 50}, [](padswriter& w) {
+    const std::string text = written({10, 26, 100, 50}, [](padstext& w) {
         w.writeheader();
         w.writetrailer();
     });
@@ -51,7 +64,7 @@ TEST(Writer, PrologueAndTrailerExactly) {
 
 TEST(Writer, WorkedExample) {
     const std::vector<std::uint8_t> row{0xC0, 0x01};
-    const std::string text = written({10, 26, 100, 50}, [&](padswriter& w) {
+    const std::string text = written({10, 26, 100, 50}, [&](padstext& w) {
         w.writeheader();
         tracerow(w, row, 16, 0);
         EXPECT_EQ(w.polycount(), 2u);
@@ -68,7 +81,7 @@ TEST(Writer, WorkedExample) {
 
 TEST(Writer, NegativeValuesAndNumberingAcrossRows) {
     const std::vector<std::uint8_t> row{0x80};
-    const std::string text = written({-3, -7, -100, -50}, [&](padswriter& w) {
+    const std::string text = written({-3, -7, -100, -50}, [&](padstext& w) {
         w.writeheader();
         tracerow(w, row, 8, 0);
         tracerow(w, std::vector<std::uint8_t>{0x00}, 8, 1);
@@ -83,20 +96,20 @@ TEST(Writer, NegativeValuesAndNumberingAcrossRows) {
 }
 
 TEST(Writer, CoordinatesAndNumbersDoNotWrap) {
-    const std::string text = written({32767, 1, 32767, -32768}, [](padswriter& w) {
+    const std::string text = written({32767, 1, 32767, -32768}, [](padstext& w) {
         w.writeheader();
+        w.row(70000);
         for (int i = 0; i < 32769; ++i) {
-            w.startline(32767 + std::int64_t{32767} * 70000, -32768 - std::int64_t{32767} * 70000);
-            w.endline(std::int64_t{69999} * 32767 + 1);
+            w.line(70000, 70000);
         }
     });
     const auto d = padsparse::parse(text);
     ASSERT_EQ(d.items.size(), 32769u);
     EXPECT_EQ(d.items.back().number, 32768u);
     EXPECT_EQ(d.items.back().xloc, 2293722767);
-    EXPECT_EQ(d.items.back().yloc, -2293722768);
+    EXPECT_EQ(d.items.back().yloc, 2293657232);
     EXPECT_EQ(d.items.back().endx, 2293657234);
-    EXPECT_NE(text.find("QXPOLY00032768          LINES    2293722767    -2293722768   1\n"),
+    EXPECT_NE(text.find("QXPOLY00032768          LINES    2293722767    2293657232   1\n"),
               std::string::npos);
 }
 
@@ -126,7 +139,7 @@ TEST(Tracer, RunsOfARow) {
 
 TEST(Tracer, SinglePixelIsOneMilWhateverTheScale) {
     const std::vector<std::uint8_t> row{0x40, 0x00, 0x01};
-    const std::string text = written({25, 1, 0, 0}, [&](padswriter& w) {
+    const std::string text = written({25, 1, 0, 0}, [&](padstext& w) {
         w.writeheader();
         tracerow(w, row, 24, 4);
     });
@@ -137,26 +150,24 @@ TEST(Tracer, SinglePixelIsOneMilWhateverTheScale) {
 }
 
 // The plain scan, one pixel at a time, that the tracer must match item for item.
-void scanrow(padswriter& w, const std::vector<std::uint8_t>& bmap, std::uint32_t pixels,
+void scanrow(padstext& w, const std::vector<std::uint8_t>& bmap, std::uint32_t pixels,
              std::uint32_t h) {
-    const settings& s = w.config();
+    w.row(h);
     int currentcolor = 2;
     std::uint32_t dsave = 0;
     for (std::uint32_t d = 0; d <= pixels; ++d) {
         if (d == pixels) {
             if (currentcolor == 1) {
-                w.endline(std::int64_t{d - dsave - 1} * s.width + 1);
+                w.line(dsave, d - dsave);
             }
             break;
         }
         const int newcolor = bmap[d / 8] >> (7 - d % 8) & 1;
         if (newcolor != currentcolor) {
             if (newcolor == 1) {
-                w.startline(s.startXloc + std::int64_t{s.width} * d,
-                            s.startYloc + std::int64_t{s.width} * h);
                 dsave = d;
             } else if (currentcolor == 1) {
-                w.endline(std::int64_t{d - dsave - 1} * s.width + 1);
+                w.line(dsave, d - dsave);
             }
         }
         currentcolor = newcolor;
@@ -184,12 +195,12 @@ TEST(Tracer, MatchesThePixelByPixelScan) {
                 std::fill(row.begin() + (pixels + 7) / 8, row.end(), 0);
             }
             const auto h = static_cast<std::uint32_t>(trial);
-            const std::string fast = written(s, [&](padswriter& w) {
+            const std::string fast = written(s, [&](padstext& w) {
                 w.writeheader();
                 tracerow(w, row, pixels, h);
                 tracerow(w, row, pixels, h + 1);
             });
-            const std::string plain = written(s, [&](padswriter& w) {
+            const std::string plain = written(s, [&](padstext& w) {
                 w.writeheader();
                 scanrow(w, row, pixels, h);
                 scanrow(w, row, pixels, h + 1);
@@ -217,39 +228,16 @@ TEST(Tracer, PiecesOfARowTraceAsTheWhole) {
             const std::size_t next = cuts.back() + 8 * (rng() % 4);
             cuts.push_back(next >= row.size() || rng() % 5 == 0 ? row.size() : next);
         }
-        const std::string whole = written(s, [&](padswriter& w) { tracerow(w, row, pixels, 4); });
-        const std::string pieces = written(s, [&](padswriter& w) {
-            rowtracer t(w, pixels, 4);
+        const std::string whole = written(s, [&](padstext& w) { tracerow(w, row, pixels, 4); });
+        const std::string pieces = written(s, [&](padstext& w) {
+            w.row(4);
+            rowtracer t(w, pixels);
             for (std::size_t i = 1; i < cuts.size(); ++i) {
                 t.feed({row.data() + cuts[i - 1], cuts[i] - cuts[i - 1]});
             }
             t.finish();
         });
         ASSERT_EQ(pieces, whole) << "trial " << trial;
-    }
-}
-
-TEST(Writer, RollbackTakesBackAnIncompleteRow) {
-    // Rows whose text stays in the buffer, and one so long that most of it went out.
-    for (std::size_t items : {std::size_t{3}, std::size_t{20000}}) {
-        fixture::file f{std::tmpfile()};
-        std::string kept;
-        {
-            padswriter w(f.get(), {1, 1, 0, 0});
-            w.writeheader();
-            w.startline(0, 0);
-            w.endline(1);
-            w.flush();
-            kept = fixture::slurp(f.get());
-            std::fseek(f.get(), 0, SEEK_END);
-            w.mark();
-            for (std::size_t i = 0; i < items; ++i) {
-                w.startline(static_cast<std::int64_t>(2 * i), 1);
-                w.endline(1);
-            }
-            w.rollback();
-        }
-        EXPECT_EQ(fixture::slurp(f.get()), kept) << items << " items";
     }
 }
 
@@ -284,23 +272,10 @@ TEST(Writer, NumbersAsDecimalText) {
             values.push_back(-v);
         }
     }
-    std::string expected;
-    const std::string text = written({1, 1, 0, 0}, [&](padswriter& w) {
-        for (std::int64_t v : values) {
-            w.endline(v);
-            expected += std::to_string(v) + "     0\n";
-        }
-    });
-    EXPECT_EQ(text, expected);
-}
-
-TEST(Writer, FailedWriteIsReported) {
-    fixture::file full{std::fopen("/dev/full", "wb")};
-    ASSERT_TRUE(full);
-    padswriter w(full.get(), {1, 1, 0, 0});
-    w.writeheader();
-    w.writetrailer();
-    EXPECT_TRUE(fixture::fails([&] { w.flush(); }, "Error writing file.", -3));
+    for (std::int64_t v : values) {
+        char buf[32];
+        EXPECT_EQ(std::string(buf, rastlin::text::put(buf, v)), std::to_string(v));
+    }
 }
 
 } // namespace

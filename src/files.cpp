@@ -1,0 +1,55 @@
+#include "files.h"
+
+#include "platform.h"
+#include "tuning.h"
+
+#include <algorithm>
+
+namespace rastlin {
+
+std::size_t filesource::read(std::uint8_t* p, std::size_t n) {
+    return std::fread(p, 1, n, f);
+}
+
+bool filesource::error() const {
+    return std::ferror(f) != 0;
+}
+
+filesink::filesink(std::FILE* file)
+    : f(file), reserve(platform::preallocates(file)), cuttable(platform::cuttable(file)) {}
+
+std::size_t filesink::write(const piece* v, std::size_t count) {
+    std::uint64_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        n += v[i].n;
+    }
+    // Files smaller than one reservation never pay for reserving and trimming.
+    if (reserve && written >= tuning::reserveahead && written + n > reserved) {
+        reserved = std::max(reserved, written);
+        platform::preallocate(f, reserved, tuning::reserveahead);
+        reserved += tuning::reserveahead;
+    }
+    const std::size_t wrote = platform::writepieces(f, v, count);
+    written += wrote;
+    return wrote;
+}
+
+sink::cut filesink::cutback(std::uint64_t size) {
+    if (!cuttable) {
+        return cut::kept;
+    }
+    if (!platform::truncate(f, size)) {
+        return cut::failed;
+    }
+    written = size;
+    return cut::done;
+}
+
+void filesink::finish() {
+    if (reserved > 0) {
+        platform::trim(f);
+        reserved = 0;
+    }
+}
+
+} // namespace rastlin

@@ -1,0 +1,214 @@
+#include "output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace rastlin {
+
+namespace {
+
+std::size_t pageup(std::size_t n) {
+    return (n + tuning::page - 1) / tuning::page * tuning::page;
+}
+
+} // namespace
+
+output::output(sink& s, std::size_t n)
+    : out(s), size(pageup(std::max<std::size_t>(n, tuning::page))), stride(size + pageup(slack)) {
+    mem.reset(new (std::nothrow) char[tuning::buffers * stride + tuning::page]);
+    if (!mem) {
+        throw failure{fault::nomemory};
+    }
+    const auto a = reinterpret_cast<std::uintptr_t>(mem.get()) % tuning::page;
+    base = mem.get() + (tuning::page - a) % tuning::page;
+    buf = base;
+}
+
+output::~output() {
+    if (writer.joinable()) {
+        {
+            std::lock_guard lk(m);
+            stopping = true;
+        }
+        work.notify_one();
+        writer.join();
+    }
+}
+
+bool output::broken() {
+    std::lock_guard lk(m);
+    return failed;
+}
+
+void output::mark() {
+    marked = drained + pos;
+    holding = true;
+}
+
+void output::settle() {
+    holding = false;
+    if (broken()) {
+        throw failure{fault::writeerror};
+    }
+}
+
+void output::handover() {
+    if (broken()) {
+        if (!holding) {
+            throw failure{fault::writeerror};
+        }
+        pos = 0; // nothing more is written after a failed write
+        return;
+    }
+    // The thread pays only for text that fills more than one buffer.
+    if (!writer.joinable() && !threadless) {
+        try {
+            writer = std::thread([this] { loop(); });
+        } catch (const std::system_error&) {
+            threadless = true;
+        }
+    }
+    // A full buffer goes out as exactly one block; the item that overflowed it moves on.
+    send(size);
+}
+
+void output::send(std::size_t n) {
+    drained += n;
+    const std::size_t rest = pos - n;
+    if (!writer.joinable()) {
+        const piece p{buf, n};
+        const std::size_t wrote = out.write(&p, 1);
+        landed += wrote;
+        failed = failed || wrote != n;
+        std::memmove(buf, buf + n, rest);
+        pos = rest;
+        return;
+    }
+    char* next;
+    {
+        std::unique_lock lk(m);
+        ring[put % tuning::buffers] = {buf, n};
+        ++put;
+        work.notify_one();
+        next = base + put % tuning::buffers * stride;
+        // The next buffer's last block must be written before it fills again.
+        freed.wait(lk, [&] { return done + tuning::buffers > put; });
+    }
+    // The writer reads only the block's first n bytes, so the rest can be taken along.
+    std::memcpy(next, buf + n, rest);
+    buf = next;
+    pos = rest;
+}
+
+void output::await() {
+    std::unique_lock lk(m);
+    freed.wait(lk, [&] { return done == put; });
+}
+
+void output::loop() {
+    piece v[tuning::buffers];
+    std::unique_lock lk(m);
+    for (;;) {
+        work.wait(lk, [&] { return stopping || done < put; });
+        if (done == put) {
+            return;
+        }
+        // Everything handed over so far, in order.
+        const std::uint64_t taken = put - done;
+        std::uint64_t total = 0;
+        for (std::uint64_t k = 0; k < taken; ++k) {
+            const block& b = ring[(done + k) % tuning::buffers];
+            const std::size_t from = k == 0 ? offset : 0;
+            v[k] = {b.p + from, b.n - from};
+            total += v[k].n;
+        }
+        // Where enough is at hand, the write stops at a multiple of the span, so that the
+        // next one starts there too.
+        std::uint64_t n = total;
+        if (const std::uint64_t edge = (landed + total) / tuning::span * tuning::span;
+            edge > landed) {
+            n = edge - landed;
+        }
+        const bool skip = failed;
+        lk.unlock();
+
+        std::size_t wrote = 0;
+        if (!skip) {
+            std::size_t count = 0;
+            for (std::uint64_t left = n; left > 0; ++count) {
+                v[count].n = static_cast<std::size_t>(std::min<std::uint64_t>(v[count].n, left));
+                left -= v[count].n;
+            }
+            wrote = out.write(v, count);
+        }
+
+        lk.lock();
+        if (skip || wrote != n) {
+            // Nothing more is written after a failed write: all that was taken is dropped.
+            landed += wrote;
+            failed = true;
+            done += taken;
+            offset = 0;
+        } else {
+            landed += n;
+            for (std::uint64_t left = n; left > 0;) {
+                const std::size_t rest = ring[done % tuning::buffers].n - offset;
+                if (left < rest) {
+                    offset += static_cast<std::size_t>(left);
+                    break;
+                }
+                left -= rest;
+                offset = 0;
+                ++done;
+            }
+        }
+        freed.notify_all();
+    }
+}
+
+void output::rollback() {
+    holding = false;
+    if (writer.joinable()) {
+        await();
+    }
+    std::lock_guard lk(m); // the writer is idle; the lock only orders what it wrote
+    if (failed && landed < marked) {
+        throw failure{fault::writeerror}; // a write failed on the rows before
+    }
+    if (marked >= drained) {
+        pos = static_cast<std::size_t>(marked - drained); // none of the row went out
+        return;
+    }
+    pos = 0;
+    switch (out.cutback(marked)) {
+    case sink::cut::done:
+        // A failure that struck only the row's text went with it.
+        drained = landed = marked;
+        failed = false;
+        return;
+    case sink::cut::kept:
+        if (failed) {
+            throw failure{fault::writeerror}; // what it keeps ends inside a failed write
+        }
+        return;
+    case sink::cut::failed:
+        failed = true;
+        throw failure{fault::writeerror};
+    }
+}
+
+void output::flush() {
+    if (pos > 0 && !broken()) {
+        send(pos);
+    }
+    if (writer.joinable()) {
+        await();
+    }
+    if (broken()) {
+        throw failure{fault::writeerror};
+    }
+}
+
+} // namespace rastlin

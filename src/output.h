@@ -1,0 +1,89 @@
+// The design's bytes on their way to the sink: text buffers, the writer thread that writes
+// full ones while the next fills, flushing, and taking back a row that turned out short.
+#pragma once
+
+#include "rastlin.h"
+#include "tuning.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace rastlin {
+
+class output {
+  public:
+    // Room behind the end of a buffer: one whole item, the prologue or the trailer, so
+    // text is checked for room once per item.
+    static constexpr std::size_t slack = 512;
+
+    // Buffers of `size` bytes (at least 4096). Throws nomemory if they cannot be had.
+    output(sink& s, std::size_t size);
+    ~output();
+    output(const output&) = delete;
+    output& operator=(const output&) = delete;
+
+    // Where the next text goes, with at least `slack` bytes of room; used() takes it.
+    char* room() {
+        if (pos >= size) {
+            handover();
+        }
+        return buf + pos;
+    }
+    void used(char* end) { pos = static_cast<std::size_t>(end - buf); }
+
+    // A row begins: remember where the output stands. Until settle() or rollback(), a
+    // write that fails is not reported yet, and nothing more is written.
+    void mark();
+    // The row is complete; throws writeerror if a write failed.
+    void settle();
+    // The row turned out short: its text is dropped, and what of it reached the sink is
+    // cut back off. Throws writeerror if a write failed before the mark, or if the cut
+    // fails, or if the sink keeps text that a failed write cut in the middle.
+    void rollback();
+
+    // Everything to the sink, waiting until it is written; throws writeerror if any write
+    // failed.
+    void flush();
+
+  private:
+    void handover();
+    void send(std::size_t n);
+    void await();
+    bool broken();
+    void loop();
+
+    sink& out;
+    std::size_t size;
+    std::size_t stride; // from one buffer to the next, slack included
+    std::unique_ptr<char[]> mem;
+    char* base; // the first buffer, on a page boundary
+    char* buf;  // the buffer being filled
+    std::size_t pos = 0;
+    std::uint64_t drained = 0; // bytes handed to the sink or the writer thread
+    std::uint64_t marked = 0;
+    bool holding = false;
+
+    // The writer thread's queue: block k is buffer k % tuning::buffers, so a buffer is
+    // filled again only once its last block was written. Guarded by m.
+    struct block {
+        const char* p;
+        std::size_t n;
+    };
+    std::mutex m;
+    std::condition_variable work;  // the writer waits here for blocks
+    std::condition_variable freed; // the formatter waits here for a buffer
+    block ring[tuning::buffers] = {};
+    std::uint64_t put = 0;     // blocks handed over
+    std::uint64_t done = 0;    // blocks written or discarded
+    std::size_t offset = 0;    // bytes of block `done` already written
+    std::uint64_t landed = 0;  // bytes that reached the sink
+    bool failed = false;       // a write failed: everything after it is discarded
+    bool stopping = false;
+    bool threadless = false;   // no thread could be had: write for ourselves
+    std::thread writer;        // started once the first buffer is full
+};
+
+} // namespace rastlin

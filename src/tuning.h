@@ -1,0 +1,35 @@
+// The constants that exist for speed alone, with what they were measured on and what they
+// bought. Measured with bench/run.sh on a shared virtual machine, ext4 on a virtual disk,
+// Linux 6.x, 2 and 15 cores (docs/performance.md has the figures).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rastlin::tuning {
+
+// Text buffers handed to the writer thread, and the queue between them: one constant, so
+// the queue can never hold fewer buffers than exist. Four kept formatting and writing
+// overlapped; more bought nothing.
+inline constexpr std::size_t buffers = 4;
+
+// Buffers start on a page and go out exactly full, so every write starts and ends on a
+// page of the file: the kernel then copies into whole pages, which measured up to a fifth
+// faster than writes that straddle them (0.30 s against 0.26 s for 725 MB).
+inline constexpr std::size_t page = 4096;
+
+// The writer thread gathers what is waiting into one write that ends on a multiple of this,
+// so the next one starts there too: whole large pages of the file, fewer calls.
+inline constexpr std::uint64_t span = std::uint64_t{1} << 18;
+
+// On ext4 and XFS, reserving space ahead of the writes (fallocate, keeping the size)
+// spares the file system part of its delayed-allocation bookkeeping: about a tenth of the
+// writing time. Only files past the first reservation pay for reserving and trimming;
+// tmpfs measured slower with it, so there it is off.
+inline constexpr std::uint64_t reserveahead = std::uint64_t{8} << 20;
+
+// Rows are read into a block placed at the same offset within this many bytes as their data
+// in the file, where the kernel's copy to user space is fastest.
+inline constexpr std::size_t readalign = 64;
+
+} // namespace rastlin::tuning

@@ -1,0 +1,64 @@
+// The README's table of messages and statuses is the program's own: every failure once,
+// with its exact text and status.
+#include "failure.h"
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+TEST(Docs, ReadmeTableOfMessagesIsTheProgramsOwn) {
+    const std::string readme = fixture::readfile(std::string(RASTLIN_SOURCE) + "/README.md");
+    const std::size_t at = readme.find("## Messages and exit status");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream lines(readme.substr(at));
+    std::map<std::string, int> documented; // message as in failure.h -> status
+    bool intable = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("|", 0) != 0) {
+            if (intable) {
+                break;
+            }
+            continue;
+        }
+        intable = true;
+        // | condition | message | status |
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            cells.push_back(cell.substr(cell.find_first_not_of(' ')));
+            cells.back().erase(cells.back().find_last_not_of(' ') + 1);
+        }
+        ASSERT_GE(cells.size(), 3u) << line;
+        std::string message = cells[1];
+        if (message == "message" || message.rfind("---", 0) == 0 || message == "none") {
+            continue;
+        }
+        if (message == "the usage text") {
+            message = rastlin::lineof(rastlin::fault::usage).message;
+        } else {
+            ASSERT_TRUE(message.size() > 2 && message.front() == '`' && message.back() == '`')
+                << line;
+            message = message.substr(1, message.size() - 2);
+            if (const auto name = message.find("NAME"); name != std::string::npos) {
+                message.replace(name, 4, "%s");
+            }
+        }
+        EXPECT_TRUE(documented.emplace(message, std::stoi(cells[2])).second) << "twice: " << line;
+    }
+    for (const auto& f : rastlin::faults) {
+        const auto it = documented.find(f.message);
+        ASSERT_NE(it, documented.end()) << "not in the README: " << f.message;
+        EXPECT_EQ(it->second, f.status) << f.message;
+        documented.erase(it);
+    }
+    for (const auto& [message, status] : documented) {
+        ADD_FAILURE() << "the README has a message the program never gives: " << message;
+    }
+}
+
+} // namespace
