@@ -1,34 +1,36 @@
-// Runs the command line's own core on files given as bytes, and collects its console text,
-// status and design. Used by the page's worker and by the node tests alike.
+// The library compiled to WebAssembly, on bytes: the bitmap in, the design, status and
+// message out. Used by the page's worker and by the node tests alike.
 'use strict';
 
-// The design goes to a character device that keeps each block the writer hands over and
-// joins them once at the end: a growing in-memory file copies itself on every growth.
 function rastlinSession(Module) {
-  const FS = Module.FS;
-  const device = FS.makedev(64, 0);
-  let sink = null;
-  FS.registerDevice(device, {
-    open() {
-      sink.opened = true;
+  let design = null; // the blocks of the conversion under way
+
+  // The core hands over each block as it is written; `p` points into the module's memory,
+  // which is reused and may move, so it is copied at once.
+  Module.rastlinDesign = {
+    write(p, n) {
+      design.blocks.push(Module.HEAPU8.slice(p, p + n));
+      design.size += n;
+      if (design.onprogress) design.onprogress(design.size);
     },
-    close() {},
-    write(stream, buffer, offset, length) {
-      // `buffer` is the module's memory: copy now, it is reused and may move.
-      sink.blocks.push(buffer.slice(offset, offset + length));
-      sink.size += length;
-      if (sink.onblock) sink.onblock(sink.size);
-      return length;
+    // A row that turned out short is taken back.
+    cut(size) {
+      while (design.size > size) {
+        const last = design.blocks[design.blocks.length - 1];
+        const keep = Math.max(0, last.length - (design.size - size));
+        design.size -= last.length - keep;
+        if (keep === 0) design.blocks.pop();
+        else design.blocks[design.blocks.length - 1] = last.slice(0, keep);
+      }
     },
-  });
-  let runs = 0;
+  };
 
   function join(blocks, size) {
     const all = new Uint8Array(size);
     let at = 0;
     for (const b of blocks) {
-      all.set(new Uint8Array(b.buffer, b.byteOffset, b.byteLength), at);
-      at += b.byteLength;
+      all.set(b, at);
+      at += b.length;
     }
     return all;
   }
@@ -40,66 +42,31 @@ function rastlinSession(Module) {
     return p;
   }
 
-  function removeTree(path) {
-    for (const name of FS.readdir(path)) {
-      if (name === '.' || name === '..') continue;
-      const p = path + '/' + name;
-      if (FS.isDir(FS.lstat(p).mode)) removeTree(p);
-      else FS.unlink(p);
-    }
-    FS.rmdir(path);
-  }
-
-  // args: what follows the program name, as typed. files: name -> bytes, put in the
-  // working folder. design: the name the design device gets, or null for none.
+  // bmp: Uint8Array, the bitmap file's bytes. settings: [scale, level, x, y] as typed.
   // onprogress(bytes): called as the design grows.
-  function run({ args, files = {}, design = null, onprogress = null }) {
-    const dir = '/run' + ++runs;
-    FS.mkdir(dir);
-    FS.chdir(dir);
-    sink = { blocks: [], size: 0, opened: false, onblock: onprogress };
+  // Returns { status, message, design, blocks }: the command line's status (0 on success),
+  // the core's message line without its line end ('' on success), every byte the output
+  // received (on a failure, what the command line leaves in its output file), and the
+  // same bytes as the blocks written, in order.
+  function convert(bmp, settings, onprogress = null) {
+    design = { blocks: [], size: 0, onprogress };
     const pointers = [];
     try {
-      for (const [name, bytes] of Object.entries(files)) FS.writeFile(name, bytes);
-      if (design !== null) {
-        try {
-          FS.mkdev(design, 0o666, device);
-        } catch (e) {
-          // A name in a folder that is not there: the core reports it as the command
-          // line would.
-        }
-      }
-      const argv = ['rastlin', ...args];
-      for (const a of argv) pointers.push(cstring(a));
-      const table = Module._malloc(4 * (argv.length + 1));
-      pointers.push(table);
-      const words = new Uint32Array(Module.HEAPU8.buffer, table, argv.length + 1);
-      pointers.slice(0, argv.length).forEach((p, i) => (words[i] = p));
-      words[argv.length] = 0;
-
-      const status = Module._rastlin_web_run(argv.length, table);
-      const at = Module._rastlin_web_console();
-      const size = Module._rastlin_web_console_size();
-      const consoleBytes = Module.HEAPU8.slice(at, at + size);
-      return {
-        status,
-        consoleBytes,
-        console: new TextDecoder().decode(consoleBytes),
-        // null when the core never opened it, as the command line leaves no file then.
-        design: sink.opened ? join(sink.blocks, sink.size) : null,
-        // The same bytes as written, for a reader that need not wait for the joined copy.
-        blocks: sink.opened ? sink.blocks : null,
-      };
+      const at = Module._malloc(Math.max(1, bmp.length));
+      pointers.push(at);
+      Module.HEAPU8.set(bmp, at);
+      for (const t of settings) pointers.push(cstring(String(t)));
+      const status = Module._rastlin_web_convert(at, bmp.length, ...pointers.slice(1, 5));
+      const message = Module.UTF8ToString(Module._rastlin_web_message());
+      return { status, message, design: join(design.blocks, design.size), blocks: design.blocks };
     } finally {
       for (const p of pointers) Module._free(p);
-      sink = null;
-      FS.chdir('/');
-      removeTree(dir);
+      design = null;
     }
   }
 
   function setting(text) {
-    const p = cstring(text);
+    const p = cstring(String(text));
     try {
       return Module._rastlin_web_setting(p);
     } finally {
@@ -107,7 +74,7 @@ function rastlinSession(Module) {
     }
   }
 
-  return { run, setting };
+  return { convert, setting };
 }
 
 if (typeof module === 'object' && module.exports) module.exports = { rastlinSession };
