@@ -23,7 +23,7 @@ demo: build
 	@echo "Preview written to $(CURDIR)/logo.svg (open it in a browser)"
 
 # Every test, once in the release build and once under AddressSanitizer and UBSan, the
-# threads under ThreadSanitizer, and the browser and Windows suites where their tools are.
+# writer thread under ThreadSanitizer, and the browser and Windows suites where their tools are.
 test: test-release test-sanitize test-tsan test-web
 
 test-release: build
@@ -34,13 +34,13 @@ test-sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# The writer thread and the parallel path under ThreadSanitizer, with a stress loop of a few
-# hundred forced parallel runs that would hang on a lost wakeup.
+# The writer thread under ThreadSanitizer: the output stage's own tests and whole conversions
+# in process, through small buffers that hand over often.
 test-tsan:
-	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLIN_TSAN=ON -DRASTLIN_STRESS=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_parallel test_writer
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLIN_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_output test_faults test_padstext
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error \
-	  -j $(JOBS) -R '^(Parallel|CountRuns|Stress|BlockWriter|WritePieces)\.' --timeout 900
+	  -j $(JOBS) -R '^(Output|WritePieces|ReadFaults|Tracer|Writer)\.' --timeout 900
 
 # libFuzzer with clang: replays the seeds and regression files, then fuzzes for FUZZ_SECONDS
 # on all cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.

@@ -4,8 +4,8 @@
 # into a new file in 1 MiB blocks) and with cat of the input and the output into a file.
 # Usage: bench/run.sh [quick]   (quick: smaller images, for a smoke run)
 # BENCH_DIR (default /tmp/rastlin-bench) holds the images while they are measured;
-# RASTLIN names another program to measure, with leading arguments if need be, e.g.
-# RASTLIN="build-bench/tuned serial 0" for the serial path with its writer thread.
+# RASTLIN names another program to measure; BEFORE names an earlier build to measure in the
+# same turns, e.g. BEFORE=../old/build/rastlin, which adds its time and the ratio to it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
@@ -13,7 +13,7 @@ dir=${BENCH_DIR:-/tmp/rastlin-bench}
 reps=${BENCH_REPS:-7}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTLIN_TESTS=OFF >/dev/null
-cmake --build "$build" --target rastlin genbmp floor tuned -j "$(nproc)" >/dev/null
+cmake --build "$build" --target rastlin genbmp floor -j "$(nproc)" >/dev/null
 prog=${RASTLIN:-$build/rastlin}
 mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
@@ -48,9 +48,11 @@ faster() {
   fi
 }
 
-echo "cores: $(nproc)   program: $prog"
-printf '%-8s %11s %12s %9s %12s %8s %8s %9s %9s %8s %8s %6s %8s %6s\n' \
-  image size pixels items out_bytes wall_s cpu_s Mpx/s outMB/s rss_MiB floor_s ratio cat_s ratio
+before=${BEFORE:-}
+echo "cores: $(nproc)   program: $prog${before:+   before: $before}"
+printf '%-8s %11s %12s %9s %12s %8s %8s %9s %9s %8s %8s %6s %8s %6s%s\n' \
+  image size pixels items out_bytes wall_s cpu_s Mpx/s outMB/s rss_MiB floor_s ratio cat_s ratio \
+  "${before:+ before_s  ratio}"
 for spec in $images; do
   IFS=: read -r kind w h <<<"$spec"
   in="$dir/$kind-$w.bmp"
@@ -63,25 +65,33 @@ for spec in $images; do
   $prog "$in" "$dir/ref" 10 26 0 0 >/dev/null || :
   # The program and the floors take turns, so that a machine whose speed drifts from one
   # minute to the next weighs on all of them alike.
-  best="" fbest="" cbest=""
+  best="" fbest="" cbest="" bbest=""
   for _ in $(seq "$reps"); do
     best=$(faster "$best" "$(measure "$out" "$k" $prog "$in" "$out" 10 26 0 0)")
+    if [ -n "$before" ]; then
+      bbest=$(faster "$bbest" "$(measure "$out" "$k" "$before" "$in" "$out" 10 26 0 0)")
+    fi
     fbest=$(faster "$fbest" "$(measure "$dir/floor" "$k" "$build/floor" "$in" "$dir/ref" "$dir/floor")")
     cbest=$(faster "$cbest" "$(measure "$dir/floor" "$k" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$dir/ref" "$dir/floor")")
   done
   read -r wall user sys rss <<<"$best"
   read -r fwall _ <<<"$fbest"
   read -r cwall _ <<<"$cbest"
+  bwall=""
+  [ -n "$bbest" ] && read -r bwall _ <<<"$bbest"
   rm -f "$dir/floor" "$dir/ref"
   bytes=$(stat -c %s "$out")
   items=$(grep -c '^QXPOLY' "$out" || true)
   pixels=$((w * h))
   awk -v k="$kind" -v sz="${w}x${h}" -v px="$pixels" -v it="$items" -v ob="$bytes" \
-      -v wall="$wall" -v u="$user" -v s="$sys" -v rss="$rss" -v fw="$fwall" -v cw="$cwall" 'BEGIN {
+      -v wall="$wall" -v u="$user" -v s="$sys" -v rss="$rss" -v fw="$fwall" -v cw="$cwall" \
+      -v bw="$bwall" 'BEGIN {
     if (wall <= 0) wall = 0.001; if (fw <= 0) fw = 0.001; if (cw <= 0) cw = 0.001;
-    printf "%-8s %11s %12d %9d %12d %8.4f %8.4f %9.1f %9.1f %8.2f %8.4f %6.2f %8.4f %6.2f\n",
+    printf "%-8s %11s %12d %9d %12d %8.4f %8.4f %9.1f %9.1f %8.2f %8.4f %6.2f %8.4f %6.2f",
       k, sz, px, it, ob, wall, u + s, px / wall / 1e6, ob / wall / 1e6, rss / 1024, fw, wall / fw,
-      cw, wall / cw }'
+      cw, wall / cw
+    if (bw != "") { if (bw <= 0) bw = 0.001; printf " %8.4f %6.2f", bw, wall / bw }
+    printf "\n" }'
   rm -f "$in" "$out"
 done
 

@@ -8,30 +8,25 @@
 // settings text. So the header is at offset 0 and never taken for settings, where mutation
 // and the comparison hints reach it from an empty corpus.
 //
-// For every input the model below predicts the message, the status and the output file
-// byte for byte, one pixel at a time; any difference is printed to stderr and aborts.
-// Input and output are memory files named to the program as /proc/self/fd/N, so nothing
-// is left on disk.
+// For every input the model below predicts the message, the status and the output byte
+// for byte, one pixel at a time; any difference is printed to stderr and aborts. The
+// library runs on the bytes in memory with its smallest buffers: text buffers of 4096
+// bytes and a read block of 64, so that a design of a few kilobytes crosses hand-overs to
+// the writer thread and a row of more than 512 pixels comes in pieces.
 #include "../tests/fixture.h"
+#include "../tests/memio.h"
 #include "../tests/padsparse.h"
 #include "rastlin.h"
-
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-const std::string banner_end = "If you like it, or have questions, drop me an email.\n\n";
 
 struct outcome {
     int status = 0;
@@ -147,44 +142,6 @@ outcome model(const std::string& file, const std::vector<std::string>& texts, re
     return {0, "", out + fixture::trailer};
 }
 
-void require(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_rastlin: %s\n", what);
-        std::abort();
-    }
-}
-
-// A memory file, and its name as the program opens it.
-struct memfile {
-    int fd;
-    std::string name;
-    explicit memfile(const char* label) : fd(::memfd_create(label, 0)) {
-        require(fd >= 0, "memfd_create failed");
-        name = "/proc/self/fd/" + std::to_string(fd);
-    }
-    void put(const std::string& data) const {
-        require(::ftruncate(fd, 0) == 0, "ftruncate failed");
-        for (std::size_t at = 0; at < data.size();) {
-            const ssize_t n =
-                ::pwrite(fd, data.data() + at, data.size() - at, static_cast<off_t>(at));
-            require(n > 0, "pwrite failed");
-            at += static_cast<std::size_t>(n);
-        }
-    }
-    std::string get() const {
-        struct stat st {};
-        require(::fstat(fd, &st) == 0, "fstat failed");
-        std::string data(static_cast<std::size_t>(st.st_size), '\0');
-        for (std::size_t at = 0; at < data.size();) {
-            const ssize_t n =
-                ::pread(fd, data.data() + at, data.size() - at, static_cast<off_t>(at));
-            require(n > 0, "pread failed");
-            at += static_cast<std::size_t>(n);
-        }
-        return data;
-    }
-};
-
 std::string quoted(const std::string& s, std::size_t from, std::size_t count) {
     std::string q = "\"";
     for (std::size_t i = from; i < s.size() && i < from + count; ++i) {
@@ -290,28 +247,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string bitmap = input.substr(0, bitmapsize);
 
-    static const memfile in("rastlin-fuzz-in"), out("rastlin-fuzz-out");
-    in.put(bitmap);
-    out.put("");
-
-    const char* argv[] = {"rastlin",        in.name.c_str(),  out.name.c_str(), texts[0].c_str(),
-                          texts[1].c_str(), texts[2].c_str(), texts[3].c_str()};
-    std::ostringstream console;
+    fixture::bytesource in(bitmap);
+    fixture::bytesink out;
+    const rastlin::settings set{rastlin::readsetting(texts[0].c_str()),
+                                rastlin::readsetting(texts[1].c_str()),
+                                rastlin::readsetting(texts[2].c_str()),
+                                rastlin::readsetting(texts[3].c_str())};
     outcome got;
-    got.status = rastlin::run(7, argv, console);
-    const std::string text = console.str();
-    const std::size_t b = text.find(banner_end);
-    require(b != std::string::npos, "no banner");
-    got.message = text.substr(b + banner_end.size());
-    got.output = out.get();
+    try {
+        rastlin::convert(in, out, set, {.text = 4096, .read = 64});
+    } catch (const rastlin::failure& f) {
+        got.status = f.status;
+        got.message = std::string(f.message) + "\n";
+    }
+    got.output = out.text;
 
     reading r;
     const outcome want = model(bitmap, texts, r);
-    // Memory the program cannot have is not the model's business.
-    if (got.status == -2 && got.message == "Not enough memory.\n" &&
-        (got.output.empty() || got.output == fixture::prologue)) {
-        return 0;
-    }
+    // The library's allocations do not depend on the input, and under AddressSanitizer an
+    // allocation that fails ends the process with its own report: "Not enough memory." is
+    // never right here.
     if (got.status != want.status || got.message != want.message || got.output != want.output) {
         differ(r, want, got);
     }
