@@ -11,8 +11,8 @@
 // For every input the model below predicts the message, the status and the output byte
 // for byte, one pixel at a time; any difference is printed to stderr and aborts. The
 // library runs on the bytes in memory with its smallest buffers: text buffers of 4096
-// bytes and a read block of 64, so that a design of a few kilobytes crosses hand-overs to
-// the writer thread and a row of more than 512 pixels comes in pieces.
+// bytes and a read block of 8, so that a design of a few kilobytes crosses hand-overs to
+// the writer thread and a row of more than 64 pixels comes in pieces.
 #include "../tests/fixture.h"
 #include "../tests/memio.h"
 #include "../tests/padsparse.h"
@@ -255,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 rastlin::readsetting(texts[3].c_str())};
     outcome got;
     try {
-        rastlin::convert(in, out, set, {.text = 4096, .read = 64});
+        rastlin::convert(in, out, set, {.text = 4096, .read = 8});
     } catch (const rastlin::failure& f) {
         got.status = f.status;
         got.message = std::string(f.message) + "\n";

@@ -103,7 +103,7 @@ rowreader::rowreader(source& src, std::uint32_t bw, std::uint64_t pb, std::uint3
                      std::size_t block)
     : in(src), bytewidth(bw), need(pb), left(rows), at(headerbytes) {
     // Pieces of a long row must be whole 64-pixel words.
-    block = std::max<std::size_t>(block, tuning::readalign) / 8 * 8;
+    block = std::max<std::size_t>(block, 8) / 8 * 8;
     batch = bytewidth == 0 || bytewidth > block ? 0 : std::min<std::size_t>(block / bytewidth, rows);
     size = batch > 0 ? batch * bytewidth : block;
     past = std::min<std::size_t>(block, std::size_t{1} << 16);

@@ -66,7 +66,7 @@ struct sink {
 // Buffer sizes, in bytes. The defaults are what the program uses; smaller ones make small
 // images cross every hand-over between buffers and every piece edge of a wide row, which
 // tests and fuzzers want. A text buffer holds at least 4096 bytes and a read block at
-// least 64; other values are rounded up to those.
+// least 8 (one 64-pixel word); other sizes are rounded to a multiple of those.
 struct sizes {
     std::size_t text = std::size_t{1} << 18; // one of the text buffers handed to the writer
     std::size_t read = std::size_t{1} << 18; // the block rows are read into

@@ -244,7 +244,7 @@ TEST(RowReader, DeliversEveryRowInOrder) {
         {block + 1, block, 2},
     };
     // The program's block, and the small ones that tests and fuzzers use.
-    for (const std::size_t size : {block, std::size_t{64}, std::size_t{200}}) {
+    for (const std::size_t size : {block, std::size_t{8}, std::size_t{200}}) {
         for (const tc& c : cases) {
             if (size < block && c.rows * c.bytewidth > 4000000) {
                 continue;
