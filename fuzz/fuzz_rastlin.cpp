@@ -249,10 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fixture::bytesource in(bitmap);
     fixture::bytesink out;
-    const rastlin::settings set{rastlin::readsetting(texts[0].c_str()),
-                                rastlin::readsetting(texts[1].c_str()),
-                                rastlin::readsetting(texts[2].c_str()),
-                                rastlin::readsetting(texts[3].c_str())};
+    const rastlin::settings set{
+        rastlin::readsetting(texts[0].c_str()), rastlin::readsetting(texts[1].c_str()),
+        rastlin::readsetting(texts[2].c_str()), rastlin::readsetting(texts[3].c_str())};
     outcome got;
     try {
         rastlin::convert(in, out, set, {.text = 4096, .read = 8});

@@ -101,10 +101,11 @@ std::uint32_t getbytewidth(const bmpheaders& hdr) {
 
 rowreader::rowreader(source& src, std::uint32_t bw, std::uint64_t pb, std::uint32_t rows,
                      std::size_t block)
-    : in(src), bytewidth(bw), need(pb), left(rows), at(headerbytes) {
+    : in(src), bytewidth(bw), usedbytes(pb), left(rows), at(headerbytes) {
     // Pieces of a long row must be whole 64-pixel words.
     block = std::max<std::size_t>(block, 8) / 8 * 8;
-    batch = bytewidth == 0 || bytewidth > block ? 0 : std::min<std::size_t>(block / bytewidth, rows);
+    batch =
+        bytewidth == 0 || bytewidth > block ? 0 : std::min<std::size_t>(block / bytewidth, rows);
     size = batch > 0 ? batch * bytewidth : block;
     past = std::min<std::size_t>(block, std::size_t{1} << 16);
     mem.reset(new (std::nothrow) std::uint8_t[size + past + 2 * tuning::readalign]);
@@ -147,14 +148,14 @@ void rowreader::skip(std::uint64_t n) {
 rowpiece rowreader::readpiece() {
     if (batch == 0) {
         // Each piece lands where its data sit within the file's alignment.
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(need - done, size));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(usedbytes - done, size));
         buf = aligned + at % tuning::readalign;
         readall(buf, n);
         done += n;
-        const bool last = done == need;
+        const bool last = done == usedbytes;
         if (last) {
             std::uint8_t* const scratch = aligned + size + tuning::readalign;
-            for (std::uint64_t rest = bytewidth - need; rest > 0;) {
+            for (std::uint64_t rest = bytewidth - usedbytes; rest > 0;) {
                 const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(rest, past));
                 readall(scratch, k);
                 rest -= k;
@@ -179,7 +180,7 @@ rowpiece rowreader::readpiece() {
             throw failure{fault::readerror};
         }
     }
-    return {{buf + next++ * bytewidth, static_cast<std::size_t>(need)}, true};
+    return {{buf + next++ * bytewidth, static_cast<std::size_t>(usedbytes)}, true};
 }
 
 } // namespace rastlin

@@ -101,11 +101,11 @@ class rowreader {
 
     source& in;
     std::uint32_t bytewidth;
-    std::uint64_t need;     // pixel bytes of a row
-    std::uint32_t left;     // rows not yet read from the file
-    std::size_t batch;      // rows per block; 0 for rows read in pieces
-    std::size_t size;       // bytes of the block
-    std::size_t past;       // room behind the block for padding read past
+    std::uint64_t usedbytes; // bytes of a row that hold its pixels
+    std::uint32_t left;      // rows not yet read from the file
+    std::size_t batch;       // rows per block; 0 for rows read in pieces
+    std::size_t size;        // bytes of the block
+    std::size_t past;        // room behind the block for padding read past
     std::unique_ptr<std::uint8_t[]> mem;
     std::uint8_t* aligned;  // the block's start, aligned within mem
     std::uint8_t* buf;      // where the current fill went

@@ -36,17 +36,18 @@ void convert(source& in, sink& out, const settings& set, const sizes& size) {
         const std::uint32_t bytewidth = getbytewidth(hdr);
         const std::uint32_t rows = rowcount(hdr.bih);
         const std::uint32_t pixels = pixelcount(hdr.bih);
-        const std::uint64_t need = rows == 0 ? 0 : pixelbytes(hdr.bih);
+        const std::uint64_t rowpixelbytes = rows == 0 ? 0 : pixelbytes(hdr.bih);
         const bool flip = topdown(hdr.bih);
 
-        rowreader reader(in, bytewidth, std::min<std::uint64_t>(need, bytewidth), rows, size.read);
+        rowreader reader(in, bytewidth, std::min<std::uint64_t>(rowpixelbytes, bytewidth), rows,
+                         size.read);
         reader.skip(table);
         output o(out, size.text);
         padstext text(o, set);
         text.writeheader();
         try {
             o.mark();
-            if (need > bytewidth) {
+            if (rowpixelbytes > bytewidth) {
                 throw failure{fault::shortrows};
             }
             // Rows of no bytes hold no pixels and always read: however many, they add nothing.

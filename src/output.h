@@ -76,14 +76,14 @@ class output {
     std::condition_variable work;  // the writer waits here for blocks
     std::condition_variable freed; // the formatter waits here for a buffer
     block ring[tuning::buffers] = {};
-    std::uint64_t put = 0;     // blocks handed over
-    std::uint64_t done = 0;    // blocks written or discarded
-    std::size_t offset = 0;    // bytes of block `done` already written
-    std::uint64_t landed = 0;  // bytes that reached the sink
-    bool failed = false;       // a write failed: everything after it is discarded
+    std::uint64_t put = 0;    // blocks handed over
+    std::uint64_t done = 0;   // blocks written or discarded
+    std::size_t offset = 0;   // bytes of block `done` already written
+    std::uint64_t landed = 0; // bytes that reached the sink
+    bool failed = false;      // a write failed: everything after it is discarded
     bool stopping = false;
-    bool threadless = false;   // no thread could be had: write for ourselves
-    std::thread writer;        // started once the first buffer is full
+    bool threadless = false; // no thread could be had: write for ourselves
+    std::thread writer;      // started once the first buffer is full
 };
 
 } // namespace rastlin

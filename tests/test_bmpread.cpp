@@ -157,7 +157,7 @@ TEST(GetByteWidth, SharesTheDeclaredSizeAmongTheRows) {
         {74, 0, -3, 4},                      // top-down: the rows count as three
         {0xffffffff, 0, 1, 0xffffffff - 62}, // not cut to 16 bits
         {62 + 70000, 0, 1, 70000},
-        {74, 0x40000000, 1, 20},             // 4 x 2^30 wraps to 0 in 32 bits: nothing deducted
+        {74, 0x40000000, 1, 20}, // 4 x 2^30 wraps to 0 in 32 bits: nothing deducted
     };
     for (const tc& c : cases) {
         bmpheaders h;
@@ -238,10 +238,8 @@ TEST(RowReader, DeliversEveryRowInOrder) {
         {4, 4, 200000},   // many blocks
         {1000, 997, 700}, // blocks that do not end on a multiple of 1024
         {300000, 2, 3},   // rows longer than a block: pixels kept, the rest read past
-        {300000, 300000, 2},
-        {600003, 524289, 3}, // pixels over three pieces, the last of one byte
-        {block, block, 3},
-        {block + 1, block, 2},
+        {300000, 300000, 2}, {600003, 524289, 3}, // pixels over three pieces, the last of one byte
+        {block, block, 3},   {block + 1, block, 2},
     };
     // The program's block, and the small ones that tests and fuzzers use.
     for (const std::size_t size : {block, std::size_t{8}, std::size_t{200}}) {

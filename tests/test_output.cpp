@@ -112,7 +112,7 @@ struct rollbackcase {
     std::size_t room;   // what the sink takes
     bool cuttable;
     bool cutfails;
-    bool fails;      // rollback or the flush after it reports a write error
+    bool fails;       // rollback or the flush after it reports a write error
     std::size_t kept; // what the sink holds then (a pipe: at least)
 };
 

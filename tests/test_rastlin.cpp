@@ -1,6 +1,6 @@
+#include "cli.h"
 #include "fixture.h"
 #include "padsparse.h"
-#include "cli.h"
 #include "rastlin.h"
 #include "shell.h"
 
@@ -554,15 +554,16 @@ TEST(Failures, OutputFolderWithoutWritePermission) {
     fixture::scratch dir;
     fs::permissions(dir.dir, fs::perms::all);
     fixture::writefile(dir / "in.bmp", fixture::bmp({"#"}));
-    fs::permissions(dir / "in.bmp", fs::perms::owner_read | fs::perms::group_read |
-                                        fs::perms::others_read);
+    fs::permissions(dir / "in.bmp",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory(dir / "ro");
     fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec |
                                     fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
     const fs::path out = dir / "ro" / "out.asc";
-    const result r = fixture::shell(as + "'" + RASTLIN_EXE + "' " + quote((dir / "in.bmp").string()) +
-                                    " " + quote(out.string()) + " 10 26 0 0");
+    const result r =
+        fixture::shell(as + "'" + RASTLIN_EXE + "' " + quote((dir / "in.bmp").string()) + " " +
+                       quote(out.string()) + " 10 26 0 0");
     EXPECT_EQ(r.console, banner + "Unable to open output file <" + out.string() + ">.\n");
     EXPECT_EQ(r.status, 254);
     EXPECT_FALSE(fs::exists(out));
@@ -586,7 +587,8 @@ TEST(Failures, SignalsOfAFailedWriteAreWriteErrors) {
         {"a pipe whose reader quit", "cd " + quote(dir.dir.string()) + "; { $R " + in +
                                          " /dev/stdout 1 1 0 0; echo $? >st; } | head -c 10 "
                                          ">/dev/null; cat st"},
-        {"a file size limit", "(ulimit -f 100; exec $R " + in + " " + quote((dir / "out.asc").string()) +
+        {"a file size limit", "(ulimit -f 100; exec $R " + in + " " +
+                                  quote((dir / "out.asc").string()) +
                                   " 1 1 0 0 >/dev/null); echo $?"},
     };
     for (const tc& c : cases) {
@@ -596,7 +598,8 @@ TEST(Failures, SignalsOfAFailedWriteAreWriteErrors) {
             << c.what << ": " << r.console;
     }
     // The message reaches the console when the design does not share it.
-    const result r = rastlinin("ulimit -f 100; exec $R " + in + " " + quote((dir / "out.asc").string()) + " 1 1 0 0");
+    const result r = rastlinin("ulimit -f 100; exec $R " + in + " " +
+                               quote((dir / "out.asc").string()) + " 1 1 0 0");
     EXPECT_EQ(r.console, banner + "Error writing file.\n");
     EXPECT_EQ(r.status, 253);
 }
@@ -616,7 +619,8 @@ TEST(Failures, AFullDiskInsideAShortWideRowKeepsTheWholeRows) {
     ASSERT_NE(row1, std::string::npos);
     const std::string row0 = whole.substr(0, whole.rfind("QXPOLY", row1));
     fixture::scratch dir;
-    const std::string in = quote((dir / "in.bmp").string()), out = quote((dir / "out.asc").string());
+    const std::string in = quote((dir / "in.bmp").string()),
+                      out = quote((dir / "out.asc").string());
     // Room for the first row and part of the second, in 512-byte blocks.
     const std::size_t limit = (row0.size() + whole.size()) / 2 / 512;
     const std::string ulimit = "ulimit -f " + std::to_string(limit) + "; ";
