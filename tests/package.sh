@@ -48,6 +48,14 @@ else
 fi
 
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb not found"; exit 77; }
+# Dynamic programs (the sanitizer builds) get their Depends from dpkg-shlibdeps, which CPack
+# runs with file.
+if readelf -dW "$p/bin/rastlin" | grep -q '(NEEDED)' &&
+  { ! command -v dpkg-shlibdeps >/dev/null || ! command -v file >/dev/null; }; then
+  echo "Skipped the package of these dynamic programs: install dpkg-shlibdeps and file with:" \
+    "apt-get install -y --no-install-recommends dpkg-dev file"
+  exit 77
+fi
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" >/dev/null)
 deb=$(ls "$tmp"/*.deb)
 contents=$(dpkg-deb -c "$deb")
