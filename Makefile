@@ -62,7 +62,12 @@ fuzz:
 	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_padsread -fork=$(JOBS) -max_total_time=$(PREVIEW_FUZZ_SECONDS) -dict=fuzz/pads.dict \
 	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus-preview fuzz/pads-seeds
 
+# The .deb carries the browser page, so Emscripten builds that first.
 package: build
+	@command -v emcmake >/dev/null || { echo "make package puts the browser page in the .deb and" \
+	  "needs Emscripten to build it: apt-get install -y --no-install-recommends emscripten" >&2; exit 1; }
+	$(MAKE) --no-print-directory web
+	cmake -S . -B $(BUILD) -DRASTLIN_PAGE=$(abspath $(WEB_BUILD))/rastlin.html
 	cd $(BUILD) && cpack -G DEB
 
 bench:

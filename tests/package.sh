@@ -1,26 +1,94 @@
 #!/usr/bin/env bash
 # Installs into a scratch prefix and builds the Debian package; checks that both hold the
-# two programs and the manual page. Exit 77 (skipped) where dpkg-deb is missing.
+# two programs, stripped, their gzipped manual pages, the copyright file and, where the build
+# was given one, the browser page; that the package depends on what the programs load and
+# that lintian finds no error. Exit 77 (skipped) where dpkg-deb is missing.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+fail() {
+  echo "$*"
+  exit 1
+}
 
+page=$(sed -n 's/^RASTLIN_PAGE:[A-Z]*=//p' "$build/CMakeCache.txt")
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null
-for f in bin/rastlin bin/rastlin-preview share/man/man1/rastlin.1; do
-  test -f "$tmp/prefix/$f" || { echo "install lacks $f"; exit 1; }
+p=$tmp/prefix
+for f in bin/rastlin bin/rastlin-preview share/man/man1/rastlin.1.gz \
+  share/man/man1/rastlin-preview.1.gz share/doc/rastlin/copyright share/doc/rastlin/changelog.gz; do
+  test -f "$p/$f" || fail "install lacks $f"
 done
+for prog in "$p"/bin/*; do
+  test -f "$p/share/man/man1/$(basename "$prog").1.gz" || fail "$(basename "$prog") has no manual page"
+done
+for gz in "$p"/share/man/man1/*; do
+  [[ $gz == *.gz ]] || fail "manual page $(basename "$gz") is not gzipped"
+  gzip -t "$gz" || fail "$(basename "$gz") is not a whole gzip file"
+  # Bytes 4 to 7 hold the time stamp; Debian wants none, so that rebuilds give the same bytes.
+  [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' \n')" = 00000000 ] || fail "$(basename "$gz") carries a time stamp"
+done
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$p/share/doc/rastlin/copyright" || fail "copyright is not in Debian's machine-readable format"
+grep -q 'The MIT licence' "$p/share/doc/rastlin/copyright" || fail "copyright does not name the MIT licence"
+grep -q 'Copyright (c) 2026 The RASTLIN developers' "$(dirname "$0")/../LICENSE" ||
+  fail "LICENSE does not name the copyright holder"
 if command -v man >/dev/null; then
-  MANPAGER=cat man -l "$tmp/prefix/share/man/man1/rastlin.1" 2>/dev/null | grep -q "PREPARING A BITMAP" \
-    || { echo "manual page does not render"; exit 1; }
+  MANPAGER=cat man -l "$p/share/man/man1/rastlin.1.gz" 2>/dev/null | grep -q "PREPARING A BITMAP" ||
+    fail "manual page does not render"
+  for name in rastlin rastlin-preview; do
+    [ "$(MANPATH=$p/share/man man -w "$name" 2>/dev/null)" = "$p/share/man/man1/$name.1.gz" ] ||
+      fail "man $name does not find its page"
+  done
+fi
+if [ -n "$page" ]; then
+  cmp -s "$page" "$p/share/rastlin/rastlin.html" || fail "install lacks the browser page $page"
+else
+  echo "The browser page is not in this build's package: make package builds and adds it"
 fi
 
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb not found"; exit 77; }
+# Dynamic programs (the sanitizer builds) get their Depends from dpkg-shlibdeps, which CPack
+# runs with file.
+if readelf -dW "$p/bin/rastlin" | grep -q '(NEEDED)' &&
+  { ! command -v dpkg-shlibdeps >/dev/null || ! command -v file >/dev/null; }; then
+  echo "Skipped the package of these dynamic programs: install dpkg-shlibdeps and file with:" \
+    "apt-get install -y --no-install-recommends dpkg-dev file"
+  exit 77
+fi
 (cd "$tmp" && cpack -G DEB --config "$build/CPackConfig.cmake" >/dev/null)
 deb=$(ls "$tmp"/*.deb)
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/rastlin ./usr/bin/rastlin-preview ./usr/share/man/man1/rastlin.1; do
+want=(./usr/bin/rastlin ./usr/bin/rastlin-preview ./usr/share/man/man1/rastlin.1.gz
+  ./usr/share/man/man1/rastlin-preview.1.gz ./usr/share/doc/rastlin/copyright
+  ./usr/share/doc/rastlin/changelog.gz)
+[ -z "$page" ] || want+=(./usr/share/rastlin/rastlin.html)
+for f in "${want[@]}"; do
   grep -q " $f\$" <<<"$contents" || { echo "package lacks $f"; echo "$contents"; exit 1; }
 done
-dpkg-deb -f "$deb" Version | grep -qx 1.0.0 || { echo "package version is not 1.0.0"; exit 1; }
-echo "package $(basename "$deb") holds the programs and the manual page"
+dpkg-deb -f "$deb" Version | grep -qx 1.0.0 || fail "package version is not 1.0.0"
+
+dpkg-deb -x "$deb" "$tmp/root"
+needed=
+for prog in "$tmp"/root/usr/bin/*; do
+  sections=$(readelf -SW "$prog")
+  ! grep -qE ' \.(symtab|debug_[a-z]+) ' <<<"$sections" || fail "$(basename "$prog") is not stripped"
+  needed+=$(readelf -dW "$prog" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1 /p')
+done
+depends=$(dpkg-deb -f "$deb" Depends)
+if [ -z "$needed" ]; then
+  [ -z "$depends" ] || fail "the programs are static, yet the package depends on: $depends"
+else
+  grep -q 'libc6' <<<"$depends" || fail "the programs load $needed, yet the package depends on: $depends"
+fi
+
+if command -v lintian >/dev/null; then
+  # lintian fails on an error tag (overrides aside) and on its own faults alike.
+  report=$(lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1) || fail "lintian: $report"
+  lint="lintian finds no error"
+else
+  lint="lintian not run: apt-get install -y --no-install-recommends lintian"
+  [ "${CI:-}" != true ] || fail "CI must run lintian on the package ($lint)"
+fi
+echo "package $(basename "$deb") holds the stripped programs, their gzipped pages and the" \
+  "copyright file; Depends: ${depends:-nothing}; $lint"

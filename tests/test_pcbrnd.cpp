@@ -65,6 +65,9 @@ std::vector<line> boardlines(const std::string& board) {
     return lines;
 }
 
+const char* const nopcbrnd =
+    "pcb-rnd is not installed: apt-get install -y --no-install-recommends pcb-rnd";
+
 bool havepcbrnd() {
     return std::system("command -v pcb-rnd >/dev/null 2>&1") == 0;
 }
@@ -115,14 +118,14 @@ void roundtrip(const std::string& bitmap, int scale, int x0, int y0) {
 
 TEST(PcbRnd, ReadsTheBundledExample) {
     if (!havepcbrnd()) {
-        GTEST_SKIP() << "pcb-rnd is not installed";
+        GTEST_SKIP() << nopcbrnd;
     }
     roundtrip(fixture::readfile(RASTLIN_EXAMPLE), 10, 0, 0);
 }
 
 TEST(PcbRnd, ReadsGeneratedImages) {
     if (!havepcbrnd()) {
-        GTEST_SKIP() << "pcb-rnd is not installed";
+        GTEST_SKIP() << nopcbrnd;
     }
     std::mt19937_64 rng(7);
     const struct {

@@ -6,10 +6,10 @@
 set -euo pipefail
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
   ! command -v wineserver >/dev/null || ! command -v groff >/dev/null ||
-  [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
-  echo "Skipped the Windows suite (no MinGW-w64, Wine, groff or GoogleTest's sources);" \
+  ! command -v python3 >/dev/null || [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+  echo "Skipped the Windows suite (no MinGW-w64, Wine, groff, Python or GoogleTest's sources);" \
     "install them with: apt-get install -y --no-install-recommends" \
-    "g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 groff googletest"
+    "g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 groff googletest python3"
   exit 0
 fi
 

@@ -23,7 +23,13 @@ make --no-print-directory web
 node tests/web/differential.mjs
 
 if [ ! -x "${CHROMIUM:-/usr/bin/chromium}" ] || [ ! -d node_modules/playwright-core ]; then
-  skip "the browser suite" "apt-get install -y --no-install-recommends chromium && npm ci"
+  # Debian's emscripten brings node without npm; a node that comes with its own npm
+  # (NodeSource's) refuses Debian's npm package.
+  if command -v npm >/dev/null; then
+    skip "the browser suite" "apt-get install -y --no-install-recommends chromium && npm ci"
+  else
+    skip "the browser suite" "apt-get install -y --no-install-recommends chromium npm && npm ci"
+  fi
   exit 0
 fi
 node tests/web/browser.mjs

@@ -1,0 +1,61 @@
+# The Debian package as Debian lays one out: stripped programs, gzipped manual pages, the
+# copyright and changelog under /usr/share/doc/rastlin, and the browser page (RASTLIN_PAGE,
+# which make package builds) under /usr/share/rastlin.
+set(RASTLIN_DEB_MAINTAINER "The RASTLIN developers <rastlin@example.org>" CACHE STRING
+    "Maintainer of the Debian package: name <address>")
+set(RASTLIN_PAGE "" CACHE FILEPATH
+    "The browser page (build-web/rastlin.html, made by make web) to install under share/rastlin")
+
+install(TARGETS rastlin rastlin-preview RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Every page in man/, gzipped without a time stamp so that two builds give the same bytes.
+find_program(RASTLIN_GZIP gzip REQUIRED)
+file(GLOB RASTLIN_MAN_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/man/*.1)
+set(RASTLIN_MAN_GZ)
+foreach(page IN LISTS RASTLIN_MAN_PAGES)
+  get_filename_component(name ${page} NAME)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${name}.gz
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+                     COMMAND ${RASTLIN_GZIP} -9 -n -c ${page} > ${PROJECT_BINARY_DIR}/man/${name}.gz
+                     DEPENDS ${page} VERBATIM)
+  list(APPEND RASTLIN_MAN_GZ ${PROJECT_BINARY_DIR}/man/${name}.gz)
+endforeach()
+add_custom_target(manpages ALL DEPENDS ${RASTLIN_MAN_GZ})
+install(FILES ${RASTLIN_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+                   COMMAND ${RASTLIN_GZIP} -9 -n -c ${PROJECT_BINARY_DIR}/changelog
+                           > ${PROJECT_BINARY_DIR}/changelog.gz
+                   DEPENDS ${PROJECT_BINARY_DIR}/changelog VERBATIM)
+add_custom_target(debchangelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/deb/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(RASTLIN_PAGE)
+  if(NOT EXISTS ${RASTLIN_PAGE})
+    message(FATAL_ERROR "RASTLIN_PAGE names ${RASTLIN_PAGE}, which does not exist (make web builds it)")
+  endif()
+  install(FILES ${RASTLIN_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/rastlin RENAME rastlin.html)
+endif()
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RASTLIN_DEB_MAINTAINER}")
+# CPack puts the summary above this as the synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "rastlin turns a 1-bit BMP image into a PADS PowerPCB ASCII design whose
+LINES section draws it, one line per run of set pixels, for a logo or
+artwork on a copper or silkscreen level. rastlin-preview draws such a
+design as an SVG image, and /usr/share/rastlin/rastlin.html is the same
+converter as a web page that works offline.")
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+# Static programs need nothing; dynamic ones get what dpkg-shlibdeps reads from them.
+if(RASTLIN_STATIC_LINKS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/deb/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME rastlin)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
