@@ -83,7 +83,10 @@ inline std::size_t writeeach(std::FILE* f, const piece* v, std::size_t count) {
 }
 
 // Runs `program` with the arguments as UTF-8 and the console set to show UTF-8 text, and
-// returns its status. Restores the console as it was before returning.
-int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]));
+// returns its status. Restores the console as it was before returning. Where the program
+// got a console window of its own (Windows: a double-click or a drop), `note` is shown
+// after the run and the window stays until a key is pressed.
+int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]),
+          const char* note = nullptr);
 
 } // namespace rastlin::platform
