@@ -291,9 +291,13 @@ std::wstring syspath(const char* name) {
         return w;
     }
     full.resize(got);
-    // Devices (NUL, COM1) come back as \\.\NAME and open as they are.
-    if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) {
+    // Devices (NUL, COM1) come back as \\.\NAME and open as they are; a current folder set
+    // in the long form gives full paths in that form already.
+    if (full.rfind(L"\\\\.\\", 0) == 0) {
         return w;
+    }
+    if (full.rfind(L"\\\\?\\", 0) == 0) {
+        return full;
     }
     return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
 }
