@@ -24,5 +24,5 @@ constexpr const char* note =
 int main(int argc, char* argv[]) {
     return rastlin::platform::entry(
         argc, argv,
-        [](int n, const char* const args[]) { return rastlin::run(n, args, std::cout); }, note);
+        [](int n, const char* const args[]) { return rastlin::run(n, args, std::cout); }, note, 7);
 }

@@ -174,7 +174,7 @@ std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
     return total;
 }
 
-int entry(int argc, char** argv, int (*program)(int, const char* const[]), const char*) {
+int entry(int argc, char** argv, int (*program)(int, const char* const[]), const char*, int) {
     return program(argc, argv);
 }
 

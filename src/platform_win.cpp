@@ -391,7 +391,8 @@ std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
     return writeeach(f, v, count);
 }
 
-int entry(int argc, char** argv, int (*program)(int, const char* const[]), const char* note) {
+int entry(int argc, char** argv, int (*program)(int, const char* const[]), const char* note,
+          int takes) {
     // The C runtime's argv went through the ANSI code page; the wide command line did not.
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -411,10 +412,11 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[]), const
     pointers.push_back(nullptr);
 
     // Started on a console of its own, the program would end and the window close before its
-    // words could be read.
+    // words could be read. A whole command there (a scheduled task, a launcher) is left to
+    // end by itself: a wait for a key would hold it for good.
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE), console = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD ids[2];
-    const bool explain = note && *note &&
+    const bool explain = note && *note && static_cast<int>(args.size()) != takes &&
                          win::ownconsole(::GetConsoleProcessList(ids, 2), ::GetConsoleWindow(),
                                          isconsole(in), isconsole(console), underwine());
 

@@ -202,6 +202,7 @@ TEST(Names, PreviewRefusesItsInputAsItsOutput) {
     for (const std::string& out :
          {std::string("logo.asc"), std::string("LOGO.ASC"), std::string(".\\logo.asc"),
           zpath(dir / "logo.asc"), zpath(dir / "Logo.Asc")}) {
+        fixture::writefile(dir / "logo.asc", design); // each spelling on its own
         // Messages go to standard error, here into the captured text.
         const result r = run(dir.dir, "wine " + quote(RASTLIN_PREVIEW_EXE) + " logo.asc " +
                                           quote(out) + " 2>&1",
