@@ -91,13 +91,18 @@ clean:
 	rm -rf $(WIN_BUILD) $(WIN_BUILD)-tests
 
 # Windows (x86-64) with MinGW-w64; the command-line suites run the programs under Wine.
+# The ZIP carries the browser page too, so the package builds it first.
 .PHONY: windows windows-package test-windows
 windows:
 	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DRASTLIN_TESTS=OFF
+	  -DCMAKE_BUILD_TYPE=Release -DRASTLIN_TESTS=OFF -DRASTLIN_PAGE=$(abspath $(WEB_BUILD))/rastlin.html
 	cmake --build $(WIN_BUILD) -j $(JOBS)
 
-windows-package: windows
+windows-package:
+	@command -v emcc >/dev/null || { echo "make windows-package: the ZIP carries the browser page," \
+	  "which needs Emscripten: apt-get install -y --no-install-recommends emscripten" >&2; exit 1; }
+	$(MAKE) --no-print-directory web
+	$(MAKE) --no-print-directory windows
 	cd $(WIN_BUILD) && cpack -G ZIP
 
 # Part of make test; skips itself, saying so, where MinGW-w64 or Wine is missing.

@@ -1,22 +1,40 @@
-# The Windows folder: both programs beside a README, the manual as HTML and the example,
-# packed as rastlin-1.0.0-win64.zip.
+# The Windows folder: both programs beside a README for newcomers, the manual and the
+# browser page as HTML and the example, packed as rastlin-VERSION-win64.zip.
 
 # CommandLineToArgvW hands over the arguments as typed, in UTF-16.
 target_link_libraries(rastlin_cli PUBLIC shell32)
 
+# Each program carries its icon, a manifest and the version Explorer shows, through windres.
+enable_language(RC)
+foreach(program rastlin rastlin-preview)
+  set(RASTLIN_RC_NAME ${program})
+  if(program STREQUAL rastlin)
+    set(RASTLIN_RC_DESCRIPTION "RASTLIN: monochrome BMP to PADS PowerPCB ASCII converter")
+  else()
+    set(RASTLIN_RC_DESCRIPTION "RASTLIN preview: draws a PADS ASCII design as an SVG picture")
+  endif()
+  set(RASTLIN_RC_MANIFEST ${PROJECT_BINARY_DIR}/${program}.manifest)
+  configure_file(windows/rastlin.manifest.in ${program}.manifest @ONLY)
+  configure_file(windows/rastlin.rc.in ${program}.rc @ONLY)
+  set_source_files_properties(${PROJECT_BINARY_DIR}/${program}.rc PROPERTIES OBJECT_DEPENDS
+    "${PROJECT_SOURCE_DIR}/windows/rastlin.ico;${RASTLIN_RC_MANIFEST}")
+  target_sources(${program} PRIVATE ${PROJECT_BINARY_DIR}/${program}.rc)
+endforeach()
+
 install(TARGETS rastlin rastlin-preview RUNTIME DESTINATION .)
 configure_file(windows/README.txt README.txt @ONLY NEWLINE_STYLE CRLF)
-install(FILES ${PROJECT_BINARY_DIR}/README.txt examples/logo.bmp DESTINATION .)
+configure_file(windows/manual.html manual.html @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/manual.html examples/logo.bmp
+        DESTINATION .)
 
-find_program(RASTLIN_GROFF groff)
-if(RASTLIN_GROFF)
-  add_custom_command(OUTPUT rastlin.html
-                     COMMAND ${RASTLIN_GROFF} -man -Thtml ${PROJECT_SOURCE_DIR}/man/rastlin.1 > rastlin.html
-                     DEPENDS man/rastlin.1 VERBATIM)
-  add_custom_target(manual-html ALL DEPENDS rastlin.html)
-  install(FILES ${PROJECT_BINARY_DIR}/rastlin.html DESTINATION .)
+# The browser page (build-web/rastlin.html from make web, which make windows passes here)
+# is the programs' graphical front end; its name keeps it apart from the manual.
+set(RASTLIN_PAGE "" CACHE FILEPATH "The browser page built by make web, shipped as rastlin-page.html")
+if(RASTLIN_PAGE AND EXISTS "${RASTLIN_PAGE}")
+  install(FILES ${RASTLIN_PAGE} DESTINATION . RENAME rastlin-page.html)
 else()
-  message(WARNING "groff not found: the package has no HTML manual (apt-get install groff)")
+  message(WARNING "No browser page (${RASTLIN_PAGE}): the package lacks rastlin-page.html; "
+                  "make windows-package builds it first")
 endif()
 
 set(CPACK_GENERATOR ZIP)

@@ -81,7 +81,11 @@ inline std::size_t writeeach(std::FILE* f, const piece* v, std::size_t count) {
 // Runs `program` with the arguments as UTF-8 and the console set to show UTF-8 text, and
 // returns its status. Restores the console as it was before returning. A failed write is
 // reported by the call that made it, never by a signal that ends the process (a pipe
-// whose reader quit, a file size limit).
-int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]));
+// whose reader quit, a file size limit). Where the program got a console window of its own
+// (Windows: a double-click or a drop) and not the `takes` arguments it needs (its own name
+// counted), `note` is shown after the run and the window stays until a key is pressed; a
+// complete command, as a scheduled task gives, ends as ever.
+int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]),
+          const char* note = nullptr, int takes = 0);
 
 } // namespace rastlin::platform

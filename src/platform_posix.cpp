@@ -158,7 +158,7 @@ std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
     return total;
 }
 
-int entry(int argc, char** argv, int (*program)(int, const char* const[])) {
+int entry(int argc, char** argv, int (*program)(int, const char* const[]), const char*, int) {
     // A pipe whose reader quit, or a file past the size limit, makes the write fail, which
     // the program reports, rather than end the process with no word.
     (void)std::signal(SIGPIPE, SIG_IGN);

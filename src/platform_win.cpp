@@ -1,6 +1,7 @@
 // Windows: names are UTF-16 to the system and UTF-8 to the program. Every call that takes a
 // name is the wide one, so no name ever passes through the ANSI code page.
 #include "platform.h"
+#include "platform_win.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -85,23 +86,7 @@ std::wstring widen(const char* text) {
     return w;
 }
 
-// The name to hand the system. Paths near MAX_PATH and longer only open in the \\?\ form,
-// which takes the full path as it is, so the path is made full (and its / and .. resolved)
-// first.
-std::wstring syspath(const char* name) {
-    std::wstring w = widen(name);
-    if (w.size() < MAX_PATH - 12 || w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) {
-        return w;
-    }
-    const DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-    std::wstring full(n, L'\0');
-    const DWORD got = n ? ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr) : 0;
-    if (got == 0 || got >= n) {
-        return w;
-    }
-    full.resize(got);
-    return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
-}
+using win::syspath;
 
 HANDLE handleof(std::FILE* f) {
     return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(f)));
@@ -134,14 +119,22 @@ class consolebuf : public std::streambuf {
     ~consolebuf() override { (void)sync(); }
 
   protected:
+    // Each line reaches the console as it ends: the banner shows when the run starts, not
+    // once a long conversion is over.
     int_type overflow(int_type c) override {
         if (!traits_type::eq_int_type(c, traits_type::eof())) {
             pending_ += traits_type::to_char_type(c);
+            if (traits_type::to_char_type(c) == '\n' && sync() != 0) {
+                return traits_type::eof();
+            }
         }
         return traits_type::not_eof(c);
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
         pending_.append(s, static_cast<std::size_t>(n));
+        if (std::char_traits<char>::find(s, static_cast<std::size_t>(n), '\n') && sync() != 0) {
+            return 0;
+        }
         return n;
     }
     int sync() override {
@@ -234,7 +227,88 @@ class codepage {
 // the input rests on identity, not on locks.
 constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+bool isconsole(HANDLE h) {
+    DWORD mode;
+    return h != INVALID_HANDLE_VALUE && h != nullptr && ::GetConsoleMode(h, &mode);
+}
+
+// Text straight to the console, past the streams (which may be gone by then).
+void say(HANDLE h, const char* text) {
+    std::wstring w;
+    for (wchar_t c : widen(text)) {
+        w += c == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, c);
+    }
+    DWORD written = 0;
+    for (std::size_t at = 0; at < w.size(); at += written) {
+        const auto n = static_cast<DWORD>(std::min<std::size_t>(w.size() - at, 8192));
+        if (!::WriteConsoleW(h, w.data() + at, n, &written, nullptr) || written == 0) {
+            return;
+        }
+    }
+}
+
+// Waits for a key to be pressed (one that types or moves, not Shift, Ctrl or Alt alone);
+// keys pressed before the question do not count.
+void waitforkey(HANDLE in) {
+    (void)::FlushConsoleInputBuffer(in);
+    INPUT_RECORD r;
+    DWORD n = 0;
+    while (::ReadConsoleInputW(in, &r, 1, &n) && n == 1) {
+        if (r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown) {
+            const WORD k = r.Event.KeyEvent.wVirtualKeyCode;
+            if (k != VK_SHIFT && k != VK_CONTROL && k != VK_MENU) {
+                return;
+            }
+        }
+    }
+}
+
+bool underwine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+
 } // namespace
+
+namespace win {
+
+// Paths near MAX_PATH and longer only open in the \\?\ form, which takes the full path as
+// it is, so the path is made full (and its / and .. resolved) first. A short relative name
+// may be long once the current folder is put before it.
+std::wstring syspath(const char* name) {
+    std::wstring w = widen(name);
+    if (w.rfind(L"\\\\?\\", 0) == 0 || w.rfind(L"\\\\.\\", 0) == 0) {
+        return w;
+    }
+    const DWORD n = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n < MAX_PATH - 12) {
+        return w;
+    }
+    std::wstring full(n, L'\0');
+    const DWORD got = ::GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) {
+        return w;
+    }
+    full.resize(got);
+    // Devices (NUL, COM1) come back as \\.\NAME and open as they are; a current folder set
+    // in the long form gives full paths in that form already.
+    if (full.rfind(L"\\\\.\\", 0) == 0) {
+        return w;
+    }
+    if (full.rfind(L"\\\\?\\", 0) == 0) {
+        return full;
+    }
+    return full.rfind(L"\\\\", 0) == 0 ? L"\\\\?\\UNC\\" + full.substr(2) : L"\\\\?\\" + full;
+}
+
+bool ownconsole(unsigned long processes, bool window, bool inconsole, bool outconsole, bool wine) {
+    // cmd, PowerShell and a batch file share their console with the program; a pipe or a
+    // redirection is no console; a program started hidden has no window to keep open. A
+    // Linux shell running Wine is no Windows process, so there the count says nothing.
+    return processes == 1 && window && inconsole && outconsole && !wine;
+}
+
+} // namespace win
 
 std::FILE* openread(const char* name) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open.
@@ -304,7 +378,8 @@ std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
     return writeeach(f, v, count);
 }
 
-int entry(int argc, char** argv, int (*program)(int, const char* const[])) {
+int entry(int argc, char** argv, int (*program)(int, const char* const[]), const char* note,
+          int takes) {
     // The C runtime's argv went through the ANSI code page; the wide command line did not.
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -323,11 +398,29 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[])) {
     }
     pointers.push_back(nullptr);
 
+    // Started on a console of its own, the program would end and the window close before its
+    // words could be read. A whole command there (a scheduled task, a launcher) is left to
+    // end by itself: a wait for a key would hold it for good.
+    const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE), console = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD ids[2];
+    const bool explain = note && *note && static_cast<int>(args.size()) != takes &&
+                         win::ownconsole(::GetConsoleProcessList(ids, 2), ::GetConsoleWindow(),
+                                         isconsole(in), isconsole(console), underwine());
+
     // Messages carry names as UTF-8. The console is set to show UTF-8 as well, for anything
     // that reaches it by bytes, and gets its own code page back however the program ends.
     const codepage utf8;
-    const toconsole out(std::cout, STD_OUTPUT_HANDLE), err(std::cerr, STD_ERROR_HANDLE);
-    return program(static_cast<int>(args.size()), pointers.data());
+    int status;
+    {
+        const toconsole out(std::cout, STD_OUTPUT_HANDLE), err(std::cerr, STD_ERROR_HANDLE);
+        status = program(static_cast<int>(args.size()), pointers.data());
+    }
+    if (explain) {
+        say(console, note);
+        say(console, "\nPress any key to close this window.\n");
+        waitforkey(in);
+    }
+    return status;
 }
 
 } // namespace rastlin::platform

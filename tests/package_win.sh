@@ -1,48 +1,111 @@
 #!/usr/bin/env bash
-# Builds the Windows ZIP and checks it: the files a Windows user gets, stripped programs
-# that need no DLL beyond those Windows ships, a CR LF README, and the zipped program
+# Builds the Windows ZIP and checks it: the files a Windows user gets, stripped console
+# programs that need no DLL beyond those Windows ships, each with its icon, manifest and
+# version, the browser page and a Windows manual, a CR LF README, and the zipped program
 # converting the zipped example to the Linux build's bytes under Wine.
 set -euo pipefail
-win=$1 linux_rastlin=$2
+win=$1 linux_rastlin=$2 version=$3
+src=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+fail() { echo "$*"; exit 1; }
 
 (cd "$tmp" && cpack -G ZIP --config "$win/CPackConfig.cmake" >/dev/null)
-zip=$tmp/rastlin-1.0.0-win64.zip
-test -f "$zip" || { echo "no rastlin-1.0.0-win64.zip"; ls "$tmp"; exit 1; }
+name=rastlin-$version-win64
+zip=$tmp/$name.zip
+test -f "$zip" || { echo "no $name.zip"; ls "$tmp"; exit 1; }
 mkdir "$tmp/x"
 (cd "$tmp/x" && python3 -m zipfile -e "$zip" .)
-dir=$tmp/x/rastlin-1.0.0-win64
-for f in rastlin.exe rastlin-preview.exe README.txt rastlin.html logo.bmp; do
-  test -s "$dir/$f" || { echo "package lacks $f"; exit 1; }
+dir=$tmp/x/$name
+for f in rastlin.exe rastlin-preview.exe README.txt manual.html rastlin-page.html logo.bmp; do
+  test -s "$dir/$f" || fail "package lacks $f"
 done
+extra=$(cd "$dir" && ls | grep -vxE 'rastlin(-preview)?\.exe|README\.txt|manual\.html|rastlin-page\.html|logo\.bmp' || true)
+[ -z "$extra" ] || fail "package holds more than it should: $extra"
+
 for exe in rastlin.exe rastlin-preview.exe; do
-  dlls=$(x86_64-w64-mingw32-objdump -p "$dir/$exe" | awk '/DLL Name:/ {print tolower($3)}' | sort -u)
+  headers=$(x86_64-w64-mingw32-objdump -p "$dir/$exe")
+  grep -qE '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "$exe is no console program"
+  dlls=$(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers" | sort -u)
   for d in $dlls; do
     case $d in
-      kernel32.dll | msvcrt.dll | shell32.dll | api-ms-win-crt-*.dll | ucrtbase.dll) ;;
-      *) echo "$exe needs $d"; exit 1 ;;
+      kernel32.dll | msvcrt.dll | shell32.dll) ;;
+      *) fail "$exe needs $d" ;;
     esac
   done
   if x86_64-w64-mingw32-objdump -h "$dir/$exe" | grep -q '\.debug'; then
-    echo "$exe is not stripped"; exit 1
+    fail "$exe is not stripped"
   fi
   if [ "$(x86_64-w64-mingw32-nm "$dir/$exe" 2>/dev/null | wc -l)" -ne 0 ]; then
-    echo "$exe keeps its symbols"; exit 1
+    fail "$exe keeps its symbols"
   fi
+
+  # What Explorer's Details tab, the taskbar and the program loader read.
+  rc=$(x86_64-w64-mingw32-windres -i "$dir/$exe" -O rc)
+  IFS=. read -r major minor patch <<<"$version"
+  for want in "1 VERSIONINFO" "FILEVERSION $major, $minor, $patch, 0" \
+    "PRODUCTVERSION $major, $minor, $patch, 0" 'VALUE "ProductName", "RASTLIN"' \
+    "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
+    "VALUE \"OriginalFilename\", \"$exe\"" 'VALUE "CompanyName", "The RASTLIN developers"' \
+    'VALUE "FileDescription", "RASTLIN' 'VALUE "LegalCopyright", "Copyright (C) The RASTLIN developers. MIT License."' \
+    "1 14 /* RT_GROUP_ICON */" "1 24 /* RT_MANIFEST */" 'requestedExecutionLevel level=""asInvoker""' \
+    '<longPathAware xmlns=""http://schemas.microsoft.com/SMI/2016/WindowsSettings"">true</longPathAware>' \
+    '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}' '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}' \
+    '{1f676c76-80e1-4239-95bb-83d0f6d0da78}' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'; do
+    grep -qF -- "$want" <<<"$rc" || fail "$exe lacks in its resources: $want"
+  done
+  # The icon Explorer draws is the one made in windows/.
+  icons=$(grep -c '/\* RT_ICON \*/' <<<"$rc")
+  [ "$icons" -eq 5 ] || fail "$exe has $icons icon images, not the 5 of windows/rastlin.ico"
+  # The manifest parses as XML: a broken one stops Windows from starting the program.
+  x86_64-w64-mingw32-windres -i "$dir/$exe" -O res -o "$tmp/res"
+  python3 - "$tmp/res" <<'PY' || fail "$exe has a manifest that is no XML"
+import sys, xml.dom.minidom
+d = open(sys.argv[1], "rb").read()
+start = d.index(b"<?xml")
+xml.dom.minidom.parseString(d[start:d.index(b"</assembly>", start) + len(b"</assembly>")])
+PY
 done
-grep -q $'\r$' "$dir/README.txt" || { echo "README.txt lacks CR LF line ends"; exit 1; }
-grep -q 'File > Import' "$dir/README.txt" || { echo "README.txt does not say how to import"; exit 1; }
-grep -qi '<title>RASTLIN</title>' "$dir/rastlin.html" || { echo "rastlin.html is no manual"; exit 1; }
-cmp -s "$dir/logo.bmp" "$(dirname "$0")/../examples/logo.bmp" || { echo "logo.bmp differs"; exit 1; }
+
+grep -q $'\r$' "$dir/README.txt" || fail "README.txt lacks CR LF line ends"
+for want in 'File > Import' rastlin-page.html manual.html 'type cmd' 'EnableDelayedExpansion' \
+  '!ERRORLEVEL!' 'if not errorlevel 0' 'magick in.bmp -negate' 'Colors > Invert' \
+  'Invert color' 'Do not swap the two names' 'replaced without asking' 'Windows 11 on ARM' \
+  "rastlin-$version-win64"; do
+  grep -qF -- "$want" "$dir/README.txt" || fail "README.txt does not say: $want"
+done
+if grep -qP '[^\x00-\x7f]' "$dir/README.txt"; then fail "README.txt is not plain ASCII (Notepad's guess)"; fi
+
+# The manual: Windows matter only, every message the program can print, nothing outside.
+man=$dir/manual.html
+grep -qF "<title>RASTLIN $version for Windows" "$man" || fail "manual.html is no manual"
+for want in '%ERRORLEVEL%' '$LASTEXITCODE' '>-1</td>' '>-2</td>' '>-3</td>' \
+  'Not Windows 3.0 format!' 'Not a black and white (1 bit per pixel) image!' \
+  'Unable to open input file &lt;NAME&gt;.' 'Unable to open output file &lt;NAME&gt;.' \
+  'Not enough memory.' 'Bitmap rows are shorter than the image width needs.' \
+  'Error reading file.' 'Error writing file.' 'EnableDelayedExpansion' 'if not errorlevel 0' \
+  '.\rastlin' rastlin-page.html; do
+  grep -qF -- "$want" "$man" || fail "manual.html does not say: $want"
+done
+for unix in '/dev/' 'atoi' '(255)' '(254)' '(253)' 'README.md' 'man page' 'SEE ALSO' '2>&1'; do
+  if grep -qF -- "$unix" "$man"; then fail "manual.html speaks of $unix"; fi
+done
+links=$(grep -oE '(href|src)="[^"#][^"]*"' "$man" || true)
+[ -z "$links" ] || fail "manual.html points outside itself: $links"
+
+# The page is the one make web built.
+page=$(sed -n 's/^RASTLIN_PAGE:FILEPATH=//p' "$win/CMakeCache.txt")
+cmp -s "$dir/rastlin-page.html" "$page" || fail "rastlin-page.html is not $page"
+grep -q '<title>RASTLIN' "$dir/rastlin-page.html" || fail "rastlin-page.html is no RASTLIN page"
+cmp -s "$dir/logo.bmp" "$src/examples/logo.bmp" || fail "logo.bmp differs"
 
 # Wine now and then loses a start beside other starts: status 1 with nothing written.
 for try in 1 2 3; do
   out=$(cd "$dir" && wine rastlin.exe logo.bmp logo.asc 10 26 0 0) && break
   st=$?
-  [ "$st" -eq 1 ] && [ -z "$out" ] && [ "$try" -lt 3 ] || { echo "rastlin.exe ended with $st"; exit 1; }
+  [ "$st" -eq 1 ] && [ -z "$out" ] && [ "$try" -lt 3 ] || fail "rastlin.exe ended with $st"
   echo "Wine lost a start; starting again" >&2
 done
 "$linux_rastlin" "$dir/logo.bmp" "$tmp/linux.asc" 10 26 0 0 >/dev/null
-cmp "$dir/logo.asc" "$tmp/linux.asc" || { echo "the zipped program writes other bytes"; exit 1; }
-echo "rastlin-1.0.0-win64.zip holds stripped programs needing only: $dlls"
+cmp "$dir/logo.asc" "$tmp/linux.asc" || fail "the zipped program writes other bytes"
+echo "$name.zip holds stripped console programs with icon, manifest and version, needing only: $dlls"

@@ -1,6 +1,7 @@
 // The Windows platform file on its own, built as a Windows program and run by Wine: names
 // that only UTF-16 holds, identities, and cutting files.
 #include "platform.h"
+#include "platform_win.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -181,6 +182,67 @@ TEST(PlatformWin, TruncateCutsDiskFilesOnly) {
     ASSERT_TRUE(nul);
     EXPECT_TRUE(platform::truncate(nul.get()));
     EXPECT_TRUE(platform::identity(nul.get()));
+}
+
+TEST(PlatformWin, OnlyAConsoleOfItsOwnGetsTheNote) {
+    struct tc {
+        const char* what;
+        unsigned long processes;
+        bool window, in, out, wine, note;
+    };
+    const tc cases[] = {
+        {"double-click or drop", 1, true, true, true, false, true},
+        {"cmd, PowerShell or a batch file", 2, true, true, true, false, false},
+        {"a batch file started from cmd", 3, true, true, true, false, false},
+        {"started hidden (no window)", 1, false, true, true, false, false},
+        {"output piped or redirected", 1, true, true, false, false, false},
+        {"input piped or redirected", 1, true, false, true, false, false},
+        {"no console at all", 0, false, false, false, false, false},
+        {"Wine in a Linux terminal", 1, true, true, true, true, false},
+    };
+    for (const tc& c : cases) {
+        EXPECT_EQ(rastlin::platform::win::ownconsole(c.processes, c.window, c.in, c.out, c.wine),
+                  c.note)
+            << c.what;
+    }
+}
+
+TEST(PlatformWin, ShortNamesInALongFolderTakeTheLongForm) {
+    // A relative name may be short while the current folder makes it long: it is handed
+    // to the system whole, in the \\?\ form, as a long absolute name is.
+    scratch dir;
+    std::wstring deep = dir.dir;
+    std::vector<std::wstring> made;
+    while (deep.size() < 300) {
+        deep += L"\\" + std::wstring(40, static_cast<wchar_t>(L'a' + made.size())) + L"\x03a9";
+        ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + deep).c_str(), nullptr));
+        made.push_back(deep);
+    }
+    wchar_t before[MAX_PATH + 1];
+    const DWORD n = ::GetCurrentDirectoryW(MAX_PATH + 1, before);
+    ASSERT_GT(n, 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW((L"\\\\?\\" + deep).c_str()));
+    const std::wstring in = rastlin::platform::win::syspath("in.bmp"),
+                       up = rastlin::platform::win::syspath("sub\\..\\in.bmp"),
+                       nul = rastlin::platform::win::syspath("NUL");
+    {
+        const file out{platform::openwrite("in.bmp")};
+        EXPECT_TRUE(out);
+    }
+    {
+        const file back{platform::openread("sub/../in.bmp")};
+        EXPECT_TRUE(back);
+    }
+    (void)::SetCurrentDirectoryW(before);
+    EXPECT_EQ(in, L"\\\\?\\" + deep + L"\\in.bmp");
+    EXPECT_EQ(up, L"\\\\?\\" + deep + L"\\in.bmp");
+    EXPECT_EQ(nul, L"NUL");
+    // Short ones stay as typed, so the system reads them as it always did.
+    EXPECT_EQ(rastlin::platform::win::syspath("a/b.bmp"), L"a/b.bmp");
+    EXPECT_TRUE(::DeleteFileW((L"\\\\?\\" + deep + L"\\in.bmp").c_str()));
+    for (auto d = made.rbegin(); d != made.rend(); ++d) {
+        EXPECT_TRUE(::RemoveDirectoryW((L"\\\\?\\" + *d).c_str()));
+    }
 }
 
 TEST(PlatformWin, FoldersAreNoFiles) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,8 @@ namespace {
 
 const std::string banner =
     "RASTLIN: Used to convert images into Pads PCB format.\r\n"
-    "RASTLIN 1.0.0 by the RASTLIN developers; report problems on the project's issue tracker.\r\n"
+    "RASTLIN " RASTLIN_VERSION
+    " by the RASTLIN developers; report problems on the project's issue tracker.\r\n"
     "If you like it, or have questions, drop me an email.\r\n"
     "\r\n";
 
@@ -192,6 +194,26 @@ TEST(Names, OutputReachingTheInputIsRefused) {
     EXPECT_EQ(listing(), before);
 }
 
+TEST(Names, PreviewRefusesItsInputAsItsOutput) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", fixture::bmp({"#.##..#.", ".##.#..#"}));
+    ASSERT_EQ(native(dir.dir, {"in.bmp", "logo.asc", "10", "26", "0", "0"}).status, 0);
+    const std::string design = fixture::readfile(dir / "logo.asc");
+    for (const std::string& out :
+         {std::string("logo.asc"), std::string("LOGO.ASC"), std::string(".\\logo.asc"),
+          zpath(dir / "logo.asc"), zpath(dir / "Logo.Asc")}) {
+        fixture::writefile(dir / "logo.asc", design); // each spelling on its own
+        // Messages go to standard error, here into the captured text.
+        const result r = run(dir.dir, "wine " + quote(RASTLIN_PREVIEW_EXE) + " logo.asc " +
+                                          quote(out) + " 2>&1",
+                             {});
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_NE(r.console.find("rastlin-preview: " + out + ":"), std::string::npos)
+            << out << ": " << r.console;
+        EXPECT_EQ(fixture::readfile(dir / "logo.asc"), design) << out;
+    }
+}
+
 TEST(Names, PathsBeyondMaxPath) {
     // 320 characters and more: beyond what Windows opens without the \\?\ form.
     fixture::scratch dir;
@@ -294,6 +316,63 @@ TEST(Console, NamesReadableAndCodePageRestored) {
     ASSERT_NE(message, std::string::npos) << text;
     EXPECT_LT(first, message) << text;
     EXPECT_NE(text.find(page, message), std::string::npos) << text;
+}
+
+TEST(Console, BannerShowsWhenTheRunStarts) {
+    if (std::system("command -v script >/dev/null") != 0) {
+        GTEST_SKIP() << "script (bsdutils) is needed for a terminal";
+    }
+    // With CON as the output, the design reaches the console through its own handle while
+    // the run goes on; a banner held back to the end would come after it.
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", fixture::bmp({"#.#.#.#.", ".#.#.#.#"}));
+    for (const std::string& line :
+         {"wine " + quote(RASTLIN_EXE) + " in.bmp CON 1 1 0 0",
+          "wine cmd /c " + quote(zpath(RASTLIN_EXE)) + " in.bmp CON 1 1 0 0"}) {
+        const std::string text = onconsole(dir.dir, line);
+        const std::size_t b = text.find("RASTLIN: Used to convert"),
+                          d = text.find("!PADS-POWERPCB-V2.1-MILS!");
+        ASSERT_NE(b, std::string::npos) << line << ":\n" << text;
+        ASSERT_NE(d, std::string::npos) << line << ":\n" << text;
+        EXPECT_LT(b, d) << line << ":\n" << text;
+    }
+}
+
+TEST(Console, NoNoteAndNoWaitInAShellAPipeOrARedirection) {
+    if (std::system("command -v script >/dev/null") != 0) {
+        GTEST_SKIP() << "script (bsdutils) is needed for a terminal";
+    }
+    // The double-click note belongs to a console of the program's own; wherever a shell
+    // shares the console, or the output goes elsewhere, the run ends as it always did. A
+    // wait for a key would meet the 60 s timeout and its kill.
+    fixture::scratch dir;
+    const std::string exe = quote(zpath(RASTLIN_EXE)), preview = quote(zpath(RASTLIN_PREVIEW_EXE));
+    const std::vector<std::string> lines{
+        "wine " + quote(RASTLIN_EXE),
+        "wine " + quote(RASTLIN_PREVIEW_EXE),
+        "wine cmd /c " + exe,
+        "wine cmd /c " + preview,
+        "wine cmd /c " + exe + " dropped.bmp",
+        "wine " + quote(RASTLIN_EXE) + " | cat",
+        "wine cmd /c " + exe + " \">\" out.txt",
+        "wine cmd /c " + preview + " \"2>\" out.txt",
+    };
+    for (const std::string& line : lines) {
+        std::filesystem::remove(dir / "out.txt");
+        const auto start = std::chrono::steady_clock::now();
+        const std::string text = onconsole(dir.dir, line + "; echo \"status=$?\"");
+        const auto took = std::chrono::steady_clock::now() - start;
+        std::string all = text;
+        if (fs::exists(dir / "out.txt")) {
+            all += fixture::readfile(dir / "out.txt");
+        }
+        EXPECT_EQ(all.find("command-line program"), std::string::npos) << line << ":\n" << all;
+        EXPECT_EQ(all.find("Press any key"), std::string::npos) << line << ":\n" << all;
+        EXPECT_NE(text.find("status="), std::string::npos) << line << ":\n" << text;
+        EXPECT_LT(took, std::chrono::seconds(50)) << line;
+        // The usage still shows, wherever it went.
+        EXPECT_NE(all.find("sage"), std::string::npos) << line << ":\n" << all;
+    }
 }
 
 TEST(Status, AsCmdShowsIt) {
