@@ -33,6 +33,12 @@ for exe in rastlin.exe rastlin-preview.exe; do
       *) fail "$exe needs $d" ;;
     esac
   done
+  # Windows 7 has none of these; a newer runtime calling one would stop the program there.
+  for late in GetSystemTimePreciseAsFileTime CreateFile2 CopyFile2 WaitOnAddress WakeByAddressSingle \
+    WakeByAddressAll GetCurrentThreadStackLimits SetThreadDescription GetThreadDescription \
+    PrefetchVirtualMemory GetOverlappedResultEx CreateFileMappingFromApp GetSystemCpuSetInformation; do
+    if grep -qE "[[:space:]]$late\$" <<<"$headers"; then fail "$exe needs $late, which Windows 7 lacks"; fi
+  done
   if x86_64-w64-mingw32-objdump -h "$dir/$exe" | grep -q '\.debug'; then
     fail "$exe is not stripped"
   fi
