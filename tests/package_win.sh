@@ -114,4 +114,4 @@ for try in 1 2 3; do
 done
 "$linux_rastlin" "$dir/logo.bmp" "$tmp/linux.asc" 10 26 0 0 >/dev/null
 cmp "$dir/logo.asc" "$tmp/linux.asc" || fail "the zipped program writes other bytes"
-echo "$name.zip holds stripped console programs with icon, manifest and version, needing only: $dlls"
+echo "$name.zip holds stripped console programs with icon, manifest and version, needing only:" $dlls
