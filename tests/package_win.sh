@@ -33,6 +33,12 @@ for exe in rastlin.exe rastlin-preview.exe; do
       *) fail "$exe needs $d" ;;
     esac
   done
+  # Windows 7 has none of these; a newer runtime calling one would stop the program there.
+  for late in GetSystemTimePreciseAsFileTime CreateFile2 CopyFile2 WaitOnAddress WakeByAddressSingle \
+    WakeByAddressAll GetCurrentThreadStackLimits SetThreadDescription GetThreadDescription \
+    PrefetchVirtualMemory GetOverlappedResultEx CreateFileMappingFromApp GetSystemCpuSetInformation; do
+    if grep -qE "[[:space:]]$late\$" <<<"$headers"; then fail "$exe needs $late, which Windows 7 lacks"; fi
+  done
   if x86_64-w64-mingw32-objdump -h "$dir/$exe" | grep -q '\.debug'; then
     fail "$exe is not stripped"
   fi
@@ -69,12 +75,15 @@ done
 
 grep -q $'\r$' "$dir/README.txt" || fail "README.txt lacks CR LF line ends"
 for want in 'File > Import' rastlin-page.html manual.html 'type cmd' 'EnableDelayedExpansion' \
-  '!ERRORLEVEL!' 'if not errorlevel 0' 'magick in.bmp -negate' 'Colors > Invert' \
+  '!ERRORLEVEL!' 'if not errorlevel 0' 'magick in.bmp -negate -type bilevel BMP3:out.bmp' 'Colors > Invert' \
   'Invert color' 'Do not swap the two names' 'replaced without asking' 'Windows 11 on ARM' \
   "rastlin-$version-win64"; do
   grep -qF -- "$want" "$dir/README.txt" || fail "README.txt does not say: $want"
 done
 if grep -qP '[^\x00-\x7f]' "$dir/README.txt"; then fail "README.txt is not plain ASCII (Notepad's guess)"; fi
+
+# (Without -type bilevel, ImageMagick negates a 1-bit BMP's palette and keeps its bits,
+# which rastlin draws as before.)
 
 # The manual: Windows matter only, every message the program can print, nothing outside.
 man=$dir/manual.html
@@ -84,7 +93,7 @@ for want in '%ERRORLEVEL%' '$LASTEXITCODE' '>-1</td>' '>-2</td>' '>-3</td>' \
   'Unable to open input file &lt;NAME&gt;.' 'Unable to open output file &lt;NAME&gt;.' \
   'Not enough memory.' 'Bitmap rows are shorter than the image width needs.' \
   'Error reading file.' 'Error writing file.' 'EnableDelayedExpansion' 'if not errorlevel 0' \
-  '.\rastlin' rastlin-page.html; do
+  '.\rastlin' rastlin-page.html 'magick in.bmp -negate -type bilevel BMP3:out.bmp'; do
   grep -qF -- "$want" "$man" || fail "manual.html does not say: $want"
 done
 for unix in '/dev/' 'atoi' '(255)' '(254)' '(253)' 'README.md' 'man page' 'SEE ALSO' '2>&1'; do
@@ -108,4 +117,4 @@ for try in 1 2 3; do
 done
 "$linux_rastlin" "$dir/logo.bmp" "$tmp/linux.asc" 10 26 0 0 >/dev/null
 cmp "$dir/logo.asc" "$tmp/linux.asc" || fail "the zipped program writes other bytes"
-echo "$name.zip holds stripped console programs with icon, manifest and version, needing only: $dlls"
+echo "$name.zip holds stripped console programs with icon, manifest and version, needing only:" $dlls
