@@ -66,9 +66,14 @@ for spec in $images; do
   # The program and the floors take turns, so that a machine whose speed drifts from one
   # minute to the next weighs on all of them alike.
   best="" fbest="" cbest="" bbest=""
-  for _ in $(seq "$reps"); do
+  for turn in $(seq "$reps"); do
+    # The earlier build goes first in every other turn: whichever runs first writes while
+    # the page cache still writes back the floors' output of the turn before.
+    if [ -n "$before" ] && [ $((turn % 2)) -eq 0 ]; then
+      bbest=$(faster "$bbest" "$(measure "$out" "$k" "$before" "$in" "$out" 10 26 0 0)")
+    fi
     best=$(faster "$best" "$(measure "$out" "$k" $prog "$in" "$out" 10 26 0 0)")
-    if [ -n "$before" ]; then
+    if [ -n "$before" ] && [ $((turn % 2)) -eq 1 ]; then
       bbest=$(faster "$bbest" "$(measure "$out" "$k" "$before" "$in" "$out" 10 26 0 0)")
     fi
     fbest=$(faster "$fbest" "$(measure "$dir/floor" "$k" "$build/floor" "$in" "$dir/ref" "$dir/floor")")
