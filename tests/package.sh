@@ -41,6 +41,26 @@ if command -v man >/dev/null; then
       fail "man $name does not find its page"
   done
 fi
+# The manual's recipe for a bitmap saved with black as colour 0, as paint programs save one:
+# ImageMagick writes its own bilevel BMP that way, and the recipe must give back the design of
+# the bundled example, whose black is colour 1.
+recipe=$(sed -n 's/^magick in\.bmp \(.*\) BMP3:out\.bmp$/\1/p' "$(dirname "$0")/../man/rastlin.1" | sed 's/\\-/-/g')
+[ -n "$recipe" ] || fail "the manual gives no ImageMagick recipe for inverting a bitmap"
+im=$(command -v magick || command -v convert || true)
+if [ -n "$im" ]; then
+  example=$(dirname "$0")/../examples/logo.bmp
+  "$im" "$example" -type bilevel BMP3:"$tmp/paint.bmp"
+  [ "$(od -An -tx1 -j54 -N3 "$tmp/paint.bmp" | tr -d ' ')" = 000000 ] ||
+    fail "ImageMagick did not write black as colour 0"
+  # shellcheck disable=SC2086 # the recipe's words are separate arguments
+  "$im" "$tmp/paint.bmp" $recipe BMP3:"$tmp/out.bmp"
+  for f in paint out; do "$p/bin/rastlin" "$tmp/$f.bmp" "$tmp/$f.asc" 10 26 0 0 >/dev/null; done
+  "$p/bin/rastlin" "$example" "$tmp/logo.asc" 10 26 0 0 >/dev/null
+  ! cmp -s "$tmp/paint.asc" "$tmp/logo.asc" || fail "the colour-0 bitmap does not come out as its negative"
+  cmp -s "$tmp/out.asc" "$tmp/logo.asc" || fail "the manual's recipe ($recipe) does not draw the dark pixels"
+else
+  echo "The manual's ImageMagick recipe is not tried: apt-get install -y --no-install-recommends imagemagick"
+fi
 if [ -n "$page" ]; then
   cmp -s "$page" "$p/share/rastlin/rastlin.html" || fail "install lacks the browser page $page"
 else
