@@ -62,6 +62,7 @@ else
   echo "The manual's ImageMagick recipe is not tried: apt-get install -y --no-install-recommends imagemagick"
 fi
 if [ -n "$page" ]; then
+  test -f "$page" || fail "the browser page $page is gone: make package builds it again"
   cmp -s "$page" "$p/share/rastlin/rastlin.html" || fail "install lacks the browser page $page"
 else
   echo "The browser page is not in this build's package: make package builds and adds it"

@@ -2,7 +2,8 @@
 # Builds the Windows programs and runs their suites under Wine: test_rastlin again (CR LF
 # console), test_windows, the platform tests built for Windows and the ZIP check. Skips,
 # with the command that installs what it needs, where MinGW-w64, Wine, groff (for the
-# packaged manual) or GoogleTest's sources (for the platform tests) are missing.
+# packaged manual), Python (for the ZIP check) or GoogleTest's sources (for the platform
+# tests) are missing.
 set -euo pipefail
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
   ! command -v wineserver >/dev/null || ! command -v groff >/dev/null ||
