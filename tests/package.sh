@@ -34,7 +34,7 @@ grep -q 'The MIT licence' "$p/share/doc/rastlin/copyright" || fail "copyright do
 grep -q 'Copyright (c) 2026 The RASTLIN developers' "$(dirname "$0")/../LICENSE" ||
   fail "LICENSE does not name the copyright holder"
 if command -v man >/dev/null; then
-  MANPAGER=cat man -l "$p/share/man/man1/rastlin.1.gz" 2>/dev/null | grep -q "PREPARING A BITMAP" ||
+  MANPAGER="cat" man -l "$p/share/man/man1/rastlin.1.gz" 2>/dev/null | grep -q "PREPARING A BITMAP" ||
     fail "manual page does not render"
   for name in rastlin rastlin-preview; do
     [ "$(MANPATH=$p/share/man man -w "$name" 2>/dev/null)" = "$p/share/man/man1/$name.1.gz" ] ||
