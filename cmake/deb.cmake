@@ -32,10 +32,12 @@ add_custom_target(debchangelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/deb/copyright ${PROJECT_BINARY_DIR}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-if(RASTLIN_PAGE)
-  if(NOT EXISTS ${RASTLIN_PAGE})
-    message(FATAL_ERROR "RASTLIN_PAGE names ${RASTLIN_PAGE}, which does not exist (make web builds it)")
-  endif()
+# A page removed since make package leaves it out rather than stopping every build; the
+# package check then fails on its absence.
+if(RASTLIN_PAGE AND NOT EXISTS ${RASTLIN_PAGE})
+  message(WARNING "RASTLIN_PAGE names ${RASTLIN_PAGE}, which is gone: the package will lack the "
+                  "browser page until make package builds it again")
+elseif(RASTLIN_PAGE)
   install(FILES ${RASTLIN_PAGE} DESTINATION ${CMAKE_INSTALL_DATADIR}/rastlin RENAME rastlin.html)
 endif()
 

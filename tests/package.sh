@@ -34,14 +34,35 @@ grep -q 'The MIT licence' "$p/share/doc/rastlin/copyright" || fail "copyright do
 grep -q 'Copyright (c) 2026 The RASTLIN developers' "$(dirname "$0")/../LICENSE" ||
   fail "LICENSE does not name the copyright holder"
 if command -v man >/dev/null; then
-  MANPAGER=cat man -l "$p/share/man/man1/rastlin.1.gz" 2>/dev/null | grep -q "PREPARING A BITMAP" ||
+  MANPAGER="cat" man -l "$p/share/man/man1/rastlin.1.gz" 2>/dev/null | grep -q "PREPARING A BITMAP" ||
     fail "manual page does not render"
   for name in rastlin rastlin-preview; do
     [ "$(MANPATH=$p/share/man man -w "$name" 2>/dev/null)" = "$p/share/man/man1/$name.1.gz" ] ||
       fail "man $name does not find its page"
   done
 fi
+# The manual's recipe for a bitmap saved with black as colour 0, as paint programs save one:
+# ImageMagick writes its own bilevel BMP that way, and the recipe must give back the design of
+# the bundled example, whose black is colour 1.
+recipe=$(sed -n 's/^magick in\.bmp \(.*\) BMP3:out\.bmp$/\1/p' "$(dirname "$0")/../man/rastlin.1" | sed 's/\\-/-/g')
+[ -n "$recipe" ] || fail "the manual gives no ImageMagick recipe for inverting a bitmap"
+im=$(command -v magick || command -v convert || true)
+if [ -n "$im" ]; then
+  example=$(dirname "$0")/../examples/logo.bmp
+  "$im" "$example" -type bilevel BMP3:"$tmp/paint.bmp"
+  [ "$(od -An -tx1 -j54 -N3 "$tmp/paint.bmp" | tr -d ' ')" = 000000 ] ||
+    fail "ImageMagick did not write black as colour 0"
+  # shellcheck disable=SC2086 # the recipe's words are separate arguments
+  "$im" "$tmp/paint.bmp" $recipe BMP3:"$tmp/out.bmp"
+  for f in paint out; do "$p/bin/rastlin" "$tmp/$f.bmp" "$tmp/$f.asc" 10 26 0 0 >/dev/null; done
+  "$p/bin/rastlin" "$example" "$tmp/logo.asc" 10 26 0 0 >/dev/null
+  ! cmp -s "$tmp/paint.asc" "$tmp/logo.asc" || fail "the colour-0 bitmap does not come out as its negative"
+  cmp -s "$tmp/out.asc" "$tmp/logo.asc" || fail "the manual's recipe ($recipe) does not draw the dark pixels"
+else
+  echo "The manual's ImageMagick recipe is not tried: apt-get install -y --no-install-recommends imagemagick"
+fi
 if [ -n "$page" ]; then
+  test -f "$page" || fail "the browser page $page is gone: make package builds it again"
   cmp -s "$page" "$p/share/rastlin/rastlin.html" || fail "install lacks the browser page $page"
 else
   echo "The browser page is not in this build's package: make package builds and adds it"

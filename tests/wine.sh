@@ -2,8 +2,8 @@
 # Builds the Windows programs and runs their suites under Wine: test_rastlin again (CR LF
 # console), test_windows, the platform tests built for Windows and the ZIP check. Skips,
 # with the command that installs what it needs, where MinGW-w64, Wine, Emscripten (for the
-# browser page the ZIP carries) or GoogleTest's sources (for the platform tests) are
-# missing; CI installs them all, so there a skip fails the run.
+# browser page the ZIP carries), Python (for the ZIP check) or GoogleTest's sources (for the
+# platform tests) are missing; CI installs them all, so there a skip fails the run.
 set -euo pipefail
 if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v wine >/dev/null ||
   ! command -v wineserver >/dev/null || ! command -v emcc >/dev/null ||
