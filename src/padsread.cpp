@@ -2,141 +2,291 @@
 
 #include "failure.h"
 
+#include <bit>
 #include <charconv>
-#include <sstream>
+#include <cstring>
 
 namespace rastlin {
 
 namespace {
 
-class reader {
-  public:
-    reader(std::istream& i, const std::string& n) : in(i), name(n) {}
+// The separators of words on a line, as a stream's >> sees them in the C locale, and the
+// same with the end of a line. All are at most ' ', which most bytes are not.
+constexpr std::uint64_t blanks = 1ull << ' ' | 1ull << '\t' | 1ull << '\r' | 1ull << '\v' | 1ull << '\f';
+constexpr std::uint64_t ends = blanks | 1ull << '\n';
 
-    [[noreturn]] void fail(const std::string& what) const {
-        throw failure{name + ":" + std::to_string(lineno) + ": " + what, 1};
-    }
-
-    // The next line that is neither blank nor a remark, split into words; false at the end.
-    bool next(std::vector<std::string>& words) {
-        std::string text;
-        while (std::getline(in, text)) {
-            ++lineno;
-            if (!text.empty() && text.back() == '\r') {
-                text.pop_back();
-            }
-            words.clear();
-            std::istringstream split(text);
-            for (std::string w; split >> w;) {
-                words.push_back(w);
-            }
-            if (!words.empty() && words[0] != "*REMARK*") {
-                return true;
-            }
-        }
-        if (in.bad()) {
-            fail("read error");
-        }
-        return false;
-    }
-
-    std::vector<std::string> expect(const char* what) {
-        std::vector<std::string> words;
-        if (!next(words)) {
-            fail(std::string("file ends where ") + what + " was expected");
-        }
-        return words;
-    }
-
-    std::int64_t number(const std::string& word, const char* what) const {
-        std::int64_t v = 0;
-        const auto [p, ec] = std::from_chars(word.data(), word.data() + word.size(), v);
-        if (ec != std::errc{} || p != word.data() + word.size()) {
-            fail(std::string("bad ") + what + " '" + word + "'");
-        }
-        // Far beyond any board; keeps every sum of two of them in range.
-        if (v > (std::int64_t{1} << 60) || v < -(std::int64_t{1} << 60)) {
-            fail(std::string(what) + " out of range '" + word + "'");
-        }
-        return v;
-    }
-
-  private:
-    std::istream& in;
-    const std::string& name;
-    std::size_t lineno = 0;
-};
-
-padspiece readpiece(reader& r, std::int64_t xloc, std::int64_t yloc) {
-    const auto head = r.expect("a piece");
-    if (head.size() < 4 || head.size() > 5) {
-        r.fail("expected a piece: TYPE CORNERS WIDTH LEVEL");
-    }
-    padspiece p;
-    if (head[0] == "CLOSED") {
-        p.closed = true;
-    } else if (head[0] != "OPEN") {
-        r.fail("unsupported piece type '" + head[0] + "'");
-    }
-    const std::int64_t corners = r.number(head[1], "corner count");
-    if (corners < 2) {
-        r.fail("a piece needs at least two corners");
-    }
-    p.width = r.number(head[2], "width");
-    p.level = r.number(head[3], "level");
-    for (std::int64_t i = 0; i < corners; ++i) {
-        const auto c = r.expect("a corner");
-        if (c.size() != 2) {
-            r.fail("expected a corner: X Y");
-        }
-        p.corners.emplace_back(xloc + r.number(c[0], "X"), yloc + r.number(c[1], "Y"));
-    }
-    return p;
+constexpr bool blank(char c) {
+    return static_cast<unsigned char>(c) <= ' ' && (blanks >> static_cast<unsigned char>(c) & 1);
+}
+constexpr bool parts(char c) {
+    return static_cast<unsigned char>(c) <= ' ' && (ends >> static_cast<unsigned char>(c) & 1);
 }
 
 } // namespace
 
-padsdesign readdesign(std::istream& in, const std::string& name) {
-    reader r(in, name);
-    std::vector<std::string> words;
-    if (!r.next(words) || words[0].rfind("!PADS-", 0) != 0) {
-        r.fail("not a PADS ASCII file");
+padsreader::padsreader(std::FILE* in, std::string name)
+    : in_(in), name_(std::move(name)), buf_(new char[block + slack]()) {}
+
+void padsreader::fail(const std::string& what) const {
+    throw failure{name_ + ":" + std::to_string(lineno_) + ": " + what, 1};
+}
+
+std::string padsreader::quoted(std::size_t i) const {
+    std::string q(1, '\'');
+    q.append(words_[i]).append(cut_[i] ? "...'" : "'");
+    return q;
+}
+
+// Keeps what is left of the buffer and reads more after it; false at the end of the input.
+bool padsreader::fill() {
+    if (pos_ > 0) {
+        std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+        end_ -= pos_;
+        pos_ = 0;
     }
-    padsdesign d;
-    bool inlines = false;
-    while (r.next(words)) {
-        if (words[0] == "*END*") {
-            return d;
+    const std::size_t n = std::fread(buf_.get() + end_, 1, block - end_, in_);
+    if (n == 0) {
+        if (std::ferror(in_)) {
+            fail("read error");
         }
-        if (words[0] == "*LINES*") {
-            inlines = true;
+        eof_ = true;
+        return false;
+    }
+    end_ += n;
+    return true;
+}
+
+// Splits the next line into words; false at the end of the input. A line is whatever ends
+// in a newline, or the bytes after the last one.
+bool padsreader::line() {
+    for (;;) {
+        // A newline after the data ends every scan below without a bound to test; the
+        // bytes after it are there to be read eight at a time.
+        char* const e = buf_.get() + end_;
+        *e = '\n';
+        const char* p = buf_.get() + pos_;
+        count_ = 0;
+        for (;;) {
+            // Runs of spaces, which the designs are mostly made of, eight bytes at a time:
+            // the first byte that is not a space ends the run.
+            for (;;) {
+                std::uint64_t eight;
+                std::memcpy(&eight, p, 8);
+                const std::uint64_t x = eight ^ 0x2020202020202020;
+                if (x != 0) {
+                    // Of each byte that is not a space, the top bit; in memory order on a
+                    // little-endian machine, so the lowest is the first.
+                    const std::uint64_t low = 0x7f7f7f7f7f7f7f7f;
+                    const std::uint64_t other = (((x & low) + low) | x) & ~low;
+                    p += std::endian::native == std::endian::little ? std::countr_zero(other) / 8
+                                                                     : std::countl_zero(other) / 8;
+                    break;
+                }
+                p += 8;
+            }
+            while (blank(*p)) {
+                ++p;
+            }
+            if (*p == '\n') {
+                break;
+            }
+            // Numbers are read on the way: up to 18 digits cannot overflow.
+            const char* w = p;
+            const bool minus = *p == '-';
+            p += minus;
+            const char* const digits = p;
+            std::uint64_t u = 0;
+            for (unsigned d; (d = static_cast<unsigned char>(*p - '0')) <= 9; ++p) {
+                u = u * 10 + d;
+            }
+            const bool numeric = p > digits && p - digits <= 18 && parts(*p);
+            while (!parts(*p)) {
+                ++p;
+            }
+            if (count_ < most) {
+                words_[count_] = {w, static_cast<std::size_t>(p - w)};
+                cut_[count_] = false;
+                numeric_[count_] = numeric;
+                value_[count_] = minus ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
+            }
+            ++count_;
+        }
+        if (p < e) {
+            pos_ = static_cast<std::size_t>(p + 1 - buf_.get());
+            ++lineno_;
+            return true;
+        }
+        if (eof_) {
+            if (pos_ == end_) {
+                return false;
+            }
+            pos_ = end_;
+            ++lineno_;
+            return true;
+        }
+        if (pos_ == 0 && end_ == block) {
+            splitlong();
+            ++lineno_;
+            return true;
+        }
+        (void)fill();
+    }
+}
+
+// A line longer than the buffer, split as it streams past: its first words are kept, each
+// cut to `keep` bytes, which is more than anything this reader can accept.
+void padsreader::splitlong() {
+    if (!long_) {
+        long_.reset(new char[most * keep]);
+    }
+    count_ = 0;
+    bool inword = false;
+    std::size_t len = 0;
+    for (;;) {
+        if (pos_ == end_ && !fill()) {
+            return;
+        }
+        const char c = buf_[pos_++];
+        if (c == '\n') {
+            return;
+        }
+        if (blank(c)) {
+            inword = false;
             continue;
         }
-        if (words[0].front() == '*') {
-            r.fail("unsupported section " + words[0]);
+        if (!inword) {
+            inword = true;
+            len = 0;
+            if (count_ < most) {
+                cut_[count_] = false;
+                numeric_[count_] = false;
+                words_[count_] = {long_.get() + count_ * keep, 0};
+            }
+            ++count_;
         }
-        if (!inlines) {
-            r.fail("item outside the LINES section");
+        const std::size_t i = count_ - 1;
+        if (i < most) {
+            if (len < keep) {
+                long_[i * keep + len++] = c;
+                words_[i] = {long_.get() + i * keep, len};
+            } else {
+                cut_[i] = true;
+            }
         }
-        if (words.size() < 5 || words.size() > 6) {
-            r.fail("expected an item: NAME TYPE XLOC YLOC PIECES");
-        }
-        padsitem item{words[0], {}};
-        const std::int64_t xloc = r.number(words[2], "XLOC");
-        const std::int64_t yloc = r.number(words[3], "YLOC");
-        const std::int64_t pieces = r.number(words[4], "piece count");
-        if (pieces < 0) {
-            r.fail("bad piece count '" + words[4] + "'");
-        }
-        if (words.size() == 6 && r.number(words[5], "text count") != 0) {
-            r.fail("texts in line items are not supported");
-        }
-        for (std::int64_t i = 0; i < pieces; ++i) {
-            item.pieces.push_back(readpiece(r, xloc, yloc));
-        }
-        d.items.push_back(std::move(item));
     }
-    r.fail("no *END* line: the design is incomplete");
+}
+
+// The next line that is neither blank nor a remark; false at the end.
+bool padsreader::next() {
+    while (line()) {
+        if (count_ > 0 && words_[0] != "*REMARK*") {
+            return true;
+        }
+    }
+    return false;
+}
+
+void padsreader::expect(const char* what) {
+    if (!next()) {
+        fail(std::string("file ends where ") + what + " was expected");
+    }
+}
+
+std::int64_t padsreader::number(std::size_t i, const char* what) const {
+    const std::int64_t v = value_[i];
+    // Far beyond any board; keeps every sum of two of them in range.
+    constexpr std::int64_t far = std::int64_t{1} << 60;
+    if (!numeric_[i] || v > far || v < -far) [[unlikely]] {
+        return othernumber(i, what);
+    }
+    return v;
+}
+
+std::int64_t padsreader::othernumber(std::size_t i, const char* what) const {
+    const std::string_view w = words_[i];
+    std::int64_t v = value_[i];
+    if (!numeric_[i]) {
+        const auto [p, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
+        if (cut_[i] || ec != std::errc{} || p != w.data() + w.size()) {
+            fail(std::string("bad ") + what + " " + quoted(i));
+        }
+    }
+    if (v > (std::int64_t{1} << 60) || v < -(std::int64_t{1} << 60)) {
+        fail(std::string(what) + " out of range " + quoted(i));
+    }
+    return v;
+}
+
+void padsreader::start() {
+    if (!next() || words_[0].substr(0, 6) != "!PADS-") {
+        fail("not a PADS ASCII file");
+    }
+}
+
+bool padsreader::piece(padspiece& p) {
+    while (pieces_ == 0) {
+        if (!next()) {
+            fail("no *END* line: the design is incomplete");
+        }
+        const std::string_view w = words_[0];
+        if (w == "*END*") {
+            return false;
+        }
+        if (w == "*LINES*") {
+            inlines_ = true;
+            continue;
+        }
+        if (w.front() == '*') {
+            fail("unsupported section " + std::string(w) + (cut_[0] ? "..." : ""));
+        }
+        if (!inlines_) {
+            fail("item outside the LINES section");
+        }
+        if (count_ < 5 || count_ > 6) {
+            fail("expected an item: NAME TYPE XLOC YLOC PIECES");
+        }
+        xloc_ = number(2, "XLOC");
+        yloc_ = number(3, "YLOC");
+        const std::int64_t n = number(4, "piece count");
+        if (n < 0) {
+            fail("bad piece count " + quoted(4));
+        }
+        if (count_ == 6 && number(5, "text count") != 0) {
+            fail("texts in line items are not supported");
+        }
+        pieces_ = n;
+    }
+    expect("a piece");
+    if (count_ < 4 || count_ > 5) {
+        fail("expected a piece: TYPE CORNERS WIDTH LEVEL");
+    }
+    if (words_[0] == "CLOSED") {
+        p.closed = true;
+    } else if (words_[0] == "OPEN") {
+        p.closed = false;
+    } else {
+        fail("unsupported piece type " + quoted(0));
+    }
+    p.corners = number(1, "corner count");
+    if (p.corners < 2) {
+        fail("a piece needs at least two corners");
+    }
+    p.width = number(2, "width");
+    p.level = number(3, "level");
+    --pieces_;
+    corners_ = p.corners;
+    return true;
+}
+
+std::pair<std::int64_t, std::int64_t> padsreader::corner() {
+    expect("a corner");
+    if (count_ != 2) {
+        fail("expected a corner: X Y");
+    }
+    const std::int64_t x = xloc_ + number(0, "X");
+    const std::int64_t y = yloc_ + number(1, "Y");
+    --corners_;
+    return {x, y};
 }
 
 } // namespace rastlin

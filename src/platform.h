@@ -86,4 +86,8 @@ inline std::size_t writeeach(std::FILE* f, const piece* v, std::size_t count) {
 // returns its status. Restores the console as it was before returning.
 int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]));
 
+// A new temporary file for reading and writing, in the system's place for them, removed
+// when closed; nullptr if none can be made. (Fallback: std::tmpfile.)
+std::FILE* scratchfile();
+
 } // namespace rastlin::platform

@@ -178,4 +178,8 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[])) {
     return program(argc, argv);
 }
 
+std::FILE* scratchfile() {
+    return std::tmpfile();
+}
+
 } // namespace rastlin::platform
