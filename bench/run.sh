@@ -2,10 +2,13 @@
 # Converts generated images with the Release build and compares each conversion with the
 # tight floor (bench/floor.cpp: read the input to its end, write the same output bytes
 # into a new file in 1 MiB blocks) and with cat of the input and the output into a file.
+# Each design written is then drawn by rastlin-preview, timed the same way: its wall time,
+# peak memory and the ratio of its time to rastlin's for that design (pv_s, pv_MiB, pv/rl).
 # Usage: bench/run.sh [quick]   (quick: smaller images, for a smoke run)
 # BENCH_DIR (default /tmp/rastlin-bench) holds the images while they are measured;
 # RASTLIN names another program to measure, with leading arguments if need be, e.g.
-# RASTLIN="build-bench/tuned serial 0" for the serial path with its writer thread.
+# RASTLIN="build-bench/tuned serial 0" for the serial path with its writer thread;
+# PREVIEW names another preview program in the same way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD:-build-bench}
@@ -13,8 +16,9 @@ dir=${BENCH_DIR:-/tmp/rastlin-bench}
 reps=${BENCH_REPS:-7}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DRASTLIN_TESTS=OFF >/dev/null
-cmake --build "$build" --target rastlin genbmp floor tuned -j "$(nproc)" >/dev/null
+cmake --build "$build" --target rastlin rastlin-preview genbmp floor tuned -j "$(nproc)" >/dev/null
 prog=${RASTLIN:-$build/rastlin}
+preview=${PREVIEW:-$build/rastlin-preview}
 mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
 
@@ -48,9 +52,10 @@ faster() {
   fi
 }
 
-echo "cores: $(nproc)   program: $prog"
-printf '%-8s %11s %12s %9s %12s %8s %8s %9s %9s %8s %8s %6s %8s %6s\n' \
-  image size pixels items out_bytes wall_s cpu_s Mpx/s outMB/s rss_MiB floor_s ratio cat_s ratio
+echo "cores: $(nproc)   program: $prog   preview: $preview"
+printf '%-8s %11s %12s %9s %12s %8s %8s %9s %9s %8s %8s %6s %8s %6s %8s %7s %6s\n' \
+  image size pixels items out_bytes wall_s cpu_s Mpx/s outMB/s rss_MiB floor_s ratio cat_s ratio \
+  pv_s pv_MiB pv/rl
 for spec in $images; do
   IFS=: read -r kind w h <<<"$spec"
   in="$dir/$kind-$w.bmp"
@@ -63,25 +68,28 @@ for spec in $images; do
   $prog "$in" "$dir/ref" 10 26 0 0 >/dev/null || :
   # The program and the floors take turns, so that a machine whose speed drifts from one
   # minute to the next weighs on all of them alike.
-  best="" fbest="" cbest=""
+  best="" fbest="" cbest="" pbest=""
   for _ in $(seq "$reps"); do
     best=$(faster "$best" "$(measure "$out" "$k" $prog "$in" "$out" 10 26 0 0)")
+    pbest=$(faster "$pbest" "$(measure "$dir/p.svg" "$k" $preview "$out" "$dir/p.svg")")
     fbest=$(faster "$fbest" "$(measure "$dir/floor" "$k" "$build/floor" "$in" "$dir/ref" "$dir/floor")")
     cbest=$(faster "$cbest" "$(measure "$dir/floor" "$k" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$dir/ref" "$dir/floor")")
   done
   read -r wall user sys rss <<<"$best"
   read -r fwall _ <<<"$fbest"
   read -r cwall _ <<<"$cbest"
-  rm -f "$dir/floor" "$dir/ref"
+  read -r pwall _ _ prss <<<"$pbest"
+  rm -f "$dir/floor" "$dir/ref" "$dir/p.svg"
   bytes=$(stat -c %s "$out")
   items=$(grep -c '^QXPOLY' "$out" || true)
   pixels=$((w * h))
   awk -v k="$kind" -v sz="${w}x${h}" -v px="$pixels" -v it="$items" -v ob="$bytes" \
-      -v wall="$wall" -v u="$user" -v s="$sys" -v rss="$rss" -v fw="$fwall" -v cw="$cwall" 'BEGIN {
+      -v wall="$wall" -v u="$user" -v s="$sys" -v rss="$rss" -v fw="$fwall" -v cw="$cwall" \
+      -v pw="$pwall" -v prss="$prss" 'BEGIN {
     if (wall <= 0) wall = 0.001; if (fw <= 0) fw = 0.001; if (cw <= 0) cw = 0.001;
-    printf "%-8s %11s %12d %9d %12d %8.4f %8.4f %9.1f %9.1f %8.2f %8.4f %6.2f %8.4f %6.2f\n",
+    printf "%-8s %11s %12d %9d %12d %8.4f %8.4f %9.1f %9.1f %8.2f %8.4f %6.2f %8.4f %6.2f %8.4f %7.2f %6.2f\n",
       k, sz, px, it, ob, wall, u + s, px / wall / 1e6, ob / wall / 1e6, rss / 1024, fw, wall / fw,
-      cw, wall / cw }'
+      cw, wall / cw, pw, prss / 1024, pw / wall }'
   rm -f "$in" "$out"
 done
 
