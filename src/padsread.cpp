@@ -2,6 +2,7 @@
 
 #include "failure.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -24,17 +25,25 @@ constexpr bool parts(char c) {
 
 } // namespace
 
-padsreader::padsreader(std::FILE* in, std::string name)
-    : in_(in), name_(std::move(name)), buf_(new char[block + slack]()) {}
+padsreader::padsreader(std::FILE* in, std::string name, std::size_t block)
+    : in_(in), name_(std::move(name)), block_(std::max<std::size_t>(block, 1)),
+      buf_(new char[block_ + slack]()) {}
 
 void padsreader::fail(const std::string& what) const {
     throw failure{name_ + ":" + std::to_string(lineno_) + ": " + what, 1};
 }
 
+// A word as messages show it: cut to `keep` bytes, as on a line too long to hold.
+std::string padsreader::shown(std::size_t i) const {
+    std::string w(words_[i].substr(0, keep));
+    if (cut_[i] || words_[i].size() > keep) {
+        w += "...";
+    }
+    return w;
+}
+
 std::string padsreader::quoted(std::size_t i) const {
-    std::string q(1, '\'');
-    q.append(words_[i]).append(cut_[i] ? "...'" : "'");
-    return q;
+    return '\'' + shown(i) + '\'';
 }
 
 // Keeps what is left of the buffer and reads more after it; false at the end of the input.
@@ -44,7 +53,7 @@ bool padsreader::fill() {
         end_ -= pos_;
         pos_ = 0;
     }
-    const std::size_t n = std::fread(buf_.get() + end_, 1, block - end_, in_);
+    const std::size_t n = std::fread(buf_.get() + end_, 1, block_ - end_, in_);
     if (n == 0) {
         if (std::ferror(in_)) {
             fail("read error");
@@ -124,7 +133,7 @@ bool padsreader::line() {
             ++lineno_;
             return true;
         }
-        if (pos_ == 0 && end_ == block) {
+        if (pos_ == 0 && end_ == block_) {
             splitlong();
             ++lineno_;
             return true;
@@ -207,7 +216,8 @@ std::int64_t padsreader::othernumber(std::size_t i, const char* what) const {
     std::int64_t v = value_[i];
     if (!numeric_[i]) {
         const auto [p, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
-        if (cut_[i] || ec != std::errc{} || p != w.data() + w.size()) {
+        // A word too long to be held whole is no number, however it is read.
+        if (cut_[i] || w.size() > keep || ec != std::errc{} || p != w.data() + w.size()) {
             fail(std::string("bad ") + what + " " + quoted(i));
         }
     }
@@ -237,7 +247,7 @@ bool padsreader::piece(padspiece& p) {
             continue;
         }
         if (w.front() == '*') {
-            fail("unsupported section " + std::string(w) + (cut_[0] ? "..." : ""));
+            fail("unsupported section " + shown(0));
         }
         if (!inlines_) {
             fail("item outside the LINES section");

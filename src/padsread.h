@@ -22,7 +22,8 @@ struct padspiece {
 // Every failure is thrown as failure (status 1) with "NAME:LINE: what".
 class padsreader {
   public:
-    padsreader(std::FILE* in, std::string name);
+    // `block` is how much is read at a time; lines longer than that are read as they pass.
+    padsreader(std::FILE* in, std::string name, std::size_t block = std::size_t{1} << 18);
 
     // Reads up to the first line that says something; refuses anything but a PADS ASCII file.
     void start();
@@ -35,10 +36,10 @@ class padsreader {
   private:
     static constexpr std::size_t most = 7;     // words kept of a line: one more than any needs
     static constexpr std::size_t keep = 1024;  // bytes kept of a word on a line too long to hold
-    static constexpr std::size_t block = 1 << 18;
     static constexpr std::size_t slack = 16; // after the data: a newline and room to read past
 
     [[noreturn]] void fail(const std::string& what) const;
+    std::string shown(std::size_t i) const;
     std::string quoted(std::size_t i) const;
     bool fill();
     bool line();
@@ -50,6 +51,7 @@ class padsreader {
 
     std::FILE* in_;
     std::string name_;
+    std::size_t block_;
     std::unique_ptr<char[]> buf_;
     std::size_t pos_ = 0, end_ = 0;
     bool eof_ = false;

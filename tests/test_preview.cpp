@@ -331,6 +331,44 @@ TEST(Preview, ReadsWhatItMayRead) {
     }
 }
 
+// The SVG drawn with reading blocks of `block` bytes, or "!" and the refusal.
+std::string drawwith(const std::string& design, std::size_t block) {
+    const fixture::file in{fixture::memfile(design)};
+    const fixture::file out{std::tmpfile()};
+    try {
+        rastlin::padsreader r(in.get(), "d.asc", block);
+        r.start();
+        const auto head = rastlin::drawsvg(r, out.get());
+        EXPECT_TRUE(head);
+        return head ? *head + fixture::slurp(out.get()) : "";
+    } catch (const rastlin::failure& f) {
+        return std::string("!") + f.message;
+    }
+}
+
+// However little is read at a time, down to a byte, lines that cross the blocks and lines
+// longer than a block read as they do in one block.
+TEST(Preview, SmallBlocksReadTheSame) {
+    const std::string far(40, ' ');
+    const std::string designs[] = {
+        head + "Q LINES 1 2 2\nOPEN 3 3 0\n0 0\n5 0\n5 5\nCLOSED 2 -4 1\n-1 -1\n1 1\n*END*\n",
+        head + "Q\tLINES" + far + "1 2 1 0\r\nOPEN 2 3 0\r\n0" + far + "0\r\n5 0\r\n*END*",
+        head + "*REMARK*" + far + "\n\n\v\f\n" + std::string(300, 'N') + " LINES 0 0 1\nOPEN 2 1 1\n" +
+            std::string(30, '0') + "7 -0\n-1 1\n*END*\n",
+        head + "Q LINES 0 0 1\nOPEN 2 10 1\n0" + far + "zz\n",
+        head + "Q LINES 0 0 1\nOPEN 2 10 1\n" + std::string(2000, 'x') + " 0\n",
+        head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n1 1",
+        "\n\n" + far,
+        "",
+    };
+    for (const std::string& d : designs) {
+        const std::string whole = drawwith(d, std::size_t{1} << 18);
+        for (std::size_t block : {1, 2, 3, 7, 8, 9, 16, 64}) {
+            EXPECT_EQ(drawwith(d, block), whole) << block << ": " << d.substr(0, 80);
+        }
+    }
+}
+
 TEST(Preview, UsageAndFiles) {
     std::ostringstream err;
     const char* none[] = {"rastlin-preview"};
