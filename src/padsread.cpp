@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace rastlin {
 
@@ -23,11 +28,179 @@ constexpr bool parts(char c) {
     return static_cast<unsigned char>(c) <= ' ' && (ends >> static_cast<unsigned char>(c) & 1);
 }
 
+// Splits the line starting at `p` into words, handing each to `take(word, length, numeric,
+// value)`; returns where the line ends: its newline, or the one after the data. Numbers
+// are read on the way: a word of up to 18 digits, with a minus or not, cannot overflow.
+template <class Take> const char* split(const char* p, Take take) {
+    for (;;) {
+        // Runs of spaces, which the designs are mostly made of, eight bytes at a time: the
+        // first byte that is not a space ends the run.
+        for (;;) {
+            std::uint64_t eight;
+            std::memcpy(&eight, p, 8);
+            const std::uint64_t x = eight ^ 0x2020202020202020;
+            if (x != 0) {
+                // Of each byte that is not a space, the top bit; in memory order on a
+                // little-endian machine, so the lowest is the first.
+                const std::uint64_t low = 0x7f7f7f7f7f7f7f7f;
+                const std::uint64_t other = (((x & low) + low) | x) & ~low;
+                p += std::endian::native == std::endian::little ? std::countr_zero(other) / 8
+                                                                 : std::countl_zero(other) / 8;
+                break;
+            }
+            p += 8;
+        }
+        while (blank(*p)) {
+            ++p;
+        }
+        if (*p == '\n') {
+            return p;
+        }
+        const char* w = p;
+        const bool minus = *p == '-';
+        p += minus;
+        const char* const digits = p;
+        std::uint64_t u = 0;
+        for (unsigned d; (d = static_cast<unsigned char>(*p - '0')) <= 9; ++p) {
+            u = u * 10 + d;
+        }
+        const bool numeric = p > digits && p - digits <= 18 && parts(*p);
+        while (!parts(*p)) {
+            ++p;
+        }
+        take(w, static_cast<std::size_t>(p - w), numeric,
+             minus ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u));
+    }
+}
+
 } // namespace
 
-padsreader::padsreader(std::FILE* in, std::string name, std::size_t block)
+// Blocks of whole lines, each split by a helper into the words of its lines that say
+// something, and handed back in order.
+struct padsreader::helping {
+    struct word {
+        std::uint32_t at;
+        std::uint32_t size; // with numeric in the top bit
+        std::int64_t value;
+    };
+    static constexpr std::uint32_t numeric = std::uint32_t{1} << 31;
+    struct line {
+        std::uint32_t first, count; // its words
+        std::uint32_t index;        // lines before it in the block
+    };
+    struct block {
+        explicit block(std::size_t n)
+            : bytes(new char[n + slack]()), words(new word[n / 2 + 2]), lines(new line[n / 2 + 2]) {}
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        // Holds no newline: a line longer than a block, which the reader reads by itself.
+        bool alone = false;
+        bool split = false;
+        // Room for the most a block can hold, left as it is: pages never written take no
+        // memory.
+        std::unique_ptr<word[]> words;
+        std::unique_ptr<line[]> lines;
+        std::size_t nlines = 0, linecount = 0;
+    };
+
+    helping(std::size_t blocksize, unsigned helpers) : size(blocksize), carry(new char[blocksize]) {
+        for (unsigned i = 0; i < helpers + 2; ++i) {
+            blocks.emplace_back(size);
+            free.push_back(&blocks.back());
+        }
+        for (unsigned i = 0; i < helpers; ++i) {
+            threads.emplace_back([this] { work(); });
+        }
+    }
+    ~helping() {
+        {
+            const std::lock_guard<std::mutex> hold(m);
+            stop = true;
+        }
+        wake.notify_all();
+        for (auto& t : threads) {
+            t.join();
+        }
+    }
+
+    void work() {
+        for (;;) {
+            block* b;
+            {
+                std::unique_lock<std::mutex> hold(m);
+                wake.wait(hold, [this] { return stop || !todo.empty(); });
+                if (stop) {
+                    return;
+                }
+                b = todo.front();
+                todo.pop_front();
+            }
+            splitblock(*b);
+            {
+                const std::lock_guard<std::mutex> hold(m);
+                b->split = true;
+            }
+            done.notify_all();
+        }
+    }
+
+    static void splitblock(block& b) {
+        const char* p = b.bytes.get();
+        const char* const end = p + b.size;
+        b.bytes[b.size] = '\n';
+        std::size_t nwords = 0, nlines = 0, index = 0;
+        for (; p < end; ++p, ++index) {
+            const std::size_t first = nwords;
+            std::size_t count = 0;
+            p = split(p, [&](const char* w, std::size_t n, bool isnumber, std::int64_t v) {
+                if (count++ < most) {
+                    b.words[nwords++] = {static_cast<std::uint32_t>(w - b.bytes.get()),
+                                         static_cast<std::uint32_t>(n) | (isnumber ? numeric : 0),
+                                         v};
+                }
+            });
+            if (count == 0 || std::string_view(b.bytes.get() + b.words[first].at,
+                                               b.words[first].size & ~numeric) == "*REMARK*") {
+                nwords = first;
+                continue;
+            }
+            b.lines[nlines++] = {static_cast<std::uint32_t>(first),
+                                 static_cast<std::uint32_t>(count),
+                                 static_cast<std::uint32_t>(index)};
+        }
+        b.nlines = nlines;
+        b.linecount = index;
+    }
+
+    const std::size_t size;
+    std::unique_ptr<char[]> carry; // what followed the last newline of the block before
+    std::size_t carried = 0;
+    bool ended = false;  // nothing more is read into blocks
+    bool failed = false; // because reading failed
+    std::deque<block> blocks;
+    std::vector<block*> free;
+    std::deque<block*> order; // read, in the order of the file
+    block* current = nullptr;
+    std::size_t at = 0;   // the next of its lines
+    std::size_t base = 0; // lines before it
+
+    std::mutex m;
+    std::condition_variable wake, done;
+    std::deque<block*> todo;
+    bool stop = false;
+    std::vector<std::thread> threads;
+};
+
+padsreader::padsreader(std::FILE* in, std::string name, std::size_t block, unsigned helpers)
     : in_(in), name_(std::move(name)), block_(std::max<std::size_t>(block, 1)),
-      buf_(new char[block_ + slack]()) {}
+      buf_(new char[block_ + slack]()) {
+    if (helpers > 0) {
+        // Small enough that the words of a block of the shortest lines stay within bounds.
+        help_ = std::make_unique<helping>(std::min<std::size_t>(block_, 1 << 17), helpers);
+    }
+}
+
+padsreader::~padsreader() = default;
 
 void padsreader::fail(const std::string& what) const {
     throw failure{name_ + ":" + std::to_string(lineno_) + ": " + what, 1};
@@ -75,51 +248,15 @@ bool padsreader::line() {
         *e = '\n';
         const char* p = buf_.get() + pos_;
         count_ = 0;
-        for (;;) {
-            // Runs of spaces, which the designs are mostly made of, eight bytes at a time:
-            // the first byte that is not a space ends the run.
-            for (;;) {
-                std::uint64_t eight;
-                std::memcpy(&eight, p, 8);
-                const std::uint64_t x = eight ^ 0x2020202020202020;
-                if (x != 0) {
-                    // Of each byte that is not a space, the top bit; in memory order on a
-                    // little-endian machine, so the lowest is the first.
-                    const std::uint64_t low = 0x7f7f7f7f7f7f7f7f;
-                    const std::uint64_t other = (((x & low) + low) | x) & ~low;
-                    p += std::endian::native == std::endian::little ? std::countr_zero(other) / 8
-                                                                     : std::countl_zero(other) / 8;
-                    break;
-                }
-                p += 8;
-            }
-            while (blank(*p)) {
-                ++p;
-            }
-            if (*p == '\n') {
-                break;
-            }
-            // Numbers are read on the way: up to 18 digits cannot overflow.
-            const char* w = p;
-            const bool minus = *p == '-';
-            p += minus;
-            const char* const digits = p;
-            std::uint64_t u = 0;
-            for (unsigned d; (d = static_cast<unsigned char>(*p - '0')) <= 9; ++p) {
-                u = u * 10 + d;
-            }
-            const bool numeric = p > digits && p - digits <= 18 && parts(*p);
-            while (!parts(*p)) {
-                ++p;
-            }
+        p = split(p, [this](const char* w, std::size_t n, bool numeric, std::int64_t v) {
             if (count_ < most) {
-                words_[count_] = {w, static_cast<std::size_t>(p - w)};
+                words_[count_] = {w, n};
                 cut_[count_] = false;
                 numeric_[count_] = numeric;
-                value_[count_] = minus ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u);
+                value_[count_] = v;
             }
             ++count_;
-        }
+        });
         if (p < e) {
             pos_ = static_cast<std::size_t>(p + 1 - buf_.get());
             ++lineno_;
@@ -187,12 +324,112 @@ void padsreader::splitlong() {
 
 // The next line that is neither blank nor a remark; false at the end.
 bool padsreader::next() {
+    if (help_ && nextsplit()) {
+        return true;
+    }
+    if (help_) {
+        return false;
+    }
     while (line()) {
         if (count_ > 0 && words_[0] != "*REMARK*") {
             return true;
         }
     }
     return false;
+}
+
+// The next line that says something from the helpers' blocks; false at the end. A block
+// that holds no newline ends their part: the rest is read here by line().
+bool padsreader::nextsplit() {
+    helping& h = *help_;
+    for (;;) {
+        if (h.current && h.at < h.current->nlines) {
+            const helping::line& l = h.current->lines[h.at++];
+            count_ = l.count;
+            for (std::size_t i = 0; i < std::min<std::size_t>(l.count, most); ++i) {
+                const helping::word& w = h.current->words[l.first + i];
+                words_[i] = {h.current->bytes.get() + w.at, w.size & ~helping::numeric};
+                cut_[i] = false;
+                numeric_[i] = (w.size & helping::numeric) != 0;
+                value_[i] = w.value;
+            }
+            lineno_ = h.base + l.index + 1;
+            return true;
+        }
+        if (h.current) {
+            h.base += h.current->linecount;
+            lineno_ = h.base;
+            h.free.push_back(h.current);
+            h.current = nullptr;
+        }
+        // Keep every helper busy: read blocks of whole lines while there is room.
+        while (!h.ended && !h.free.empty()) {
+            helping::block* b = h.free.back();
+            h.free.pop_back();
+            std::memcpy(b->bytes.get(), h.carry.get(), h.carried);
+            std::size_t n = h.carried;
+            n += std::fread(b->bytes.get() + n, 1, h.size - n, in_);
+            h.carried = 0;
+            b->split = false;
+            b->alone = false;
+            if (std::ferror(in_)) {
+                h.ended = h.failed = true;
+                h.free.push_back(b);
+                break;
+            }
+            std::size_t cut = n;
+            if (n < h.size) {
+                h.ended = true; // the end of the file
+            } else {
+                while (cut > 0 && b->bytes[cut - 1] != '\n') {
+                    --cut;
+                }
+                if (cut == 0) {
+                    b->alone = true;
+                    h.ended = true;
+                    cut = n;
+                }
+            }
+            h.carried = n - cut;
+            std::memcpy(h.carry.get(), b->bytes.get() + cut, h.carried);
+            b->size = cut;
+            if (cut == 0) {
+                h.free.push_back(b);
+                continue;
+            }
+            h.order.push_back(b);
+            if (!b->alone) {
+                {
+                    const std::lock_guard<std::mutex> hold(h.m);
+                    h.todo.push_back(b);
+                }
+                h.wake.notify_one();
+            }
+        }
+        if (h.order.empty()) {
+            if (h.failed) {
+                fail("read error");
+            }
+            return false;
+        }
+        helping::block* b = h.order.front();
+        h.order.pop_front();
+        if (b->alone) {
+            // From here on this reader reads by itself, starting with the block's bytes.
+            std::memcpy(buf_.get(), b->bytes.get(), b->size);
+            pos_ = 0;
+            end_ = b->size;
+            lineno_ = h.base;
+            help_.reset();
+            return next();
+        }
+        {
+            std::unique_lock<std::mutex> hold(h.m);
+            h.done.wait(hold, [b] { return b->split; });
+        }
+        h.current = b;
+        h.at = 0;
+    }
 }
 
 void padsreader::expect(const char* what) {

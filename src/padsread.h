@@ -23,7 +23,13 @@ struct padspiece {
 class padsreader {
   public:
     // `block` is how much is read at a time; lines longer than that are read as they pass.
-    padsreader(std::FILE* in, std::string name, std::size_t block = std::size_t{1} << 18);
+    // With `helpers` threads, blocks of whole lines are split into words by them while the
+    // caller goes on with the ones before.
+    padsreader(std::FILE* in, std::string name, std::size_t block = std::size_t{1} << 18,
+               unsigned helpers = 0);
+    ~padsreader();
+    padsreader(const padsreader&) = delete;
+    padsreader& operator=(const padsreader&) = delete;
 
     // Reads up to the first line that says something; refuses anything but a PADS ASCII file.
     void start();
@@ -45,6 +51,7 @@ class padsreader {
     bool line();
     void splitlong();
     bool next();
+    bool nextsplit();
     void expect(const char* what);
     std::int64_t number(std::size_t i, const char* what) const;
     std::int64_t othernumber(std::size_t i, const char* what) const;
@@ -66,6 +73,10 @@ class padsreader {
     std::int64_t value_[most] = {};
     std::size_t count_ = 0;
     std::unique_ptr<char[]> long_;
+
+    // The helpers, their blocks and the one being read; null while reading by itself.
+    struct helping;
+    std::unique_ptr<helping> help_;
 
     bool inlines_ = false;
     std::int64_t xloc_ = 0, yloc_ = 0;

@@ -234,7 +234,10 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         if (!in) {
             throw failure{inname + ": cannot open for reading", 1};
         }
-        padsreader r(in.get(), inname);
+        // Helpers split the design's lines while this thread draws them; more than three
+        // would only wait for it.
+        const unsigned cores = platform::cores();
+        padsreader r(in.get(), inname, std::size_t{1} << 18, cores > 1 ? std::min(cores - 1, 3u) : 0);
         // Only a design's first line lets the output be touched: names given the wrong
         // way round stop here, with the other file as it was.
         r.start();

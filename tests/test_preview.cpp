@@ -332,11 +332,11 @@ TEST(Preview, ReadsWhatItMayRead) {
 }
 
 // The SVG drawn with reading blocks of `block` bytes, or "!" and the refusal.
-std::string drawwith(const std::string& design, std::size_t block) {
+std::string drawwith(const std::string& design, std::size_t block, unsigned helpers = 0) {
     const fixture::file in{fixture::memfile(design)};
     const fixture::file out{std::tmpfile()};
     try {
-        rastlin::padsreader r(in.get(), "d.asc", block);
+        rastlin::padsreader r(in.get(), "d.asc", block, helpers);
         r.start();
         const auto head = rastlin::drawsvg(r, out.get());
         EXPECT_TRUE(head);
@@ -346,8 +346,9 @@ std::string drawwith(const std::string& design, std::size_t block) {
     }
 }
 
-// However little is read at a time, down to a byte, lines that cross the blocks and lines
-// longer than a block read as they do in one block.
+// However little is read at a time, down to a byte, and with helpers splitting the lines or
+// not, lines that cross the blocks and lines longer than a block read as they do in one
+// block.
 TEST(Preview, SmallBlocksReadTheSame) {
     const std::string far(40, ' ');
     const std::string designs[] = {
@@ -360,11 +361,22 @@ TEST(Preview, SmallBlocksReadTheSame) {
         head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n1 1",
         "\n\n" + far,
         "",
+        [] {
+            std::string d = head;
+            for (int i = 0; i < 3000; ++i) {
+                d += "Q LINES " + std::to_string(i) + " " + std::to_string(i % 17) +
+                     " 1\nOPEN 2 10 1\n0 0\n" + std::to_string(i % 5) + " 0\n";
+            }
+            return d + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n1 y\n";
+        }(),
     };
     for (const std::string& d : designs) {
         const std::string whole = drawwith(d, std::size_t{1} << 18);
-        for (std::size_t block : {1, 2, 3, 7, 8, 9, 16, 64}) {
-            EXPECT_EQ(drawwith(d, block), whole) << block << ": " << d.substr(0, 80);
+        for (unsigned helpers : {0, 1, 3}) {
+            for (std::size_t block : {1, 2, 3, 7, 8, 9, 16, 64, 1 << 18}) {
+                EXPECT_EQ(drawwith(d, block, helpers), whole)
+                    << block << " " << helpers << ": " << d.substr(0, 80);
+            }
         }
     }
 }
