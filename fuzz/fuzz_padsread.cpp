@@ -1,6 +1,7 @@
 // libFuzzer target: the preview's design reader and SVG writer on arbitrary text. The first
 // byte picks a small reading block, so that refills and lines longer than a block are met
-// all the time; the drawing or the refusal must be the same as with the usual block.
+// all the time; the drawing or the refusal must be the same as with the usual block, and
+// the same again with a helper thread splitting the lines.
 #include "failure.h"
 #include "preview.h"
 
@@ -13,7 +14,7 @@
 namespace {
 
 // The SVG, or the refusal as "!message".
-std::string draw(const std::uint8_t* data, std::size_t size, std::size_t block) {
+std::string draw(const std::uint8_t* data, std::size_t size, std::size_t block, unsigned helpers) {
     std::FILE* in = ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     char* text = nullptr;
     std::size_t length = 0;
@@ -23,7 +24,7 @@ std::string draw(const std::uint8_t* data, std::size_t size, std::size_t block) 
     }
     std::string result;
     try {
-        rastlin::padsreader r(in, "fuzz.asc", block);
+        rastlin::padsreader r(in, "fuzz.asc", block, helpers);
         r.start();
         const auto head = rastlin::drawsvg(r, out);
         if (!head || head->size() != rastlin::svgheadersize || std::fflush(out) != 0) {
@@ -53,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t block = 1 + data[0] % 64;
-    if (draw(data + 1, size - 1, block) != draw(data + 1, size - 1, std::size_t{1} << 18)) {
+    const std::string whole = draw(data + 1, size - 1, std::size_t{1} << 18, 0);
+    if (draw(data + 1, size - 1, block, 0) != whole || draw(data + 1, size - 1, block, 1) != whole) {
         std::abort();
     }
     return 0;

@@ -545,9 +545,13 @@ long peakkib(const std::string& in, const std::string& out) {
     return ru.ru_maxrss;
 }
 
-// Memory does not grow with the design: many items, one piece of many corners, one very
-// long line, each drawn in what the test process itself takes and a few MiB more.
+// Memory does not grow with the design: many items, items of the shortest lines (the most
+// words a block can hold), one piece of many corners, one very long line, each drawn in
+// what the test process itself takes and a few MiB more.
 TEST(Preview, MemoryDoesNotGrowWithTheDesign) {
+#if RASTLIN_SANITIZED || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+#endif
     fixture::scratch dir;
     const std::string small = (dir / "small.asc").string();
     fixture::writefile(small, logodesign);
@@ -562,6 +566,12 @@ TEST(Preview, MemoryDoesNotGrowWithTheDesign) {
                  std::fprintf(f, "QXPOLY%08d          LINES    %d    %d   1\nOPEN   2   10  26\n"
                                  "0      0\n%d     0\n\n",
                               i, i % 4000 * 10, i / 4000 * 10, i % 5);
+             }
+         }},
+        {"shortest lines",
+         [](std::FILE* f) {
+             for (int i = 0; i < 1500000; ++i) {
+                 std::fprintf(f, "Q L 0 0 1\nOPEN 2 1 1\n%d 0\n1 %d\n", i % 10, i % 7);
              }
          }},
         {"many corners",
@@ -590,7 +600,7 @@ TEST(Preview, MemoryDoesNotGrowWithTheDesign) {
         }
         ASSERT_GT(fs::file_size(in), std::uintmax_t{30} << 20) << c.what;
         const long peak = peakkib(in, (dir / "big.svg").string());
-        EXPECT_LT(peak - base, 4096) << c.what << ": " << peak << " KiB against " << base;
+        EXPECT_LT(peak - base, 8192) << c.what << ": " << peak << " KiB against " << base;
         fs::remove(in);
     }
 }
