@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -108,8 +109,12 @@ struct padsreader::helping {
             blocks.emplace_back(size);
             free.push_back(&blocks.back());
         }
-        for (unsigned i = 0; i < helpers; ++i) {
-            threads.emplace_back([this] { work(); });
+        // As many as the system gives; with none, the reader reads by itself.
+        try {
+            for (unsigned i = 0; i < helpers; ++i) {
+                threads.emplace_back([this] { work(); });
+            }
+        } catch (const std::system_error&) {
         }
     }
     ~helping() {
@@ -197,6 +202,9 @@ padsreader::padsreader(std::FILE* in, std::string name, std::size_t block, unsig
     if (helpers > 0) {
         // Small enough that the words of a block of the shortest lines stay within bounds.
         help_ = std::make_unique<helping>(std::min<std::size_t>(block_, 1 << 17), helpers);
+        if (help_->threads.empty()) {
+            help_.reset();
+        }
     }
 }
 
@@ -521,7 +529,6 @@ bool padsreader::piece(padspiece& p) {
     p.width = number(2, "width");
     p.level = number(3, "level");
     --pieces_;
-    corners_ = p.corners;
     return true;
 }
 
@@ -532,7 +539,6 @@ std::pair<std::int64_t, std::int64_t> padsreader::corner() {
     }
     const std::int64_t x = xloc_ + number(0, "X");
     const std::int64_t y = yloc_ + number(1, "Y");
-    --corners_;
     return {x, y};
 }
 

@@ -80,8 +80,7 @@ class padsreader {
 
     bool inlines_ = false;
     std::int64_t xloc_ = 0, yloc_ = 0;
-    std::int64_t pieces_ = 0;  // left in the current item
-    std::int64_t corners_ = 0; // left in the current piece
+    std::int64_t pieces_ = 0; // left in the current item
 };
 
 } // namespace rastlin

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 
 namespace rastlin {
 
@@ -229,6 +230,15 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
     const std::string inname = argv[1], outname = argv[2];
     file out;
     bool ours = false; // whether the output may be cut: it is not the design
+    // Never a preview that looks whole: a file is left empty, a pipe gets nothing more.
+    const auto fail = [&](const char* message) {
+        if (out && ours) {
+            (void)platform::truncate(out.get(), 0);
+        }
+        out.reset();
+        err << "rastlin-preview: " << message << '\n';
+        return 1;
+    };
     try {
         const file in{platform::openread(argv[1])};
         if (!in) {
@@ -281,13 +291,9 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
             throw failure{outname + ": write error", 1};
         }
     } catch (const failure& f) {
-        // Never a preview that looks whole: a file is left empty, a pipe gets nothing more.
-        if (out && ours) {
-            (void)platform::truncate(out.get(), 0);
-        }
-        out.reset();
-        err << "rastlin-preview: " << f.message << '\n';
-        return f.status;
+        return fail(f.message);
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory");
     }
     return 0;
 }
