@@ -1,11 +1,14 @@
 // Reader of PADS PowerPCB ASCII designs of the kind RASTLIN writes: a LINES section of
-// open or closed pieces with straight corners.
+// open or closed pieces with straight corners. It hands out one piece and one corner at a
+// time, so that a design of any size is read in the same small memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <istream>
+#include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace rastlin {
 
@@ -13,19 +16,71 @@ struct padspiece {
     bool closed = false;
     std::int64_t width = 0;
     std::int64_t level = 0;
-    std::vector<std::pair<std::int64_t, std::int64_t>> corners; // absolute, mils
+    std::int64_t corners = 0; // how many corner() hands out, at least 2
 };
 
-struct padsitem {
-    std::string name;
-    std::vector<padspiece> pieces;
-};
+// Every failure is thrown as failure (status 1) with "NAME:LINE: what".
+class padsreader {
+  public:
+    // `block` is how much is read at a time; lines longer than that are read as they pass.
+    // With `helpers` threads, blocks of whole lines are split into words by them while the
+    // caller goes on with the ones before.
+    padsreader(std::FILE* in, std::string name, std::size_t block = std::size_t{1} << 18,
+               unsigned helpers = 0);
+    ~padsreader();
+    padsreader(const padsreader&) = delete;
+    padsreader& operator=(const padsreader&) = delete;
 
-struct padsdesign {
-    std::vector<padsitem> items;
-};
+    // Reads up to the first line that says something; refuses anything but a PADS ASCII file.
+    void start();
+    // The next piece, with its item's place taken into its corners; false at *END*. The
+    // corners of the piece before must all have been read.
+    bool piece(padspiece& p);
+    // The next corner of the current piece, absolute, in mils.
+    std::pair<std::int64_t, std::int64_t> corner();
 
-// Throws failure (status 1) with "NAME:LINE: what" for anything it cannot read.
-padsdesign readdesign(std::istream& in, const std::string& name);
+  private:
+    static constexpr std::size_t most = 7;     // words kept of a line: one more than any needs
+    static constexpr std::size_t keep = 1024;  // bytes kept of a word on a line too long to hold
+    static constexpr std::size_t slack = 16; // after the data: a newline and room to read past
+
+    [[noreturn]] void fail(const std::string& what) const;
+    std::string shown(std::size_t i) const;
+    std::string quoted(std::size_t i) const;
+    bool fill();
+    bool line();
+    void splitlong();
+    bool next();
+    bool nextsplit();
+    void expect(const char* what);
+    std::int64_t number(std::size_t i, const char* what) const;
+    std::int64_t othernumber(std::size_t i, const char* what) const;
+
+    std::FILE* in_;
+    std::string name_;
+    std::size_t block_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+    std::size_t lineno_ = 0;
+
+    // The current line's words: views into the buffer, or into `long_` for a line longer
+    // than the buffer, cut to `keep` bytes (`cut` says which were cut).
+    std::string_view words_[most];
+    bool cut_[most] = {};
+    // Words of at most 18 digits, with a minus or not, and their values.
+    bool numeric_[most] = {};
+    std::int64_t value_[most] = {};
+    std::size_t count_ = 0;
+    std::unique_ptr<char[]> long_;
+
+    // The helpers, their blocks and the one being read; null while reading by itself.
+    struct helping;
+    std::unique_ptr<helping> help_;
+
+    bool inlines_ = false;
+    std::int64_t xloc_ = 0, yloc_ = 0;
+    std::int64_t pieces_ = 0; // left in the current item
+};
 
 } // namespace rastlin

@@ -88,4 +88,8 @@ inline std::size_t writeeach(std::FILE* f, const piece* v, std::size_t count) {
 int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]),
           const char* note = nullptr, int takes = 0);
 
+// A new temporary file for reading and writing, in the system's place for them, removed
+// when closed; nullptr if none can be made. (Fallback: std::tmpfile.)
+std::FILE* scratchfile();
+
 } // namespace rastlin::platform

@@ -166,4 +166,8 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[]), const
     return program(argc, argv);
 }
 
+std::FILE* scratchfile() {
+    return std::tmpfile();
+}
+
 } // namespace rastlin::platform

@@ -423,4 +423,22 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[]), const
     return status;
 }
 
+// Not the C runtime's tmpfile, which may make its file in the root of the drive, where a
+// user cannot write.
+std::FILE* scratchfile() {
+    wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
+    if (n == 0 || n > MAX_PATH || ::GetTempFileNameW(folder, L"rlp", 0, name) == 0) {
+        return nullptr;
+    }
+    std::FILE* f =
+        stream(::CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr),
+               0, "w+b");
+    if (!f) {
+        (void)::DeleteFileW(name);
+    }
+    return f;
+}
+
 } // namespace rastlin::platform

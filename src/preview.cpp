@@ -4,11 +4,13 @@
 #include "platform.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
-#include <istream>
+#include <cstring>
 #include <limits>
-#include <streambuf>
+#include <memory>
+#include <new>
+#include <thread>
 
 namespace rastlin {
 
@@ -17,137 +19,282 @@ namespace {
 constexpr const char* board = "#e8efe0";
 constexpr const char* copper = "#1f5a3c";
 
+// Pieces of one width in a row of the board share one path, up to this many, so that no
+// element grows without end.
+constexpr std::size_t pathmost = 4096;
+
 using platform::file;
 
-// A stream over a file the platform opened, so that names reach the system its own way
-// (UTF-16 on Windows). One direction per instance.
-class stdiobuf : public std::streambuf {
+// Output gathered into large writes. Remembers a failed write; what follows it is dropped.
+class svgsink {
   public:
-    explicit stdiobuf(std::FILE* f) : f_(f) {
-        (void)std::setvbuf(f, nullptr, _IONBF, 0);
-        setp(buf_, buf_ + sizeof buf_);
+    explicit svgsink(std::FILE* f) : f_(f), buf_(new char[size]) {}
+
+    // Room for `n` more bytes at `at()`; n is at most `size`.
+    char* room(std::size_t n) {
+        if (n_ + n > size) {
+            flush();
+        }
+        return buf_.get() + n_;
+    }
+    void advance(char* to) { n_ = static_cast<std::size_t>(to - buf_.get()); }
+    void put(const char* s) {
+        const std::size_t n = std::strlen(s);
+        char* p = room(n);
+        std::memcpy(p, s, n);
+        advance(p + n);
+    }
+    bool flush() {
+        if (n_ > 0 && !failed_ && std::fwrite(buf_.get(), 1, n_, f_) != n_) {
+            failed_ = true;
+        }
+        n_ = 0;
+        return !failed_;
     }
 
-  protected:
-    int_type underflow() override {
-        const std::size_t n = std::fread(buf_, 1, sizeof buf_, f_);
-        if (n == 0) {
-            return traits_type::eof();
-        }
-        setg(buf_, buf_, buf_ + n);
-        return traits_type::to_int_type(*gptr());
-    }
-    int_type overflow(int_type c) override {
-        if (sync() != 0) {
-            return traits_type::eof();
-        }
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-    int sync() override {
-        const auto n = static_cast<std::size_t>(pptr() - pbase());
-        if (n > 0 && std::fwrite(pbase(), 1, n, f_) != n) {
-            return -1;
-        }
-        setp(buf_, buf_ + sizeof buf_);
-        return 0;
-    }
+    static constexpr std::size_t size = 1 << 18;
 
   private:
     std::FILE* f_;
-    char buf_[1 << 16];
+    std::unique_ptr<char[]> buf_;
+    std::size_t n_ = 0;
+    bool failed_ = false;
 };
+
+// The longest a number or a corner takes in a path.
+constexpr std::size_t numbermost = 20;
+constexpr std::size_t cornermost = 2 * numbermost + 2;
+
+char* number(char* p, std::int64_t v) {
+    return std::to_chars(p, p + numbermost, v).ptr;
+}
+
+// X and Y of a point; a minus sign parts them by itself.
+char* point(char* p, std::int64_t x, std::int64_t y) {
+    p = number(p, x);
+    if (y >= 0) {
+        *p++ = ' ';
+    }
+    return number(p, y);
+}
+
+// The extent of everything drawn, strokes included, in SVG's coordinates.
+struct extent {
+    std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), y0 = x0;
+    std::int64_t x1 = std::numeric_limits<std::int64_t>::min(), y1 = x1;
+
+    void add(std::int64_t x, std::int64_t y, std::int64_t half) {
+        x0 = std::min(x0, x - half);
+        x1 = std::max(x1, x + half);
+        y0 = std::min(y0, y - half);
+        y1 = std::max(y1, y + half);
+    }
+};
+
+// Everything before the strokes, from its ten numbers: the size in pixels, the viewBox and
+// the background's rectangle. Padded to `size` bytes inside the <svg> tag.
+std::string layout(const std::string (&n)[10], std::size_t size) {
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                    n[0] + "\" height=\"" + n[1] + "\" viewBox=\"" + n[2] + ' ' + n[3] + ' ' +
+                    n[4] + ' ' + n[5] + '"';
+    const std::string rest = ">\n<rect x=\"" + n[6] + "\" y=\"" + n[7] + "\" width=\"" + n[8] +
+                             "\" height=\"" + n[9] + "\" fill=\"" + board +
+                             "\"/>\n<g fill=\"none\" stroke=\"" + copper +
+                             "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
+    if (size > s.size() + rest.size()) {
+        s.append(size - s.size() - rest.size(), ' ');
+    }
+    return s + rest;
+}
+
+std::string header(extent e, std::size_t size) {
+    if (e.x0 > e.x1) { // nothing drawn
+        e.x0 = e.y0 = 0;
+        e.x1 = e.y1 = 1;
+    }
+    // A margin of 2% around the drawing, at least one mil.
+    const std::int64_t margin =
+        std::max<std::int64_t>(1, std::max(e.x1 - e.x0, e.y1 - e.y0) / 50);
+    const std::int64_t x0 = e.x0 - margin, y0 = e.y0 - margin;
+    const std::int64_t w = e.x1 - x0 + margin, h = e.y1 - y0 + margin;
+    // Fit the longer side into 1000 pixels.
+    const double px = 1000.0 / static_cast<double>(std::max(w, h));
+    const auto s = [](std::int64_t v) { return std::to_string(v); };
+    const std::string n[10] = {s(static_cast<std::int64_t>(w * px + 0.5)),
+                               s(static_cast<std::int64_t>(h * px + 0.5)),
+                               s(x0), s(y0), s(w), s(h), s(x0), s(y0), s(w), s(h)};
+    return layout(n, size);
+}
 
 } // namespace
 
-void writesvg(const padsdesign& d, std::ostream& out) {
-    // Bounds of everything drawn, strokes included. SVG's Y grows downwards, so Y is
-    // written negated and the board reads upwards.
-    std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), y0 = x0;
-    std::int64_t x1 = std::numeric_limits<std::int64_t>::min(), y1 = x1;
-    for (const auto& item : d.items) {
-        for (const auto& p : item.pieces) {
-            const std::int64_t half = (std::abs(p.width) + 1) / 2;
-            for (const auto& [x, y] : p.corners) {
-                x0 = std::min(x0, x - half);
-                x1 = std::max(x1, x + half);
-                y0 = std::min(y0, -y - half);
-                y1 = std::max(y1, -y + half);
-            }
-        }
-    }
-    if (x0 > x1) { // nothing drawn
-        x0 = y0 = 0;
-        x1 = y1 = 1;
-    }
-    // A margin of 2% around the drawing, at least one mil.
-    const std::int64_t margin = std::max<std::int64_t>(1, std::max(x1 - x0, y1 - y0) / 50);
-    x0 -= margin;
-    y0 -= margin;
-    const std::int64_t w = x1 - x0 + margin, h = y1 - y0 + margin;
-    // Fit the longer side into 1000 pixels.
-    const double px = 1000.0 / static_cast<double>(std::max(w, h));
+// Room for the header whatever its numbers: ten of them, each one to twenty characters.
+const std::size_t svgheadersize = layout({}, 0).size() + 10 * numbermost;
 
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << static_cast<long>(w * px + 0.5)
-        << "\" height=\"" << static_cast<long>(h * px + 0.5) << "\" viewBox=\"" << x0 << ' ' << y0
-        << ' ' << w << ' ' << h << "\">\n"
-        << "<rect x=\"" << x0 << "\" y=\"" << y0 << "\" width=\"" << w << "\" height=\"" << h
-        << "\" fill=\"" << board << "\"/>\n"
-        << "<g fill=\"none\" stroke=\"" << copper
-        << "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
-    for (const auto& item : d.items) {
-        for (const auto& p : item.pieces) {
-            const std::int64_t sw = std::abs(p.width);
-            if (p.corners.size() == 2 && !p.closed) {
-                out << "<line x1=\"" << p.corners[0].first << "\" y1=\"" << -p.corners[0].second
-                    << "\" x2=\"" << p.corners[1].first << "\" y2=\"" << -p.corners[1].second
-                    << "\" stroke-width=\"" << sw << "\"/>\n";
-                continue;
+std::optional<std::string> drawsvg(padsreader& r, std::FILE* out) {
+    svgsink s(out);
+    extent e;
+    // The open path's width and the row its first piece starts on.
+    bool open = false;
+    std::int64_t pathwidth = 0, pathrow = 0;
+    std::size_t inpath = 0;
+    padspiece p;
+    while (r.piece(p)) {
+        const std::int64_t sw = std::abs(p.width);
+        const std::int64_t half = (sw + 1) / 2;
+        // SVG's Y grows downwards, so Y is negated and the board reads upwards.
+        auto [x, y] = r.corner();
+        y = -y;
+        if (open && (sw != pathwidth || y != pathrow || inpath == pathmost)) {
+            s.put("\"/>\n");
+            open = false;
+        }
+        if (!open) {
+            char* q = s.room(64);
+            std::memcpy(q, "<path stroke-width=\"", 20);
+            q = number(q + 20, sw);
+            std::memcpy(q, "\" d=\"", 5);
+            s.advance(q + 5);
+            open = true;
+            pathwidth = sw;
+            pathrow = y;
+            inpath = 0;
+        }
+        ++inpath;
+        char* q = s.room(cornermost);
+        *q++ = 'M';
+        s.advance(point(q, x, y));
+        e.add(x, y, half);
+        for (std::int64_t i = 1; i < p.corners; ++i) {
+            auto [nx, ny] = r.corner();
+            ny = -ny;
+            q = s.room(cornermost);
+            if (ny == y) {
+                *q++ = 'h';
+                q = number(q, nx - x);
+            } else if (nx == x) {
+                *q++ = 'v';
+                q = number(q, ny - y);
+            } else {
+                *q++ = 'L';
+                q = point(q, nx, ny);
             }
-            out << '<' << (p.closed ? "polygon" : "polyline") << " points=\"";
-            for (std::size_t i = 0; i < p.corners.size(); ++i) {
-                out << (i ? " " : "") << p.corners[i].first << ',' << -p.corners[i].second;
-            }
-            out << "\" stroke-width=\"" << sw << "\"/>\n";
+            s.advance(q);
+            e.add(nx, ny, half);
+            x = nx;
+            y = ny;
+        }
+        if (p.closed) {
+            s.put("Z");
         }
     }
-    out << "</g>\n</svg>\n";
+    if (open) {
+        s.put("\"/>\n");
+    }
+    s.put("</g>\n</svg>\n");
+    if (!s.flush()) {
+        return std::nullopt;
+    }
+    return header(e, svgheadersize);
 }
+
+namespace {
+
+// Copies `from`, from its start, to the end of `to`.
+bool copyall(std::FILE* from, std::FILE* to) {
+    if (std::fseek(from, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    std::unique_ptr<char[]> buf(new char[svgsink::size]);
+    for (std::size_t n; (n = std::fread(buf.get(), 1, svgsink::size, from)) > 0;) {
+        if (std::fwrite(buf.get(), 1, n, to) != n) {
+            return false;
+        }
+    }
+    return !std::ferror(from);
+}
+
+void write(std::FILE* f, const std::string& s, const std::string& name) {
+    if (std::fwrite(s.data(), 1, s.size(), f) != s.size()) {
+        throw failure{name + ": write error", 1};
+    }
+}
+
+} // namespace
 
 int preview(int argc, const char* const argv[], std::ostream& err) {
     if (argc != 3) {
         err << "Usage: rastlin-preview DESIGN.asc PREVIEW.svg\n";
         return 2;
     }
+    const std::string inname = argv[1], outname = argv[2];
+    file out;
+    bool ours = false; // whether the output may be cut: it is not the design
+    // Never a preview that looks whole: a file is left empty, a pipe gets nothing more.
+    const auto fail = [&](const char* message) {
+        if (out && ours) {
+            (void)platform::truncate(out.get(), 0);
+        }
+        out.reset();
+        err << "rastlin-preview: " << message << '\n';
+        return 1;
+    };
     try {
         const file in{platform::openread(argv[1])};
         if (!in) {
-            throw failure{std::string(argv[1]) + ": cannot open for reading", 1};
+            throw failure{inname + ": cannot open for reading", 1};
         }
-        stdiobuf inbuf(in.get());
-        std::istream instream(&inbuf);
-        const padsdesign d = readdesign(instream, argv[1]);
-        file out{platform::openwrite(argv[2])};
-        if (!out || !platform::truncate(out.get())) {
-            throw failure{std::string(argv[2]) + ": cannot create", 1};
+        // Helpers split the design's lines while this thread draws them; more than three
+        // would only wait for it.
+        const unsigned cores = std::thread::hardware_concurrency();
+        padsreader r(in.get(), inname, std::size_t{1} << 18, cores > 1 ? std::min(cores - 1, 3u) : 0);
+        // Only a design's first line lets the output be touched: names given the wrong
+        // way round stop here, with the other file as it was.
+        r.start();
+        out.reset(platform::openwrite(argv[2]));
+        if (!out) {
+            throw failure{outname + ": cannot create", 1};
         }
-        bool written;
-        {
-            stdiobuf outbuf(out.get());
-            std::ostream outstream(&outbuf);
-            writesvg(d, outstream);
-            written = static_cast<bool>(outstream.flush());
+        const auto theirs = platform::identity(in.get()), mine = platform::identity(out.get());
+        if (theirs && mine && *theirs == *mine) {
+            throw failure{outname + ": is the design itself; give the preview another name", 1};
         }
-        if (std::fclose(out.release()) != 0 || !written) {
-            throw failure{std::string(argv[2]) + ": write error", 1};
+        if (!theirs || !mine || !platform::truncate(out.get())) {
+            throw failure{outname + ": cannot create", 1};
+        }
+        ours = true;
+        (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
+        if (platform::cuttable(out.get())) {
+            // The header's numbers are known at the end: room is kept for it, then filled.
+            write(out.get(), std::string(svgheadersize, ' '), outname);
+            const auto head = drawsvg(r, out.get());
+            if (!head || std::fseek(out.get(), 0, SEEK_SET) != 0) {
+                throw failure{outname + ": write error", 1};
+            }
+            write(out.get(), *head, outname);
+        } else {
+            // A pipe cannot be gone back over: the strokes wait in a temporary file.
+            const file spool{platform::scratchfile()};
+            if (!spool) {
+                throw failure{outname + ": cannot make a temporary file for the preview", 1};
+            }
+            const auto head = drawsvg(r, spool.get());
+            if (!head) {
+                throw failure{outname + ": cannot write the temporary file for the preview", 1};
+            }
+            write(out.get(), *head, outname);
+            if (!copyall(spool.get(), out.get())) {
+                throw failure{outname + ": write error", 1};
+            }
+        }
+        if (std::fclose(out.release()) != 0) {
+            throw failure{outname + ": write error", 1};
         }
     } catch (const failure& f) {
-        err << "rastlin-preview: " << f.message << '\n';
-        return f.status;
+        return fail(f.message);
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory");
     }
     return 0;
 }

@@ -101,6 +101,26 @@ struct scratch {
 
 using rastlin::platform::file;
 
+// A stream holding `data`, positioned at its start.
+inline std::FILE* memfile(const std::string& data) {
+    std::FILE* f = std::tmpfile();
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+inline std::string slurp(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        s.append(buf, n);
+    }
+    return s;
+}
+
 const std::string prologue = "!PADS-POWERPCB-V2.1-MILS! DESIGN DATABASE ASCII FILE 1.0\n"
                              "*LINES*      LINES ITEMS\n"
                              "\n"

@@ -6,50 +6,129 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <random>
-#include <regex>
 #include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
 
 namespace {
 
-struct stroke {
-    std::int64_t x1, y1, x2, y2, width;
-    bool operator==(const stroke&) const = default;
+// One stroked run of straight segments, as drawn: width, whether it closes on its first
+// corner, and its corners in SVG coordinates (Y down).
+struct run {
+    std::int64_t width;
+    bool closed;
+    std::vector<std::pair<std::int64_t, std::int64_t>> corners;
+    bool operator==(const run&) const = default;
 };
 
-std::vector<stroke> strokes(const std::string& svg) {
-    const std::regex line(
-        R"re(<line x1="(-?\d+)" y1="(-?\d+)" x2="(-?\d+)" y2="(-?\d+)" stroke-width="(\d+)"/>)re");
-    std::vector<stroke> s;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator();
-         ++it) {
-        const auto& m = *it;
-        s.push_back({std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3]), std::stoll(m[4]),
-                     std::stoll(m[5])});
+std::ostream& operator<<(std::ostream& o, const run& r) {
+    o << "{w" << r.width << (r.closed ? " closed" : "");
+    for (const auto& [x, y] : r.corners) {
+        o << ' ' << x << ',' << y;
     }
-    return s;
+    return o << '}';
 }
 
-// Runs rastlin-preview in process on `design`; returns status, error text and the SVG.
+struct drawing {
+    std::string box; // the viewBox
+    std::vector<run> runs;
+};
+
+std::int64_t readnumber(const std::string& s, std::size_t& at) {
+    std::size_t used = 0;
+    const std::int64_t v = std::stoll(s.substr(at, 24), &used);
+    at += used;
+    return v;
+}
+
+// Reads the SVG the preview writes, strictly: the header, then only <path> elements of the
+// commands M, h, v, L and Z, then the end. Fails the test on anything else.
+drawing readsvg(const std::string& svg) {
+    drawing d;
+    const std::size_t vb = svg.find("viewBox=\"");
+    const std::string open = "stroke-linejoin=\"round\">\n";
+    const std::size_t body = svg.find(open);
+    if (vb == std::string::npos || body == std::string::npos) {
+        ADD_FAILURE() << "no header: " << svg.substr(0, 300);
+        return d;
+    }
+    d.box = svg.substr(vb + 9, svg.find('"', vb + 9) - vb - 9);
+    std::size_t at = body + open.size();
+    const std::string head = "<path stroke-width=\"", tail = "</g>\n</svg>\n";
+    while (svg.compare(at, head.size(), head) == 0) {
+        at += head.size();
+        const std::int64_t w = readnumber(svg, at);
+        EXPECT_EQ(svg.compare(at, 5, "\" d=\""), 0) << at;
+        at += 5;
+        while (at < svg.size() && svg[at] != '"') {
+            const char c = svg[at++];
+            if (c == 'M') {
+                const std::int64_t x = readnumber(svg, at);
+                d.runs.push_back({w, false, {{x, readnumber(svg, at)}}});
+                continue;
+            }
+            if (d.runs.empty() || d.runs.back().closed) {
+                ADD_FAILURE() << "'" << c << "' without a move at " << at;
+                return d;
+            }
+            auto& r = d.runs.back();
+            auto [x, y] = r.corners.back();
+            if (c == 'h') {
+                x += readnumber(svg, at);
+            } else if (c == 'v') {
+                y += readnumber(svg, at);
+            } else if (c == 'L') {
+                x = readnumber(svg, at);
+                y = readnumber(svg, at);
+            } else if (c == 'Z') {
+                r.closed = true;
+                continue;
+            } else {
+                ADD_FAILURE() << "unexpected '" << c << "' at " << at;
+                return d;
+            }
+            r.corners.emplace_back(x, y);
+        }
+        EXPECT_EQ(svg.compare(at, 4, "\"/>\n"), 0) << at;
+        at += 4;
+    }
+    EXPECT_EQ(svg.substr(at), tail);
+    return d;
+}
+
+// Runs rastlin-preview in process; returns status, error text and the SVG.
 struct previewed {
     int status;
     std::string err, svg;
 };
 
-previewed runpreview(const std::string& design) {
-    fixture::scratch dir;
-    fixture::writefile(dir / "d.asc", design);
-    const std::string in = (dir / "d.asc").string(), out = (dir / "p.svg").string();
+previewed previewfiles(const std::string& in, const std::string& out) {
     const char* argv[] = {"rastlin-preview", in.c_str(), out.c_str()};
     std::ostringstream err;
     const int st = rastlin::preview(3, argv, err);
-    std::string e = err.str();
-    // Name the file as the tests do, without the scratch folder.
-    for (std::size_t at; (at = e.find(in)) != std::string::npos;) {
-        e.replace(at, in.size(), "d.asc");
-    }
-    return {st, e, std::filesystem::exists(out) ? fixture::readfile(out) : ""};
+    return {st, err.str(), fs::is_regular_file(out) ? fixture::readfile(out) : ""};
 }
+
+previewed runpreview(const std::string& design) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "d.asc", design);
+    const std::string in = (dir / "d.asc").string();
+    previewed p = previewfiles(in, (dir / "p.svg").string());
+    // Name the file as the tests do, without the scratch folder.
+    for (std::size_t at; (at = p.err.find(in)) != std::string::npos;) {
+        p.err.replace(at, in.size(), "d.asc");
+    }
+    return p;
+}
+
+const std::string head = "!PADS-POWERPCB-V2.1-MILS! DESIGN DATABASE ASCII FILE 1.0\n*LINES*\n";
 
 TEST(Preview, OneStrokePerItem) {
     std::mt19937_64 rng(5);
@@ -72,48 +151,133 @@ TEST(Preview, OneStrokePerItem) {
         ASSERT_EQ(rastlin::run(7, argv, console), 0);
         const std::string design = fixture::readfile(out);
 
-        std::vector<stroke> expected;
+        std::vector<run> expected;
         for (const auto& it : padsparse::parse(design).items) {
-            expected.push_back({it.xloc, -it.yloc, it.xloc + it.endx, -it.yloc, it.width});
+            expected.push_back({it.width, false, {{it.xloc, -it.yloc}, {it.xloc + it.endx, -it.yloc}}});
         }
         const previewed p = runpreview(design);
         ASSERT_EQ(p.status, 0) << p.err;
-        EXPECT_EQ(strokes(p.svg), expected);
+        EXPECT_EQ(readsvg(p.svg).runs, expected);
         EXPECT_NE(p.svg.find("stroke-linecap=\"round\""), std::string::npos);
-        EXPECT_EQ(p.svg.substr(p.svg.size() - 7), "</svg>\n");
+        EXPECT_NE(p.svg.find("stroke-linejoin=\"round\""), std::string::npos);
     }
 }
 
 TEST(Preview, PolylinesAndEmptyDesigns) {
-    const std::string head = "!PADS-POWERPCB-V2.1-MILS! DESIGN DATABASE ASCII FILE 1.0\n*LINES*\n";
     const previewed empty = runpreview(head + "*END*\n");
     ASSERT_EQ(empty.status, 0) << empty.err;
-    EXPECT_TRUE(strokes(empty.svg).empty());
+    EXPECT_TRUE(readsvg(empty.svg).runs.empty());
     EXPECT_NE(empty.svg.find("<rect"), std::string::npos);
 
     const previewed poly = runpreview(head + "A LINES 10 20 1\nCLOSED 3 5 1\n0 0\n10 0\n10 10\n"
                                              "*END*\n");
     ASSERT_EQ(poly.status, 0) << poly.err;
-    EXPECT_NE(poly.svg.find("<polygon points=\"10,-20 20,-20 20,-30\" stroke-width=\"5\"/>"),
-              std::string::npos)
+    EXPECT_NE(poly.svg.find("<path stroke-width=\"5\" d=\"M10-20h10v-10Z\"/>"), std::string::npos)
         << poly.svg;
 }
 
+// Random designs of every kind of piece, in the layouts a design may have (tabs, CR LF,
+// remarks, blank lines, words far apart), some large enough to cross the reader's blocks:
+// the drawing holds every piece as it is, each stroke inside the view.
+TEST(Preview, EveryPieceDrawnAsItIs) {
+    std::mt19937_64 rng(11);
+    const char* gaps[] = {" ", "   ", "\t", " \t ", "\v", "\f", "          "};
+    const auto gap = [&] { return std::string(gaps[rng() % 7]); };
+    for (int trial = 0; trial < 12; ++trial) {
+        const bool big = trial % 4 == 3;
+        std::string design = head;
+        std::vector<run> expected;
+        const int items = big ? 30000 : 1 + static_cast<int>(rng() % 40);
+        std::int64_t lastw = 0, lasty = 0;
+        for (int i = 0; i < items; ++i) {
+            const std::int64_t xloc = static_cast<std::int64_t>(rng() % 2001) - 1000;
+            const std::int64_t yloc = static_cast<std::int64_t>(rng() % 2001) - 1000;
+            const int pieces = static_cast<int>(rng() % 3);
+            const std::string eol = rng() % 3 ? "\n" : "\r\n";
+            design += gap() + "N" + std::to_string(i) + gap() + "LINES" + gap() +
+                      std::to_string(xloc) + gap() + std::to_string(yloc) + gap() +
+                      std::to_string(pieces) + (rng() % 2 ? gap() + "0" : "") + eol;
+            if (rng() % 5 == 0) {
+                design += "*REMARK* a remark " + std::to_string(i) + "\n\n  \n";
+            }
+            for (int p = 0; p < pieces; ++p) {
+                const bool closed = rng() % 4 == 0;
+                // Widths and rows are often those of the piece before, so that paths run on.
+                const std::int64_t w = rng() % 3 ? lastw : static_cast<std::int64_t>(rng() % 41) - 20;
+                const std::int64_t y0 = rng() % 2 ? lasty - yloc : static_cast<std::int64_t>(rng() % 61) - 30;
+                const int corners = 2 + static_cast<int>(rng() % 5);
+                design += std::string(closed ? "CLOSED" : "OPEN") + gap() +
+                          std::to_string(corners) + gap() + std::to_string(w) + gap() +
+                          std::to_string(rng() % 30) + eol;
+                run r{std::abs(w), closed, {}};
+                std::int64_t x = static_cast<std::int64_t>(rng() % 61) - 30, y = y0;
+                for (int c = 0; c < corners; ++c) {
+                    if (c > 0) {
+                        // Along X, along Y, anywhere, or nowhere.
+                        const int how = static_cast<int>(rng() % 4);
+                        if (how != 1) {
+                            x += how == 3 ? 0 : static_cast<std::int64_t>(rng() % 61) - 30;
+                        }
+                        if (how == 1 || how == 2) {
+                            y += static_cast<std::int64_t>(rng() % 61) - 30;
+                        }
+                    }
+                    design += gap() + std::to_string(x) + gap() + std::to_string(y) + eol;
+                    r.corners.emplace_back(xloc + x, -(yloc + y));
+                }
+                lastw = w;
+                lasty = yloc + y0;
+                expected.push_back(r);
+            }
+        }
+        design += "*END*\n" + std::string(rng() % 2 ? "anything after the end\n" : "");
+        if (big) {
+            ASSERT_GT(design.size(), std::size_t{3} << 20);
+        }
+        const previewed p = runpreview(design);
+        ASSERT_EQ(p.status, 0) << p.err;
+        const drawing d = readsvg(p.svg);
+        ASSERT_EQ(d.runs, expected) << trial;
+        std::istringstream box(d.box);
+        std::int64_t bx, by, bw, bh;
+        ASSERT_TRUE(box >> bx >> by >> bw >> bh) << d.box;
+        for (const run& r : expected) {
+            const std::int64_t half = (r.width + 1) / 2;
+            for (const auto& [x, y] : r.corners) {
+                EXPECT_TRUE(x - half > bx && x + half < bx + bw && y - half > by &&
+                            y + half < by + bh)
+                    << x << ',' << y << " outside " << d.box;
+            }
+        }
+    }
+}
+
 TEST(Preview, RefusesWhatItCannotRead) {
-    const std::string head = "!PADS-POWERPCB-V2.1-MILS! DESIGN DATABASE ASCII FILE 1.0\n*LINES*\n";
     const std::string item = "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n5 0\n";
+    const std::string far(300000, ' '); // longer than a block of the reader
+    const std::string longword(5000, 'x');
     const struct {
         std::string design, error;
     } cases[] = {
         {"", "d.asc:0: not a PADS ASCII file"},
         {"hello\n", "d.asc:1: not a PADS ASCII file"},
+        {"\n\n  \n", "d.asc:3: not a PADS ASCII file"},
         {head + item, "d.asc:6: no *END* line: the design is incomplete"},
+        {head + item + "  ", "d.asc:7: no *END* line: the design is incomplete"},
         {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n",
          "d.asc:5: file ends where a corner was expected"},
+        {head + "Q LINES 0 0 2\nOPEN 2 10 1\n0 0\n1 1", "d.asc:6: file ends where a piece was expected"},
         {head + "Q LINES 0 x 1\n*END*\n", "d.asc:3: bad YLOC 'x'"},
+        {head + "Q LINES 0 - 1\n*END*\n", "d.asc:3: bad YLOC '-'"},
+        {head + "Q LINES 0 +1 1\n*END*\n", "d.asc:3: bad YLOC '+1'"},
+        {head + "Q LINES 0 1-1 1\n*END*\n", "d.asc:3: bad YLOC '1-1'"},
         {head + "Q LINES 0 0\n*END*\n", "d.asc:3: expected an item: NAME TYPE XLOC YLOC PIECES"},
+        {head + "Q LINES 0 0 1 0 0\n*END*\n",
+         "d.asc:3: expected an item: NAME TYPE XLOC YLOC PIECES"},
+        {head + "Q LINES 0 0 -1\n*END*\n", "d.asc:3: bad piece count '-1'"},
         {head + "Q LINES 0 0 1\nARC 2 10 1\n", "d.asc:4: unsupported piece type 'ARC'"},
         {head + "Q LINES 0 0 1\nOPEN 1 10 1\n", "d.asc:4: a piece needs at least two corners"},
+        {head + "Q LINES 0 0 1\nOPEN 2 10\n", "d.asc:4: expected a piece: TYPE CORNERS WIDTH LEVEL"},
         {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0 90 180\n", "d.asc:5: expected a corner: X Y"},
         {head + "Q LINES 0 0 1 2\n", "d.asc:3: texts in line items are not supported"},
         {head + "*PART*\n", "d.asc:3: unsupported section *PART*"},
@@ -121,11 +285,99 @@ TEST(Preview, RefusesWhatItCannotRead) {
         {head + "Q LINES 99999999999999999999 0 1\n", "d.asc:3: bad XLOC '99999999999999999999'"},
         {head + "Q LINES 2000000000000000000 0 1\n",
          "d.asc:3: XLOC out of range '2000000000000000000'"},
+        {head + "Q LINES 1152921504606846977 0 1\n",
+         "d.asc:3: XLOC out of range '1152921504606846977'"},
+        {head + "Q LINES -1152921504606846977 0 1\n",
+         "d.asc:3: XLOC out of range '-1152921504606846977'"},
+        {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0" + far + "z\n",
+         "d.asc:5: bad Y 'z'"},
+        {head + "Q LINES 0 0 1\nOPEN 2 10 1\n" + far + longword + far + "0\n",
+         "d.asc:5: bad X '" + longword.substr(0, 1024) + "...'"},
+        {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n1" + far + "0 0\n",
+         "d.asc:6: expected a corner: X Y"},
     };
     for (const auto& c : cases) {
         const previewed p = runpreview(c.design);
         EXPECT_EQ(p.status, 1) << c.error;
         EXPECT_EQ(p.err, "rastlin-preview: " + c.error + "\n");
+        EXPECT_EQ(p.svg, "") << c.error;
+    }
+}
+
+TEST(Preview, ReadsWhatItMayRead) {
+    const std::string far(300000, ' ');
+    const std::string name(600000, 'Q');
+    const struct {
+        const char* what;
+        std::string design;
+        std::vector<run> runs;
+    } cases[] = {
+        {"far apart", head + "Q LINES 1 2 1" + far + "0\nOPEN 2 3 0\n0" + far + "0\n5 0\n*END*",
+         {{3, false, {{1, -2}, {6, -2}}}}},
+        {"long name", head + name + " LINES 1 2 1\nOPEN 2 3 0\n0 0\n5 0\n*END*\n",
+         {{3, false, {{1, -2}, {6, -2}}}}},
+        {"leading zeros", head + "Q LINES 0000000000000000000000000001 2 1\nOPEN 2 -3 0\n-0 0\n5 0\n*END*\n",
+         {{3, false, {{1, -2}, {6, -2}}}}},
+        {"at the range", head + "Q LINES 1152921504606846976 -1152921504606846976 1\n"
+                                "OPEN 2 1 0\n1152921504606846976 -1152921504606846976\n0 0\n*END*\n",
+         {{1, false, {{2305843009213693952, 2305843009213693952}, {1152921504606846976, 1152921504606846976}}}}},
+        {"no pieces", head + "Q LINES 1 2 0\nR LINES 0 0 1 0\nCLOSED 2 4 0\n0 0\n0 9\n*END*\n",
+         {{4, true, {{0, 0}, {0, -9}}}}},
+    };
+    for (const auto& c : cases) {
+        const previewed p = runpreview(c.design);
+        ASSERT_EQ(p.status, 0) << c.what << ": " << p.err;
+        EXPECT_EQ(readsvg(p.svg).runs, c.runs) << c.what;
+    }
+}
+
+// The SVG drawn with reading blocks of `block` bytes, or "!" and the refusal.
+std::string drawwith(const std::string& design, std::size_t block, unsigned helpers = 0) {
+    const fixture::file in{fixture::memfile(design)};
+    const fixture::file out{std::tmpfile()};
+    try {
+        rastlin::padsreader r(in.get(), "d.asc", block, helpers);
+        r.start();
+        const auto head = rastlin::drawsvg(r, out.get());
+        EXPECT_TRUE(head);
+        return head ? *head + fixture::slurp(out.get()) : "";
+    } catch (const rastlin::failure& f) {
+        return std::string("!") + f.message;
+    }
+}
+
+// However little is read at a time, down to a byte, and with helpers splitting the lines or
+// not, lines that cross the blocks and lines longer than a block read as they do in one
+// block.
+TEST(Preview, SmallBlocksReadTheSame) {
+    const std::string far(40, ' ');
+    const std::string designs[] = {
+        head + "Q LINES 1 2 2\nOPEN 3 3 0\n0 0\n5 0\n5 5\nCLOSED 2 -4 1\n-1 -1\n1 1\n*END*\n",
+        head + "Q\tLINES" + far + "1 2 1 0\r\nOPEN 2 3 0\r\n0" + far + "0\r\n5 0\r\n*END*",
+        head + "*REMARK*" + far + "\n\n\v\f\n" + std::string(300, 'N') + " LINES 0 0 1\nOPEN 2 1 1\n" +
+            std::string(30, '0') + "7 -0\n-1 1\n*END*\n",
+        head + "Q LINES 0 0 1\nOPEN 2 10 1\n0" + far + "zz\n",
+        head + "Q LINES 0 0 1\nOPEN 2 10 1\n" + std::string(2000, 'x') + " 0\n",
+        head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n1 1",
+        "\n\n" + far,
+        "",
+        [] {
+            std::string d = head;
+            for (int i = 0; i < 3000; ++i) {
+                d += "Q LINES " + std::to_string(i) + " " + std::to_string(i % 17) +
+                     " 1\nOPEN 2 10 1\n0 0\n" + std::to_string(i % 5) + " 0\n";
+            }
+            return d + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n1 y\n";
+        }(),
+    };
+    for (const std::string& d : designs) {
+        const std::string whole = drawwith(d, std::size_t{1} << 18);
+        for (unsigned helpers : {0, 1, 3}) {
+            for (std::size_t block : {1, 2, 3, 7, 8, 9, 16, 64, 1 << 18}) {
+                EXPECT_EQ(drawwith(d, block, helpers), whole)
+                    << block << " " << helpers << ": " << d.substr(0, 80);
+            }
+        }
     }
 }
 
@@ -137,11 +389,220 @@ TEST(Preview, UsageAndFiles) {
 
     fixture::scratch dir;
     const std::string missing = (dir / "none.asc").string(), out = (dir / "p.svg").string();
-    const char* argv[] = {"rastlin-preview", missing.c_str(), out.c_str()};
-    std::ostringstream err2;
-    EXPECT_EQ(rastlin::preview(3, argv, err2), 1);
-    EXPECT_EQ(err2.str(), "rastlin-preview: " + missing + ": cannot open for reading\n");
-    EXPECT_FALSE(std::filesystem::exists(out));
+    const previewed p = previewfiles(missing, out);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.err, "rastlin-preview: " + missing + ": cannot open for reading\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    fixture::writefile(dir / "d.asc", head + "*END*\n");
+    const std::string nowhere = (dir / "no" / "p.svg").string();
+    const previewed nofolder = previewfiles((dir / "d.asc").string(), nowhere);
+    EXPECT_EQ(nofolder.status, 1);
+    EXPECT_EQ(nofolder.err, "rastlin-preview: " + nowhere + ": cannot create\n");
+}
+
+const std::string logodesign = head + "A LINES 10 20 1\nOPEN 2 5 1\n0 0\n10 0\n*END*\n";
+
+TEST(Preview, OutputThatIsTheDesignIsRefused) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "d.asc", logodesign);
+    fs::create_hard_link(dir / "d.asc", dir / "hard.asc");
+    fs::create_symlink(dir / "d.asc", dir / "soft.asc");
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.dir);
+    const int fd = ::open("d.asc", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const std::string devfd = "/dev/fd/" + std::to_string(fd);
+    const std::string full = (dir / "d.asc").string();
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"d.asc", "d.asc"},  {"d.asc", "./d.asc"}, {"./d.asc", full},   {"d.asc", "hard.asc"},
+        {"hard.asc", "d.asc"}, {"d.asc", "soft.asc"}, {"soft.asc", "d.asc"}, {devfd, "d.asc"},
+        {"d.asc", devfd},
+    };
+    for (const auto& c : cases) {
+        const previewed p = previewfiles(c.in, c.out);
+        EXPECT_EQ(p.status, 1) << c.in << " " << c.out;
+        EXPECT_EQ(p.err, "rastlin-preview: " + c.out +
+                             ": is the design itself; give the preview another name\n");
+        EXPECT_EQ(fixture::readfile("d.asc"), logodesign) << c.in << " " << c.out;
+    }
+    ::close(fd);
+    fs::current_path(here);
+}
+
+TEST(Preview, NamesTheWrongWayRoundLeaveTheDesign) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "d.asc", logodesign);
+    const std::string d = (dir / "d.asc").string(), s = (dir / "p.svg").string();
+    const previewed made = previewfiles(d, s);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const previewed p = previewfiles(s, d);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.err, "rastlin-preview: " + s + ":1: not a PADS ASCII file\n");
+    EXPECT_EQ(fixture::readfile(d), logodesign);
+}
+
+// A design that fails part-way leaves an empty file, whatever the file held before, and
+// sends nothing to a pipe.
+TEST(Preview, FailurePartWayLeavesNothingThatLooksWhole) {
+    std::string design = head;
+    for (int i = 0; i < 40000; ++i) {
+        design += "Q LINES " + std::to_string(i) + " 0 1\nOPEN 2 10 1\n0 0\n5 0\n";
+    }
+    design += "Q LINES 0 0 1\nOPEN 2 10 1\n0 zero\n";
+    fixture::scratch dir;
+    fixture::writefile(dir / "d.asc", design);
+    fixture::writefile(dir / "p.svg", "an older preview");
+    const std::string in = (dir / "d.asc").string(), out = (dir / "p.svg").string();
+    const std::string error = "rastlin-preview: " + in + ":160005: bad Y 'zero'\n";
+    const previewed p = previewfiles(in, out);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.err, error);
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(fs::file_size(out), 0u);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string got;
+    std::thread reader([&] {
+        char b[4096];
+        for (ssize_t n; (n = ::read(fds[0], b, sizeof b)) > 0;) {
+            got.append(b, static_cast<std::size_t>(n));
+        }
+    });
+    const previewed piped = previewfiles(in, "/dev/fd/" + std::to_string(fds[1]));
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    EXPECT_EQ(piped.status, 1);
+    EXPECT_EQ(piped.err, error);
+    EXPECT_EQ(got, "");
+}
+
+// Into a pipe, the same bytes as into a file, through a temporary file of its own.
+TEST(Preview, PipeGetsTheSameBytes) {
+    std::string design = head;
+    for (int i = 0; i < 30000; ++i) {
+        design += "Q LINES " + std::to_string(i % 300) + " " + std::to_string(i / 300) +
+                  " 1\nOPEN 2 10 1\n0 0\n" + std::to_string(i % 7) + " 0\n";
+    }
+    design += "*END*\n";
+    fixture::scratch dir;
+    fixture::writefile(dir / "d.asc", design);
+    const std::string in = (dir / "d.asc").string();
+    const previewed file = previewfiles(in, (dir / "p.svg").string());
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.svg.find("</svg>"), file.svg.size() - 7);
+    EXPECT_EQ(file.svg.find("<path"), rastlin::svgheadersize);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string got;
+    std::thread reader([&] {
+        char b[4096];
+        for (ssize_t n; (n = ::read(fds[0], b, sizeof b)) > 0;) {
+            got.append(b, static_cast<std::size_t>(n));
+        }
+    });
+    // The design from a pipe too, which rules out reading it twice.
+    int feed[2];
+    ASSERT_EQ(::pipe(feed), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < design.size();) {
+            const ssize_t n = ::write(feed[1], design.data() + at, design.size() - at);
+            if (n <= 0) {
+                break;
+            }
+            at += static_cast<std::size_t>(n);
+        }
+        ::close(feed[1]);
+    });
+    const previewed piped = previewfiles("/dev/fd/" + std::to_string(feed[0]),
+                                         "/dev/fd/" + std::to_string(fds[1]));
+    ::close(fds[1]);
+    writer.join();
+    reader.join();
+    ::close(fds[0]);
+    ::close(feed[0]);
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(got, file.svg);
+}
+
+// Peak memory of one preview run in a child process, in KiB.
+long peakkib(const std::string& in, const std::string& out) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::ostringstream err;
+        const char* argv[] = {"rastlin-preview", in.c_str(), out.c_str()};
+        ::_exit(rastlin::preview(3, argv, err));
+    }
+    int status = 0;
+    struct rusage ru {};
+    ::wait4(pid, &status, 0, &ru);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << in;
+    return ru.ru_maxrss;
+}
+
+// Memory does not grow with the design: many items, items of the shortest lines (the most
+// words a block can hold), one piece of many corners, one very long line, each drawn in
+// what the test process itself takes and a few MiB more.
+TEST(Preview, MemoryDoesNotGrowWithTheDesign) {
+#if RASTLIN_SANITIZED || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own memory hides the program's";
+#endif
+    fixture::scratch dir;
+    const std::string small = (dir / "small.asc").string();
+    fixture::writefile(small, logodesign);
+    const long base = peakkib(small, (dir / "small.svg").string());
+    const struct {
+        const char* what;
+        void (*write)(std::FILE*);
+    } cases[] = {
+        {"many items",
+         [](std::FILE* f) {
+             for (int i = 0; i < 600000; ++i) {
+                 std::fprintf(f, "QXPOLY%08d          LINES    %d    %d   1\nOPEN   2   10  26\n"
+                                 "0      0\n%d     0\n\n",
+                              i, i % 4000 * 10, i / 4000 * 10, i % 5);
+             }
+         }},
+        {"shortest lines",
+         [](std::FILE* f) {
+             for (int i = 0; i < 1500000; ++i) {
+                 std::fprintf(f, "Q L 0 0 1\nOPEN 2 1 1\n%d 0\n1 %d\n", i % 10, i % 7);
+             }
+         }},
+        {"many corners",
+         [](std::FILE* f) {
+             std::fprintf(f, "Q LINES 0 0 1\nCLOSED 4000000 10 1\n");
+             for (int i = 0; i < 4000000; ++i) {
+                 std::fprintf(f, "%d %d\n", i % 1000, i / 1000);
+             }
+         }},
+        {"a long line",
+         [](std::FILE* f) {
+             std::fprintf(f, "Q LINES 0 0 1");
+             for (int i = 0; i < 40000; ++i) {
+                 std::fprintf(f, "%1000s", "");
+             }
+             std::fprintf(f, "\nOPEN 2 10 1\n0 0\n1 1\n");
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::string in = (dir / "big.asc").string();
+        {
+            const fixture::file f{std::fopen(in.c_str(), "wb")};
+            std::fputs(head.c_str(), f.get());
+            c.write(f.get());
+            std::fputs("*END*\n", f.get());
+        }
+        ASSERT_GT(fs::file_size(in), std::uintmax_t{30} << 20) << c.what;
+        const long peak = peakkib(in, (dir / "big.svg").string());
+        EXPECT_LT(peak - base, 8192) << c.what << ": " << peak << " KiB against " << base;
+        fs::remove(in);
+    }
 }
 
 TEST(Preview, BundledPreviewIsCurrent) {
@@ -152,7 +613,7 @@ TEST(Preview, BundledPreviewIsCurrent) {
     std::ostringstream console;
     ASSERT_EQ(rastlin::run(7, argv, console), 0);
     EXPECT_EQ(runpreview(fixture::readfile(out)).svg,
-              fixture::readfile(std::filesystem::path(RASTLIN_EXAMPLE).replace_extension(".svg")));
+              fixture::readfile(fs::path(RASTLIN_EXAMPLE).replace_extension(".svg")));
 }
 
 } // namespace
