@@ -1,5 +1,5 @@
-// Runs the command line's own core on files given as bytes, and collects its console text,
-// status and design. Used by the page's worker and by the node tests alike.
+// The command line's own core on a bitmap given as bytes: its status, message and design.
+// Used by the page's worker and by the node tests alike.
 'use strict';
 
 // The design goes to a character device that keeps each block the writer hands over and
@@ -107,7 +107,27 @@ function rastlinSession(Module) {
     }
   }
 
-  return { run, setting };
+  // bmp: the bitmap file's bytes; settings: [scale, level, x, y] as typed. The message is
+  // the core's line after its banner, '' on success; design is what the output received.
+  function convert(bmp, settings, onprogress = null) {
+    const r = run({
+      args: ['in.bmp', 'out.asc', ...settings],
+      files: { 'in.bmp': bmp },
+      design: 'out.asc',
+      onprogress,
+    });
+    // The banner ends with an empty line; the message, if any, is the line after it.
+    const after = r.console.indexOf('\n\n');
+    const rest = after < 0 ? '' : r.console.slice(after + 2);
+    return {
+      status: r.status,
+      message: rest.split('\n')[0],
+      design: r.design || new Uint8Array(0),
+      blocks: r.blocks || [],
+    };
+  }
+
+  return { convert, setting };
 }
 
 if (typeof module === 'object' && module.exports) module.exports = { rastlinSession };

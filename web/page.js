@@ -284,7 +284,7 @@
   function show(r, settings) {
     if (again) return; // a newer request follows at once
     shown = r.id;
-    $('console').textContent = r.console;
+    $('console').textContent = r.status ? `status ${r.status}: ${r.message}` : 'status 0';
     const name = source.name;
     $('command').textContent =
       ['rastlin', `${name}.bmp`, `${name}.asc`, ...settings].map(quote).join(' ');
@@ -300,8 +300,7 @@
     $('extent').textContent = '–';
     if (r.status !== 0) {
       result = null;
-      const lines = r.console.trim().split('\n');
-      showError(`The core stopped with status ${r.status}: ${lines[lines.length - 1]}`);
+      showError(`The core stopped with status ${r.status}: ${r.message}`);
       setState('failed');
       idle('Failed: no design to download.');
       clearDesign();

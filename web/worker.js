@@ -27,7 +27,7 @@ function picture({ width, height, set }) {
 }
 
 function convert(msg) {
-  const { id, name, settings } = msg;
+  const { id, settings } = msg;
   let bmp;
   let pixels;
   if (msg.bmp) {
@@ -41,21 +41,16 @@ function convert(msg) {
   progress(id, 'Converting', 0);
   const start = performance.now();
   let last = 0;
-  const r = session.run({
-    args: [name + '.bmp', name + '.asc', ...settings],
-    files: { [name + '.bmp']: bmp },
-    design: name + '.asc',
-    onprogress(bytes) {
-      const now = Date.now();
-      if (now - last > 100) {
-        last = now;
-        progress(id, 'Converting', bytes);
-      }
-    },
+  const r = session.convert(bmp, settings, (bytes) => {
+    const now = Date.now();
+    if (now - last > 100) {
+      last = now;
+      progress(id, 'Converting', bytes);
+    }
   });
   const converted = performance.now();
   const reply = {
-    type: 'done', id, status: r.status, console: r.console, seconds: (converted - start) / 1000,
+    type: 'done', id, status: r.status, message: r.message, seconds: (converted - start) / 1000,
     values: settings.map((t) => session.setting(t)),
     bmp: bmp.buffer,
   };

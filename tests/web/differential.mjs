@@ -1,4 +1,4 @@
-// The WebAssembly core against the native build: console text, status and design bytes on
+// The WebAssembly core against the native build: status, message and design bytes on
 // fixed cases and on random bitmaps, and the page's own arithmetic against the core.
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -14,20 +14,23 @@ const imaging = require(path.join(root, 'web/imaging.js'));
 assert(fs.existsSync(native), `${native} is missing: run make build first`);
 const session = rastlinSession(await createRastlin());
 
-// One run both ways; `design` is the name the page's device gets (null: none at all).
-function both(what, args, files = {}, design = args[1] ?? null) {
-  const web = session.run({ args, files, design });
-  const cli = runNative(args, files, design ?? undefined);
-  same(web.consoleBytes, cli.consoleBytes, `${what}: console`);
+// The core's line after its banner: '' when it has nothing to say.
+function messageOf(consoleText) {
+  const after = consoleText.indexOf('\n\n');
+  return after < 0 ? '' : consoleText.slice(after + 2).split('\n')[0];
+}
+
+// One run both ways: status, message and design bytes (none written reads as empty).
+function both(what, bitmap, settings) {
+  const web = session.convert(bitmap, settings);
+  const cli = runNative(['in.bmp', 'out.asc', ...settings], { 'in.bmp': bitmap });
   assert(web.status === cli.status, `${what}: status ${web.status}, native ${cli.status}`);
-  const input = files[path.normalize(design ?? '')];
-  if (input) {
-    // Output naming the input: the command line leaves it untouched, the page writes nothing.
-    same(cli.design, input, `${what}: input kept`);
-    assert(web.design === null, `${what}: the input was opened for writing`);
-  } else {
-    same(web.design, cli.design, `${what}: design`);
-  }
+  const message = messageOf(cli.consoleBytes.toString('utf8'));
+  assert(web.message === message,
+    `${what}: message ${JSON.stringify(web.message)}, native ${JSON.stringify(message)}`);
+  same(web.design, cli.design ?? new Uint8Array(0), `${what}: design`);
+  const joined = Buffer.concat(web.blocks.map((b) => Buffer.from(b.buffer, b.byteOffset, b.byteLength)));
+  same(joined, web.design, `${what}: blocks`);
   return web;
 }
 
@@ -68,7 +71,7 @@ await check('fixed bitmaps, good and broken', () => {
   };
   for (const [what, bitmap] of Object.entries(cases)) {
     for (const s of [['10', '26', '0', '0'], ['3', '-1', '-32768', '32767']]) {
-      both(what, ['in.bmp', 'out.asc', ...s], { 'in.bmp': bitmap });
+      both(what, bitmap, s);
     }
   }
 });
@@ -79,23 +82,9 @@ await check('settings as typed', () => {
     for (const at of [0, 1, 2, 3]) {
       const s = ['7', '26', '100', '-50'];
       s[at] = t;
-      both(`setting ${JSON.stringify(t)} at ${at}`, ['in.bmp', 'out.asc', ...s], { 'in.bmp': bitmap });
+      both(`setting ${JSON.stringify(t)} at ${at}`, bitmap, s);
     }
   }
-});
-
-await check('arguments and files', () => {
-  const bitmap = { 'a.bmp': bmp(['##..##..']) };
-  both('no arguments', [], bitmap, null);
-  both('five arguments', ['a.bmp', 'b.asc', '1', '1', '0'], bitmap);
-  both('seven arguments', ['a.bmp', 'b.asc', '1', '1', '0', '0', '0'], bitmap);
-  both('missing input', ['none.bmp', 'b.asc', '1', '1', '0', '0'], bitmap);
-  both('output in a missing folder', ['a.bmp', 'no/b.asc', '1', '1', '0', '0'], bitmap);
-  for (const out of ['a.bmp', './a.bmp']) {
-    both(`output naming the input as ${out}`, ['a.bmp', out, '1', '1', '0', '0'], bitmap);
-  }
-  both('names with blanks and accents', ['mon logo é.bmp', 'sortie é.asc', '5', '1', '0', '0'],
-    { 'mon logo é.bmp': bitmap['a.bmp'] });
 });
 
 await check('random bitmaps', () => {
@@ -116,7 +105,7 @@ await check('random bitmaps', () => {
     const cut = int(8) === 0 ? f.subarray(0, int(f.length)) : f;
     const s = Array.from({ length: 4 }, () =>
       String(int(4) === 0 ? int(131072) - 65536 : int(64) - 8));
-    both(`case ${c} (${width} x ${height})`, ['in.bmp', 'out.asc', ...s], { 'in.bmp': cut });
+    both(`case ${c} (${width} x ${height})`, cut, s);
   }
 });
 
@@ -127,7 +116,7 @@ await check('a design of many blocks joins byte for byte', () => {
   const stride = Math.ceil(width / 32) * 4;
   const data = Buffer.alloc(stride * height);
   for (let i = 0; i < data.length; i++) data[i] = Math.floor(next() * 256);
-  const r = both('dither', ['d.bmp', 'd.asc', '2', '1', '-7', '9'], { 'd.bmp': bmpOf(width, height, data) });
+  const r = both('dither', bmpOf(width, height, data), ['2', '1', '-7', '9']);
   assert(r.design.length > 20 << 20, `only ${r.design.length} bytes`);
 });
 
@@ -168,9 +157,7 @@ await check("the page's bitmap reads as the same pixels", () => {
 
 await check('the preview reads every item back with its geometry', () => {
   const rows = ['##.#', '....', '.###'];
-  const r = session.run({
-    args: ['in.bmp', 'out.asc', '10', '3', '100', '-20'], files: { 'in.bmp': bmp(rows) }, design: 'out.asc',
-  });
+  const r = session.convert(bmp(rows), ['10', '3', '100', '-20']);
   const d = imaging.readDesign(r.design);
   assert(d.items === 3, `${d.items} items`);
   // The first row in the file is the bottom one: ##.# gives two runs, .### one, 20 mils up.
@@ -181,12 +168,9 @@ await check('the preview reads every item back with its geometry', () => {
   ]), 'segments');
   assert(JSON.stringify(d.box) === JSON.stringify([95, -25, 136, 5]), `box ${d.box}`);
   // Read as the blocks the writer handed over, cut anywhere: the same as read whole.
-  const big = session.run({
-    args: ['in.bmp', 'out.asc', '3', '1', '-9', '4'],
-    files: { 'in.bmp': bmp(Array.from({ length: 40 }, (_, y) =>
-      Array.from({ length: 90 }, (_, x) => ((x * 7 + y * 3) % 5 < 2 ? '#' : '.')).join(''))) },
-    design: 'out.asc',
-  }).design;
+  const big = session.convert(bmp(Array.from({ length: 40 }, (_, y) =>
+    Array.from({ length: 90 }, (_, x) => ((x * 7 + y * 3) % 5 < 2 ? '#' : '.')).join(''))),
+  ['3', '1', '-9', '4']).design;
   const whole = imaging.readDesign(big);
   const next = random(17);
   for (const most of [1, 2, 7, 100, 5000]) {
