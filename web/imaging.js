@@ -17,24 +17,29 @@ function readSetting(text) {
   return value >= 0x8000 ? value - 0x10000 : value;
 }
 
-// Luminance 0..255 (weights summing to 256, so a grey keeps its value) and whether the
-// pixel is opaque enough to count.
+// Luminance 0..255 (weights summing to 256, so a grey keeps its value) and alpha of RGBA
+// pixels, written from lum[at] and alpha[at] on.
+function luminanceInto(rgba, lum, alpha, at) {
+  const n = rgba.length >> 2;
+  for (let i = 0, j = 0; i < n; i++, j += 4) {
+    lum[at + i] = (77 * rgba[j] + 150 * rgba[j + 1] + 29 * rgba[j + 2] + 128) >> 8;
+    alpha[at + i] = rgba[j + 3];
+  }
+}
+
 function luminance(rgba) {
   const n = rgba.length >> 2;
   const lum = new Uint8Array(n);
-  const opaque = new Uint8Array(n);
-  for (let i = 0, j = 0; i < n; i++, j += 4) {
-    lum[i] = (77 * rgba[j] + 150 * rgba[j + 1] + 29 * rgba[j + 2] + 128) >> 8;
-    opaque[i] = rgba[j + 3] >= 128 ? 1 : 0;
-  }
-  return { lum, opaque };
+  const alpha = new Uint8Array(n);
+  luminanceInto(rgba, lum, alpha, 0);
+  return { lum, alpha };
 }
 
-// Otsu's method over the pixels that count: the level t that best splits them into
-// luminance <= t and > t. A single-tone image has no split; it gets the middle.
-function otsu(lum, opaque) {
+// Otsu's method over the pixels at least half opaque: the level t that best splits them
+// into luminance <= t and > t. A single-tone image has no split; it gets the middle.
+function otsu(lum, alpha) {
   const hist = new Float64Array(256);
-  for (let i = 0; i < lum.length; i++) if (!opaque || opaque[i]) hist[lum[i]]++;
+  for (let i = 0; i < lum.length; i++) if (alpha[i] >= 128) hist[lum[i]]++;
   let total = 0;
   let sum = 0;
   for (let v = 0; v < 256; v++) {
@@ -60,15 +65,259 @@ function otsu(lum, opaque) {
   return level;
 }
 
-// Set pixels, one byte each, top row first: dark (luminance <= threshold) ones, or the
-// light ones when inverted; pixels that do not count are background either way.
-function threshold(lum, opaque, level, invert, transparentIsBackground) {
-  const set = new Uint8Array(lum.length);
-  for (let i = 0; i < lum.length; i++) {
-    const dark = lum[i] <= level;
-    set[i] = (dark !== invert) && (!transparentIsBackground || opaque[i]) ? 1 : 0;
+// Whether the opaque pixels are mostly lighter than the level while many pixels are
+// transparent: light artwork on transparency, which draws nothing until inverted.
+function lightOnTransparent(lum, alpha, level) {
+  let clear = 0;
+  let light = 0;
+  let opaque = 0;
+  const step = Math.max(1, Math.floor(lum.length / 1e6)); // a sample is plenty
+  for (let i = 0; i < lum.length; i += step) {
+    if (alpha[i] < 128) clear++;
+    else {
+      opaque++;
+      if (lum[i] > level) light++;
+    }
+  }
+  return clear > 0 && opaque > 0 && light > 0.9 * opaque;
+}
+
+// Source samples and weights making each of m samples from n: the area each output
+// sample covers when shrinking, linear between centres when enlarging.
+function weights(n, m) {
+  const start = new Int32Array(m + 1);
+  const index = [];
+  const weight = [];
+  const f = n / m;
+  for (let o = 0; o < m; o++) {
+    start[o] = index.length;
+    if (f >= 1) {
+      const a = o * f;
+      const b = a + f;
+      for (let i = Math.floor(a); i < Math.min(n, Math.ceil(b)); i++) {
+        const w = (Math.min(b, i + 1) - Math.max(a, i)) / f;
+        if (w > 0) index.push(i), weight.push(w);
+      }
+    } else {
+      const c = (o + 0.5) * f - 0.5;
+      const i0 = Math.floor(c);
+      const t = c - i0;
+      const lo = Math.max(0, i0);
+      const hi = Math.min(n - 1, i0 + 1);
+      if (lo === hi) index.push(lo), weight.push(1);
+      else index.push(lo, hi), weight.push(1 - t, t);
+    }
+  }
+  start[m] = index.length;
+  return { start, index: Int32Array.from(index), weight: Float32Array.from(weight) };
+}
+
+// The rectangle rect of an image (stride pixels a row) at nw x nh. Colour is averaged by
+// opacity, so a transparent surround does not darken the edges of light artwork.
+function resample(lum, alpha, stride, rect, nw, nh) {
+  const X = weights(rect.w, nw);
+  const Y = weights(rect.h, nh);
+  const outLum = new Uint8Array(nw * nh);
+  const outAlpha = new Uint8Array(nw * nh);
+  const la = new Float64Array(nw);
+  const aa = new Float64Array(nw);
+  for (let oy = 0; oy < nh; oy++) {
+    la.fill(0);
+    aa.fill(0);
+    for (let j = Y.start[oy]; j < Y.start[oy + 1]; j++) {
+      const row = (rect.y + Y.index[j]) * stride + rect.x;
+      const wy = Y.weight[j];
+      for (let ox = 0; ox < nw; ox++) {
+        let s1 = 0;
+        let s2 = 0;
+        for (let k = X.start[ox]; k < X.start[ox + 1]; k++) {
+          const i = row + X.index[k];
+          const a = alpha[i] * X.weight[k];
+          s1 += a * lum[i];
+          s2 += a;
+        }
+        la[ox] += wy * s1;
+        aa[ox] += wy * s2;
+      }
+    }
+    const at = oy * nw;
+    for (let ox = 0; ox < nw; ox++) {
+      const a = aa[ox];
+      outAlpha[at + ox] = Math.min(255, Math.round(a));
+      outLum[at + ox] = a > 0 ? Math.min(255, Math.round(la[ox] / a)) : 0;
+    }
+  }
+  return { lum: outLum, alpha: outAlpha };
+}
+
+// Bayer's 8 x 8 order, for ordered dithering.
+const BAYER = (() => {
+  const m = new Uint8Array(64);
+  for (let y = 0; y < 8; y++) {
+    for (let x = 0; x < 8; x++) {
+      let v = 0;
+      for (let bit = 0, xx = x, yy = x ^ y; bit < 3; bit++, xx >>= 1, yy >>= 1) {
+        v = (v << 2) | ((yy & 1) << 1) | (xx & 1);
+      }
+      m[y * 8 + x] = v;
+    }
+  }
+  return m;
+})();
+
+// Set pixels, one byte each, top row first, of the rectangle rect (the whole image when
+// null): dark ones (luminance at or below the level), or the light ones when inverted;
+// pixels less than half opaque are background when `transparent` says so. Dithering
+// spreads the level for photos: 'ordered' (Bayer 8 x 8) or 'diffusion' (Floyd-Steinberg).
+function binarize(lum, alpha, stride, rect, { level, invert, transparent, dither = 'none' }) {
+  const r = rect || { x: 0, y: 0, w: stride, h: stride ? lum.length / stride : 0 };
+  const set = new Uint8Array(r.w * r.h);
+  const on = invert ? 0 : 1;
+  const off = 1 - on;
+  let err = dither === 'diffusion' ? new Float32Array(r.w + 2) : null;
+  let next = dither === 'diffusion' ? new Float32Array(r.w + 2) : null;
+  for (let y = 0; y < r.h; y++) {
+    const row = (r.y + y) * stride + r.x;
+    const out = y * r.w;
+    if (dither === 'none') {
+      for (let x = 0; x < r.w; x++) {
+        const i = row + x;
+        set[out + x] = (!transparent || alpha[i] >= 128) ? (lum[i] <= level ? on : off) : 0;
+      }
+    } else if (dither === 'ordered') {
+      const b = (y & 7) * 8;
+      for (let x = 0; x < r.w; x++) {
+        const i = row + x;
+        const t = level + (BAYER[b + (x & 7)] + 0.5) * 4 - 128;
+        set[out + x] = (!transparent || alpha[i] >= 128) ? (lum[i] <= t ? on : off) : 0;
+      }
+    } else {
+      next.fill(0);
+      for (let x = 0; x < r.w; x++) {
+        const i = row + x;
+        if (transparent && alpha[i] < 128) continue;
+        const v = lum[i] + err[x + 1];
+        const dark = v <= level;
+        set[out + x] = dark ? on : off;
+        const e = v - (dark ? 0 : 255);
+        err[x + 2] += (e * 7) / 16;
+        next[x] += (e * 3) / 16;
+        next[x + 1] += (e * 5) / 16;
+        next[x + 2] += e / 16;
+      }
+      [err, next] = [next, err];
+    }
   }
   return set;
+}
+
+// The smallest rectangle holding every set pixel, or null when none is set.
+function bbox(set, width, height) {
+  const first = set.indexOf(1);
+  if (first < 0 || !width) return null;
+  const top = Math.floor(first / width);
+  const bottom = Math.floor(set.lastIndexOf(1) / width);
+  let left = width;
+  let right = -1;
+  for (let y = top; y <= bottom; y++) {
+    const row = set.subarray(y * width, (y + 1) * width);
+    const a = row.indexOf(1);
+    if (a < 0) continue;
+    if (a < left) left = a;
+    const b = row.lastIndexOf(1);
+    if (b > right) right = b;
+  }
+  return { x: left, y: top, w: right - left + 1, h: bottom - top + 1 };
+}
+
+// Removes specks (set areas, 8-connected) and fills pinholes (unset areas, 4-connected,
+// not touching the edge) of fewer than n pixels, in place. Returns how many of each.
+function despeckle(set, width, height, n) {
+  const counts = { specks: 0, pinholes: 0 };
+  if (n <= 1 || !width || !height) return counts;
+  const seen = new Uint8Array(set.length);
+  const part = new Int32Array(n);
+  let ring = new Int32Array(4096);
+  for (const v of [1, 0]) {
+    seen.fill(0);
+    const eight = v === 1;
+    for (let start = 0; start < set.length; start++) {
+      if (set[start] !== v || seen[start]) continue;
+      // Breadth first through a ring that grows: its length follows the front, not the area.
+      let head = 0;
+      let size = 0;
+      let queued = 1;
+      let edge = false;
+      ring[0] = start;
+      seen[start] = 1;
+      while (queued > 0) {
+        const p = ring[head];
+        head = (head + 1) & (ring.length - 1);
+        queued--;
+        if (size < n) part[size] = p;
+        size++;
+        const x = p % width;
+        const y = (p - x) / width;
+        if (x === 0 || y === 0 || x === width - 1 || y === height - 1) edge = true;
+        for (let dy = -1; dy <= 1; dy++) {
+          const yy = y + dy;
+          if (yy < 0 || yy >= height) continue;
+          for (let dx = -1; dx <= 1; dx++) {
+            if ((dx === 0 && dy === 0) || (!eight && dx !== 0 && dy !== 0)) continue;
+            const xx = x + dx;
+            if (xx < 0 || xx >= width) continue;
+            const q = yy * width + xx;
+            if (set[q] !== v || seen[q]) continue;
+            seen[q] = 1;
+            if (queued === ring.length) {
+              const more = new Int32Array(2 * ring.length);
+              for (let k = 0; k < queued; k++) more[k] = ring[(head + k) & (ring.length - 1)];
+              ring = more;
+              head = 0;
+            }
+            ring[(head + queued) & (ring.length - 1)] = q;
+            queued++;
+          }
+        }
+      }
+      if (size < n && !(v === 0 && edge)) {
+        for (let k = 0; k < size; k++) set[part[k]] = 1 - v;
+        if (v === 1) counts.specks++;
+        else counts.pinholes++;
+      }
+    }
+  }
+  return counts;
+}
+
+// The rectangle rect of the set pixels turned clockwise by `rotate` degrees (0, 90, 180,
+// 270), then mirrored left to right when asked, as a new set; the same one when nothing
+// changes.
+function place(set, width, height, rect, rotate, mirror) {
+  const r = rect || { x: 0, y: 0, w: width, h: height };
+  if (!rotate && !mirror && r.x === 0 && r.y === 0 && r.w === width && r.h === height) {
+    return { set, width, height };
+  }
+  const turned = rotate === 90 || rotate === 270;
+  const W = turned ? r.h : r.w;
+  const H = turned ? r.w : r.h;
+  // Output column and row as ax + bx * x + cx * y and ay + by * x + cy * y.
+  let [ax, bx, cx, ay, by, cy] = {
+    0: [0, 1, 0, 0, 0, 1],
+    90: [r.h - 1, 0, -1, 0, 1, 0],
+    180: [r.w - 1, -1, 0, r.h - 1, 0, -1],
+    270: [0, 0, 1, r.w - 1, -1, 0],
+  }[rotate || 0];
+  if (mirror) [ax, bx, cx] = [W - 1 - ax, -bx, -cx];
+  const out = new Uint8Array(W * H);
+  const sx = by * W + bx;
+  const sy = cy * W + cx;
+  for (let y = 0; y < r.h; y++) {
+    const row = (r.y + y) * width + r.x;
+    let o = ay * W + ax + y * sy;
+    for (let x = 0; x < r.w; x++, o += sx) out[o] = set[row + x];
+  }
+  return { set: out, width: W, height: H };
 }
 
 // The classic bitmap the core reads: 40-byte info header, 1 bit per pixel, bottom row
@@ -96,24 +345,40 @@ function encodeBmp(set, width, height, scale) {
   view.setUint32(46, 2, true);
   view.setUint32(50, 2, true);
   bytes.set([255, 255, 255, 0, 0, 0, 0, 0], 54);
+  const whole = width >> 3;
   for (let y = 0; y < height; y++) {
     const row = offset + (height - 1 - y) * stride;
     const src = y * width;
-    for (let x = 0; x < width; x++) {
+    for (let b = 0, i = src; b < whole; b++, i += 8) {
+      bytes[row + b] = (set[i] << 7) | (set[i + 1] << 6) | (set[i + 2] << 5) | (set[i + 3] << 4) |
+        (set[i + 4] << 3) | (set[i + 5] << 2) | (set[i + 6] << 1) | set[i + 7];
+    }
+    for (let x = whole * 8; x < width; x++) {
       if (set[src + x]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
     }
   }
   return bytes;
 }
 
-// A classic 1-bit bitmap's header, or null: such a file is taken as it is.
+// A classic 1-bit bitmap's header, or null: such a file is taken as it is. `ink` and
+// `paper` are the palette's colours for bits 1 and 0 (null where the file has none).
 function classicMono(bytes) {
   if (bytes.length < 30 || bytes[0] !== 0x42 || bytes[1] !== 0x4d) return null;
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   if (view.getUint32(14, true) !== 40 || view.getUint16(28, true) !== 1) return null;
+  const colour = (at) => (bytes.length >= at + 3 ? [bytes[at + 2], bytes[at + 1], bytes[at]] : null);
   return bytes.length >= 54
-    ? { width: view.getInt32(18, true), height: view.getInt32(22, true) }
-    : { width: 0, height: 0 };
+    ? { width: view.getInt32(18, true), height: view.getInt32(22, true), paper: colour(54), ink: colour(58) }
+    : { width: 0, height: 0, paper: null, ink: null };
+}
+
+// What a BMP's header says, for telling the designer how it is taken: the header's
+// length and the bits per pixel, or null for a file too short to say.
+function bmpHeader(bytes) {
+  if (bytes.length < 30 || bytes[0] !== 0x42 || bytes[1] !== 0x4d) return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const header = view.getUint32(14, true);
+  return { header, bits: header === 12 ? view.getUint16(24, true) : view.getUint16(28, true) };
 }
 
 // Set pixels of a bitmap the core accepted, for the preview: rows as the core reads them
@@ -264,39 +529,106 @@ function readDesign(blocks) {
   return { items, segs: segs.slice(0, 5 * count), box: items ? [x0, y0, x1, y1] : null };
 }
 
-// Where the design's extent goes on a canvas of width x height: scale k and origin, Y up.
-function fit(box, width, height, margin) {
-  const [x0, y0, x1, y1] = box;
-  const k = Math.min((width - 2 * margin) / Math.max(x1 - x0, 1e-9),
-    (height - 2 * margin) / Math.max(y1 - y0, 1e-9));
-  const ox = (width - k * (x1 - x0)) / 2;
-  const oy = (height - k * (y1 - y0)) / 2;
-  return { X: (x) => ox + (x - x0) * k, Y: (y) => height - (oy + (y - y0) * k), k };
+// The set pixels (width x height) into px, cw x ch canvas pixels as 32-bit words, for a
+// view that puts bitmap point (bx, by) at ((bx - cx) * k + cw / 2, (by - cy) * k + ch / 2).
+// Shrunk, each canvas pixel gets the share of set pixels under it: no moire, no lost
+// lines. colours: 257 words from paper (no share) to ink (all set), and `outside`.
+function renderBitmap(set, width, height, { k, cx, cy }, px, cw, ch, colours, outside) {
+  px.fill(outside);
+  if (!width || !height) return;
+  const from = (s, c, n) => (s - n / 2) / k + c;
+  if (k >= 1) {
+    const col = new Int32Array(cw);
+    for (let x = 0; x < cw; x++) col[x] = Math.floor(from(x + 0.5, cx, cw));
+    for (let y = 0; y < ch; y++) {
+      const by = Math.floor(from(y + 0.5, cy, ch));
+      if (by < 0 || by >= height) continue;
+      const row = by * width;
+      for (let x = 0; x < cw; x++) {
+        const bx = col[x];
+        if (bx >= 0 && bx < width) px[y * cw + x] = colours[set[row + bx] ? 256 : 0];
+      }
+    }
+    return;
+  }
+  const x0 = new Int32Array(cw);
+  const x1 = new Int32Array(cw);
+  for (let x = 0; x < cw; x++) {
+    x0[x] = Math.max(0, Math.floor(from(x, cx, cw)));
+    x1[x] = Math.min(width, Math.ceil(from(x + 1, cx, cw)));
+  }
+  const sum = new Float64Array(cw);
+  for (let y = 0; y < ch; y++) {
+    const y0 = Math.max(0, Math.floor(from(y, cy, ch)));
+    const y1 = Math.min(height, Math.ceil(from(y + 1, cy, ch)));
+    if (y1 <= y0) continue;
+    sum.fill(0);
+    for (let by = y0; by < y1; by++) {
+      const row = by * width;
+      for (let x = 0; x < cw; x++) {
+        let n = 0;
+        for (let bx = x0[x]; bx < x1[x]; bx++) n += set[row + bx];
+        sum[x] += n;
+      }
+    }
+    for (let x = 0; x < cw; x++) {
+      const area = (x1[x] - x0[x]) * (y1 - y0);
+      if (area > 0) px[y * cw + x] = colours[Math.round((256 * sum[x]) / area)];
+    }
+  }
 }
 
-// A design too dense to stroke, as canvas pixels that some line covers: once a line is
-// thinner than a pixel its round ends no longer show.
-function rasterDesign(segs, box, width, height, margin) {
-  const { X, Y } = fit(box, width, height, margin);
-  const cover = new Uint8Array(width * height);
+// Canvas pixels (cw x ch, one byte each) that some stroke touches, for board point (X, Y)
+// at (ax + X * k, ay - Y * k): each stroke's own rows and columns are filled whole, so
+// strokes that meet on the board meet on the canvas, however small (no moire), and a
+// stroke wide enough shows its round ends.
+function renderDesign(segs, { ax, ay, k }, cover, cw, ch) {
+  cover.fill(0);
   for (let i = 0; i < segs.length; i += 5) {
-    const xa = segs[i];
-    const ya = segs[i + 1];
-    const xb = segs[i + 2];
-    const yb = segs[i + 3];
-    const h = segs[i + 4] / 2;
-    const left = Math.max(0, Math.floor(X(Math.min(xa, xb) - h)));
-    const right = Math.min(width - 1, Math.floor(X(Math.max(xa, xb) + h)));
-    const top = Math.max(0, Math.floor(Y(Math.max(ya, yb) + h)));
-    const bottom = Math.min(height - 1, Math.floor(Y(Math.min(ya, yb) - h)));
-    for (let r = top; r <= bottom; r++) cover.fill(1, r * width + left, r * width + right + 1);
+    const h = (segs[i + 4] / 2) * k;
+    let xa = ax + segs[i] * k;
+    let xb = ax + segs[i + 2] * k;
+    if (xa > xb) [xa, xb] = [xb, xa];
+    if (xb + h < 0 || xa - h > cw) continue;
+    const ya = ay - segs[i + 1] * k;
+    const yb = ay - segs[i + 3] * k;
+    if (ya !== yb) {
+      // RASTLIN draws only level strokes; anything else gets its box.
+      fill(Math.min(ya, yb) - h, Math.max(ya, yb) + h, xa - h, xb + h);
+      continue;
+    }
+    if (ya + h < 0 || ya - h > ch) continue;
+    const top = Math.max(0, Math.floor(ya - h));
+    const bottom = Math.min(ch - 1, Math.max(top, Math.ceil(ya + h) - 1));
+    for (let r = top; r <= bottom; r++) {
+      const dy = ya < r ? r - ya : ya > r + 1 ? ya - r - 1 : 0;
+      const half = dy < h ? Math.sqrt(h * h - dy * dy) : 0;
+      span(r, xa - half, xb + half);
+    }
   }
-  return cover;
+  function span(r, left, right) {
+    const a = Math.max(0, Math.floor(left));
+    const b = Math.min(cw - 1, Math.max(a, Math.ceil(right) - 1));
+    if (a < cw && b >= 0) cover.fill(1, r * cw + a, r * cw + b + 1);
+  }
+  function fill(top, bottom, left, right) {
+    const t = Math.max(0, Math.floor(top));
+    const b = Math.min(ch - 1, Math.max(t, Math.ceil(bottom) - 1));
+    for (let r = t; r <= b; r++) span(r, left, right);
+  }
+}
+
+// A length for a scale bar near `wanted` mils: 1, 2 or 5 times a power of ten.
+function barLength(wanted) {
+  const p = Math.pow(10, Math.floor(Math.log10(Math.max(wanted, 1e-6))));
+  for (const m of [1, 2, 5, 10]) if (m * p >= wanted) return m * p;
+  return 10 * p;
 }
 
 if (typeof module === 'object' && module.exports) {
   module.exports = {
-    readSetting, luminance, otsu, threshold, encodeBmp, classicMono, decodeMono, readDesign,
-    fit, rasterDesign,
+    readSetting, luminanceInto, luminance, otsu, lightOnTransparent, weights, resample, BAYER,
+    binarize, bbox, despeckle, place, encodeBmp, classicMono, bmpHeader, decodeMono, readDesign,
+    renderBitmap, renderDesign, barLength,
   };
 }

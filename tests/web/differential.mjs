@@ -185,13 +185,41 @@ await check('the preview reads every item back with its geometry', () => {
     same(cut.segs, whole.segs, `blocks of up to ${most}`);
     assert(JSON.stringify(cut.box) === JSON.stringify(whole.box), `blocks of up to ${most}: box`);
   }
-  // Drawn densely at one mil a pixel: the runs are covered, the gap between them is not.
-  const cover = imaging.rasterDesign(d.segs, d.box, 41, 30, 0);
+  // Drawn at one mil a pixel: the runs are covered, the gap between them is not.
+  const cover = new Uint8Array(41 * 30);
+  imaging.renderDesign(d.segs, { ax: -95, ay: 5, k: 1 }, cover, 41, 30);
   const at = (x, y) => cover[(5 - y - 1) * 41 + (x - 95)];
   for (const [x, y] of [[100, -20], [111, -20], [130, -20], [110, 0], [131, 0]]) {
     assert(at(x, y) === 1, `${x},${y} not covered`);
   }
   for (const [x, y] of [[120, -20], [100, 0], [100, -10]]) assert(at(x, y) === 0, `${x},${y} covered`);
+});
+
+await check('a solid area is drawn solid at any zoom: no moire', () => {
+  // Rows of strokes a line width apart, as the core writes a filled rectangle.
+  const rows = 60;
+  const segs = new Float32Array(5 * rows);
+  for (let r = 0; r < rows; r++) segs.set([0, 10 * r, 500, 10 * r, 10], 5 * r);
+  for (const k of [0.013, 0.07, 0.1, 0.33, 0.5, 0.77, 1, 1.3, 3.3]) {
+    for (const shift of [0, 0.25, 0.5, 0.9]) {
+      const cw = Math.ceil(520 * k) + 4;
+      const ch = Math.ceil(620 * k) + 4;
+      const cover = new Uint8Array(cw * ch);
+      const map = { ax: 2 + 5 * k + shift, ay: 2 + 595 * k + shift, k };
+      imaging.renderDesign(segs, map, cover, cw, ch);
+      // Canvas pixels wholly inside the strokes' rectangle, 0..500 by -5..595 mils (the
+      // round ends leave the corners).
+      const left = Math.ceil(map.ax);
+      const right = Math.floor(map.ax + 500 * k) - 1;
+      const top = Math.ceil(map.ay - 595 * k);
+      const bottom = Math.floor(map.ay + 5 * k) - 1;
+      for (let y = top; y <= bottom; y++) {
+        for (let x = left; x <= right; x++) {
+          assert(cover[y * cw + x] === 1, `gap at ${x},${y} drawn at ${k} px a mil, shifted ${shift}`);
+        }
+      }
+    }
+  }
 });
 
 await check("Otsu's level splits two tones and ignores transparent pixels", () => {
@@ -202,12 +230,12 @@ await check("Otsu's level splits two tones and ignores transparent pixels", () =
   ];
   for (const { pixels, low, high } of cases) {
     const lum = [];
-    const opaque = [];
-    for (const [v, a, n] of pixels) for (let i = 0; i < n; i++) lum.push(v), opaque.push(a >= 128 ? 1 : 0);
-    const t = imaging.otsu(Uint8Array.from(lum), Uint8Array.from(opaque));
+    const alpha = [];
+    for (const [v, a, n] of pixels) for (let i = 0; i < n; i++) lum.push(v), alpha.push(a);
+    const t = imaging.otsu(Uint8Array.from(lum), Uint8Array.from(alpha));
     assert(t >= low && t <= high, `level ${t} outside ${low}..${high}`);
   }
-  assert(imaging.otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(1)) === 127, 'one tone');
+  assert(imaging.otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(255)) === 127, 'one tone');
 });
 
 finish();
