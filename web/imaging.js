@@ -46,8 +46,10 @@ function otsu(lum, alpha) {
     total += hist[v];
     sum += v * hist[v];
   }
+  // Levels between two tones split them alike: take the middle of the first such run.
   let best = -1;
-  let level = 127;
+  let lo = 127;
+  let hi = 127;
   let w0 = 0;
   let sum0 = 0;
   for (let t = 0; t < 255; t++) {
@@ -59,10 +61,12 @@ function otsu(lum, alpha) {
     const between = w0 * w1 * d * d;
     if (between > best) {
       best = between;
-      level = t;
+      lo = hi = t;
+    } else if (between === best && hi === t - 1) {
+      hi = t;
     }
   }
-  return level;
+  return (lo + hi) >> 1;
 }
 
 // Whether the opaque pixels are mostly lighter than the level while many pixels are

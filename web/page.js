@@ -313,6 +313,7 @@
   let timer = 0;
   function soon() {
     readBack();
+    save();
     if (opened) {
       // Out of date from now on, though the run starts a moment later.
       current = -1;
@@ -353,6 +354,10 @@
     $('hint').hidden = true;
     $('source').textContent = name;
     $('taken').hidden = true;
+    // Until the worker says how it takes the file, every control is offered.
+    for (const id of ['level', 'otsu', 'dither', 'transparent', 'target', 'unit', 'original']) {
+      $(id).disabled = false;
+    }
     $('original').checked = false;
     showOriginal();
     zoom = null;
@@ -375,7 +380,7 @@
     if (!image) return { k: 1, cx: 0, cy: 0 };
     const s = sizes();
     const k = Math.min(...[s.bitmap, s.design].map(([w, h]) =>
-      Math.min(w / Math.max(1, image.width + 2), h / Math.max(1, image.height + 2))));
+      Math.min(w / Math.max(1, image.width * 1.04 + 4), h / Math.max(1, image.height * 1.04 + 4))));
     return { k: k > 0 ? k : 1, cx: image.width / 2, cy: image.height / 2 };
   }
 

@@ -125,6 +125,7 @@ async function openFile(job) {
   const mono = kind === 'BMP' ? classicMono(bytes) : null;
   source = { name, kind, bytes, mono, header: kind === 'BMP' ? bmpHeader(bytes) : null };
   if (bitmap) return readPixels(bitmap, job.id);
+  if (mono && job.options.takeMono) return; // taken as it is: no need to draw it
   if (!kind) {
     throw new Refusal(`${name} is not an image this page can read. Open a PNG, JPEG, GIF, ` +
       'WebP, SVG or BMP file.');
@@ -361,8 +362,8 @@ function effective() {
   if (!shown || !view) return null;
   if (view.k > 0) return view;
   const sizes = ['bitmap', 'design'].map((w) => canvases[w]).filter(Boolean);
-  const k = Math.min(...sizes.map((s) => Math.min(s.width / Math.max(1, shown.width + 2),
-    s.height / Math.max(1, shown.height + 2))));
+  const k = Math.min(...sizes.map((s) => Math.min(s.width / Math.max(1, shown.width * 1.04 + 4),
+    s.height / Math.max(1, shown.height * 1.04 + 4))));
   return { k: k > 0 ? k : 1, cx: shown.width / 2, cy: shown.height / 2, dpr: view.dpr };
 }
 

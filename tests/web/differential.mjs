@@ -236,6 +236,9 @@ await check("Otsu's level splits two tones and ignores transparent pixels", () =
     assert(t >= low && t <= high, `level ${t} outside ${low}..${high}`);
   }
   assert(imaging.otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(255)) === 127, 'one tone');
+  // Two tones alone: any level between splits them, so the middle one.
+  const two = Uint8Array.from({ length: 20 }, (_, i) => (i % 2 ? 255 : 0));
+  assert(imaging.otsu(two, new Uint8Array(20).fill(255)) === 127, 'black and white');
 });
 
 finish();
