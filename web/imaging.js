@@ -19,11 +19,17 @@ function readSetting(text) {
 
 // Luminance 0..255 (weights summing to 256, so a grey keeps its value) and alpha of RGBA
 // pixels, written from lum[at] and alpha[at] on.
-function luminanceInto(rgba, lum, alpha, at) {
+function luminanceInto(rgba, lum, alpha, at, counts) {
   const n = rgba.length >> 2;
-  for (let i = 0, j = 0; i < n; i++, j += 4) {
-    lum[at + i] = (77 * rgba[j] + 150 * rgba[j + 1] + 29 * rgba[j + 2] + 128) >> 8;
-    alpha[at + i] = rgba[j + 3];
+  // One load a pixel: R, G, B and A are a little-endian word's bytes.
+  const words = new Uint32Array(rgba.buffer, rgba.byteOffset, n);
+  for (let i = 0; i < n; i++) {
+    const w = words[i];
+    const l = (77 * (w & 255) + 150 * ((w >> 8) & 255) + 29 * ((w >> 16) & 255) + 128) >> 8;
+    const a = w >>> 24;
+    lum[at + i] = l;
+    alpha[at + i] = a;
+    if (counts) counts[l] += a >> 7;
   }
 }
 
@@ -35,11 +41,15 @@ function luminance(rgba) {
   return { lum, alpha };
 }
 
-// Otsu's method over the pixels at least half opaque: the level t that best splits them
-// into luminance <= t and > t. A single-tone image has no split; it gets the middle.
-function otsu(lum, alpha) {
-  const hist = new Float64Array(256);
-  for (let i = 0; i < lum.length; i++) if (alpha[i] >= 128) hist[lum[i]]++;
+// Otsu's method over the pixels at least half opaque (or their histogram, when counted
+// already): the level t that best splits them into luminance <= t and > t. A single-tone image has no split; it gets the middle.
+function otsu(lum, alpha, counted = null) {
+  let counts = counted;
+  if (!counts) {
+    counts = new Int32Array(256);
+    for (let i = 0; i < lum.length; i++) counts[lum[i]] += alpha[i] >> 7;
+  }
+  const hist = Float64Array.from(counts);
   let total = 0;
   let sum = 0;
   for (let v = 0; v < 256; v++) {
@@ -178,17 +188,27 @@ function binarize(lum, alpha, stride, rect, { level, invert, transparent, dither
   const set = new Uint8Array(r.w * r.h);
   const on = invert ? 0 : 1;
   const off = 1 - on;
-  let err = dither === 'diffusion' ? new Float32Array(r.w + 2) : null;
-  let next = dither === 'diffusion' ? new Float32Array(r.w + 2) : null;
+  if (dither === 'none') {
+    // One table look-up a pixel: the hot path when the level moves on a large image.
+    const table = new Uint8Array(256);
+    for (let v = 0; v < 256; v++) table[v] = v <= level ? on : off;
+    for (let y = 0; y < r.h; y++) {
+      const row = (r.y + y) * stride + r.x;
+      const out = y * r.w;
+      if (transparent) {
+        for (let x = 0; x < r.w; x++) set[out + x] = table[lum[row + x]] & (alpha[row + x] >> 7);
+      } else {
+        for (let x = 0; x < r.w; x++) set[out + x] = table[lum[row + x]];
+      }
+    }
+    return set;
+  }
+  let err = new Float32Array(r.w + 2);
+  let next = new Float32Array(r.w + 2);
   for (let y = 0; y < r.h; y++) {
     const row = (r.y + y) * stride + r.x;
     const out = y * r.w;
-    if (dither === 'none') {
-      for (let x = 0; x < r.w; x++) {
-        const i = row + x;
-        set[out + x] = (!transparent || alpha[i] >= 128) ? (lum[i] <= level ? on : off) : 0;
-      }
-    } else if (dither === 'ordered') {
+    if (dither === 'ordered') {
       const b = (y & 7) * 8;
       for (let x = 0; x < r.w; x++) {
         const i = row + x;
@@ -327,7 +347,7 @@ function place(set, width, height, rect, rotate, mirror) {
 // The classic bitmap the core reads: 40-byte info header, 1 bit per pixel, bottom row
 // first, two palette entries (0 white, 1 black), set pixels as 1. bfSize is exact, since
 // the core shares it among the rows. scale (mils per pixel) gives the resolution field.
-function encodeBmp(set, width, height, scale) {
+function blankBmp(width, height, scale) {
   const stride = ((width + 31) >>> 5) * 4;
   const offset = 14 + 40 + 8;
   const size = offset + stride * height;
@@ -349,6 +369,11 @@ function encodeBmp(set, width, height, scale) {
   view.setUint32(46, 2, true);
   view.setUint32(50, 2, true);
   bytes.set([255, 255, 255, 0, 0, 0, 0, 0], 54);
+  return { bytes, offset, stride };
+}
+
+function encodeBmp(set, width, height, scale) {
+  const { bytes, offset, stride } = blankBmp(width, height, scale);
   const whole = width >> 3;
   for (let y = 0; y < height; y++) {
     const row = offset + (height - 1 - y) * stride;
@@ -359,6 +384,40 @@ function encodeBmp(set, width, height, scale) {
     }
     for (let x = whole * 8; x < width; x++) {
       if (set[src + x]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
+    }
+  }
+  return bytes;
+}
+
+// The same bitmap as encodeBmp(binarize(...)) for a plain threshold, made in one pass with
+// no byte-a-pixel copy: moving the level on a large image runs this alone.
+function thresholdBmp(lum, alpha, stride, rect, { level, invert, transparent }, scale) {
+  const r = rect || { x: 0, y: 0, w: stride, h: stride ? lum.length / stride : 0 };
+  const out = blankBmp(r.w, r.h, scale);
+  const bytes = out.bytes;
+  // table[alpha >> 7][lum]: whether the pixel is set.
+  const table = new Uint8Array(512);
+  for (let v = 0; v < 256; v++) {
+    const on = (v <= level) !== invert ? 1 : 0;
+    table[256 + v] = on;
+    table[v] = transparent ? 0 : on;
+  }
+  const whole = r.w >> 3;
+  for (let y = 0; y < r.h; y++) {
+    const row = out.offset + (r.h - 1 - y) * out.stride;
+    let i = (r.y + y) * stride + r.x;
+    for (let b = 0; b < whole; b++, i += 8) {
+      bytes[row + b] = (table[((alpha[i] >> 7) << 8) | lum[i]] << 7) |
+        (table[((alpha[i + 1] >> 7) << 8) | lum[i + 1]] << 6) |
+        (table[((alpha[i + 2] >> 7) << 8) | lum[i + 2]] << 5) |
+        (table[((alpha[i + 3] >> 7) << 8) | lum[i + 3]] << 4) |
+        (table[((alpha[i + 4] >> 7) << 8) | lum[i + 4]] << 3) |
+        (table[((alpha[i + 5] >> 7) << 8) | lum[i + 5]] << 2) |
+        (table[((alpha[i + 6] >> 7) << 8) | lum[i + 6]] << 1) |
+        table[((alpha[i + 7] >> 7) << 8) | lum[i + 7]];
+    }
+    for (let x = whole * 8; x < r.w; x++, i++) {
+      if (table[((alpha[i] >> 7) << 8) | lum[i]]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
     }
   }
   return bytes;
@@ -400,8 +459,12 @@ function decodeMono(bytes) {
   for (let r = 0; width > 0 && r < height; r++) {
     const y = stored < 0 ? r : height - 1 - r;
     const row = start + r * stride;
-    for (let x = 0; x < width && row + (x >> 3) < bytes.length; x++) {
-      if (bytes[row + (x >> 3)] & (0x80 >> (x & 7))) set[y * width + x] = 1;
+    const at = y * width;
+    const end = Math.min(width, (bytes.length - row) * 8);
+    for (let x = 0; x < end; x += 8) {
+      const b = bytes[row + (x >> 3)];
+      if (b === 0) continue;
+      for (let j = 0; j < 8 && x + j < end; j++) set[at + x + j] = (b >> (7 - j)) & 1;
     }
   }
   return { width, height, set };
@@ -533,53 +596,89 @@ function readDesign(blocks) {
   return { items, segs: segs.slice(0, 5 * count), box: items ? [x0, y0, x1, y1] : null };
 }
 
-// The set pixels (width x height) into px, cw x ch canvas pixels as 32-bit words, for a
-// view that puts bitmap point (bx, by) at ((bx - cx) * k + cw / 2, (by - cy) * k + ch / 2).
-// Shrunk, each canvas pixel gets the share of set pixels under it: no moire, no lost
-// lines. colours: 257 words from paper (no share) to ink (all set), and `outside`.
-function renderBitmap(set, width, height, { k, cx, cy }, px, cw, ch, colours, outside) {
+const POPCOUNT = Uint8Array.from({ length: 256 }, (_, v) => {
+  let n = 0;
+  for (let b = v; b; b >>= 1) n += b & 1;
+  return n;
+});
+
+// A 1-bit bitmap as the page writes it (rows bottom first, `stride` bytes from `offset`,
+// the first pixel in the high bit) into px, cw x ch canvas pixels as 32-bit words, for a
+// view that puts bitmap point (bx, by), top row 0, at ((bx - cx) * k + cw / 2,
+// (by - cy) * k + ch / 2). Shrunk, each canvas pixel gets the share of set pixels under
+// it: no moire, no lost lines. colours: 257 words from paper (none set) to ink (all set).
+function renderBitmap({ bytes, offset, stride, width, height }, { k, cx, cy }, px, cw, ch, colours, outside) {
   px.fill(outside);
   if (!width || !height) return;
-  const from = (s, c, n) => (s - n / 2) / k + c;
+  const rowAt = (by) => offset + (height - 1 - by) * stride;
   if (k >= 1) {
     const col = new Int32Array(cw);
-    for (let x = 0; x < cw; x++) col[x] = Math.floor(from(x + 0.5, cx, cw));
+    for (let x = 0; x < cw; x++) col[x] = Math.floor((x + 0.5 - cw / 2) / k + cx);
     for (let y = 0; y < ch; y++) {
-      const by = Math.floor(from(y + 0.5, cy, ch));
+      const by = Math.floor((y + 0.5 - ch / 2) / k + cy);
       if (by < 0 || by >= height) continue;
-      const row = by * width;
+      const row = rowAt(by);
       for (let x = 0; x < cw; x++) {
         const bx = col[x];
-        if (bx >= 0 && bx < width) px[y * cw + x] = colours[set[row + bx] ? 256 : 0];
+        if (bx >= 0 && bx < width) {
+          px[y * cw + x] = colours[(bytes[row + (bx >> 3)] >> (7 - (bx & 7))) & 1 ? 256 : 0];
+        }
       }
     }
     return;
   }
-  const x0 = new Int32Array(cw);
-  const x1 = new Int32Array(cw);
-  for (let x = 0; x < cw; x++) {
-    x0[x] = Math.max(0, Math.floor(from(x, cx, cw)));
-    x1[x] = Math.min(width, Math.ceil(from(x + 1, cx, cw)));
+  // Each bitmap pixel counts toward the canvas pixel its centre falls in: one pass over
+  // the bytes in view, a whole byte at a time where its pixels share a canvas pixel.
+  const column = (bx) => Math.min(cw - 1, Math.max(0, Math.floor((bx + 0.5 - cx) * k + cw / 2)));
+  const bx0 = Math.max(0, Math.ceil(cx - cw / 2 / k - 0.5));
+  const bx1 = Math.min(width, Math.ceil(cx + cw / 2 / k - 0.5));
+  const by0 = Math.max(0, Math.ceil(cy - ch / 2 / k - 0.5));
+  const by1 = Math.min(height, Math.ceil(cy + ch / 2 / k - 0.5));
+  if (bx1 <= bx0 || by1 <= by0) return;
+  const across = new Int32Array(cw);
+  for (let bx = bx0; bx < bx1; bx++) across[column(bx)]++;
+  const j0 = bx0 >> 3;
+  const j1 = (bx1 - 1) >> 3;
+  const whole = new Int32Array(j1 - j0 + 1); // the byte's canvas column, or -1: bit by bit
+  for (let j = j0; j <= j1; j++) {
+    const a = j * 8;
+    whole[j - j0] = a >= bx0 && a + 7 < bx1 && column(a) === column(a + 7) ? column(a) : -1;
   }
-  const sum = new Float64Array(cw);
-  for (let y = 0; y < ch; y++) {
-    const y0 = Math.max(0, Math.floor(from(y, cy, ch)));
-    const y1 = Math.min(height, Math.ceil(from(y + 1, cy, ch)));
-    if (y1 <= y0) continue;
+  const sum = new Int32Array(cw);
+  let line = -1;
+  let rows = 0;
+  const flush = () => {
+    if (line < 0) return;
+    for (let x = 0; x < cw; x++) {
+      const area = across[x] * rows;
+      if (area > 0) px[line * cw + x] = colours[Math.round((256 * sum[x]) / area)];
+    }
     sum.fill(0);
-    for (let by = y0; by < y1; by++) {
-      const row = by * width;
-      for (let x = 0; x < cw; x++) {
-        let n = 0;
-        for (let bx = x0[x]; bx < x1[x]; bx++) n += set[row + bx];
-        sum[x] += n;
+  };
+  for (let by = by0; by < by1; by++) {
+    const y = Math.min(ch - 1, Math.max(0, Math.floor((by + 0.5 - cy) * k + ch / 2)));
+    if (y !== line) {
+      flush();
+      line = y;
+      rows = 0;
+    }
+    rows++;
+    const row = rowAt(by);
+    for (let j = j0; j <= j1; j++) {
+      const b = bytes[row + j];
+      if (b === 0) continue;
+      const c = whole[j - j0];
+      if (c >= 0) {
+        sum[c] += POPCOUNT[b];
+        continue;
+      }
+      for (let bit = 0; bit < 8; bit++) {
+        const bx = j * 8 + bit;
+        if (bx >= bx0 && bx < bx1 && (b >> (7 - bit)) & 1) sum[column(bx)]++;
       }
     }
-    for (let x = 0; x < cw; x++) {
-      const area = (x1[x] - x0[x]) * (y1 - y0);
-      if (area > 0) px[y * cw + x] = colours[Math.round((256 * sum[x]) / area)];
-    }
   }
+  flush();
 }
 
 // Canvas pixels (cw x ch, one byte each) that some stroke touches, for board point (X, Y)
@@ -632,7 +731,7 @@ function barLength(wanted) {
 if (typeof module === 'object' && module.exports) {
   module.exports = {
     readSetting, luminanceInto, luminance, otsu, lightOnTransparent, weights, resample, BAYER,
-    binarize, bbox, despeckle, place, encodeBmp, classicMono, bmpHeader, decodeMono, readDesign,
+    binarize, bbox, despeckle, place, blankBmp, encodeBmp, thresholdBmp, classicMono, bmpHeader, decodeMono, readDesign,
     renderBitmap, renderDesign, barLength,
   };
 }

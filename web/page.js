@@ -233,7 +233,6 @@
     sendView();
     busy(`Converted in ${took(m.seconds.convert)}; reading the design back for the preview…`);
     result.seconds = m.seconds;
-    result.set = m.set;
   }
 
   function advise(text) {

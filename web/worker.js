@@ -162,15 +162,16 @@ function readPixels(bitmap, id) {
     say(id, 'Reading the pixels');
     const lum = new Uint8Array(width * height);
     const alpha = new Uint8Array(width * height);
+    const counts = new Int32Array(256);
     const rows = Math.max(1, Math.min(height, STRIP));
     const g = new OffscreenCanvas(width, rows).getContext('2d', { willReadFrequently: true });
     for (let y = 0; y < height; y += rows) {
       const n = Math.min(rows, height - y);
       g.clearRect(0, 0, width, rows);
       g.drawImage(bitmap, 0, y, width, n, 0, 0, width, n);
-      luminanceInto(g.getImageData(0, 0, width, n).data, lum, alpha, y * width);
+      luminanceInto(g.getImageData(0, 0, width, n).data, lum, alpha, y * width, counts);
     }
-    Object.assign(source, { width, height, lum, alpha, otsu: otsu(lum, alpha) });
+    Object.assign(source, { width, height, lum, alpha, otsu: otsu(lum, alpha, counts) });
   } finally {
     bitmap.close();
   }
@@ -184,22 +185,11 @@ function refuseSize(width, height, what) {
     `can hold ${number(MOST_PIXELS)}. Choose a smaller width or a larger scale.`);
 }
 
-// The 1-bit pixels for the job's settings, top row first, before turning.
-function pixels(job, o, scale) {
+// The image at the size the settings ask for, as luminance and alpha with the rectangle
+// to take from them: the decoded image itself, or its resampled copy, kept while the size
+// stays.
+function sized(job, o, scale, rect) {
   const src = source;
-  if (src.lum === undefined || o.asIs) {
-    const d = decodeMono(src.bytes);
-    if (o.invert) for (let i = 0; i < d.set.length; i++) d.set[i] ^= 1;
-    return d;
-  }
-  const how = { level: o.level, invert: o.invert, transparent: o.transparent, dither: o.dither };
-  let rect = { x: 0, y: 0, w: src.width, h: src.height };
-  let whole = null;
-  if (o.trim) {
-    whole = binarize(src.lum, src.alpha, src.width, null, how);
-    const box = bbox(whole, src.width, src.height);
-    if (box) rect = box;
-  }
   let width = rect.w;
   let height = rect.h;
   const mils = o.target > 0 ? (o.unit === 'mm' ? o.target / 0.0254 : o.target) : 0;
@@ -212,8 +202,7 @@ function pixels(job, o, scale) {
     [width, height] = turned ? [along, across] : [across, along];
   }
   if (width === rect.w && height === rect.h) {
-    if (whole && rect.w === src.width && rect.h === src.height) return { width, height, set: whole };
-    return { width, height, set: binarize(src.lum, src.alpha, src.width, rect, how) };
+    return { lum: src.lum, alpha: src.alpha, stride: src.width, rect };
   }
   const key = [rect.x, rect.y, rect.w, rect.h, width, height].join();
   if (!resampled || resampled.key !== key) {
@@ -221,7 +210,32 @@ function pixels(job, o, scale) {
     resampled = null;
     resampled = { key, ...resample(src.lum, src.alpha, src.width, rect, width, height) };
   }
-  return { width, height, set: binarize(resampled.lum, resampled.alpha, width, null, how) };
+  return { lum: resampled.lum, alpha: resampled.alpha, stride: width, rect: { x: 0, y: 0, w: width, h: height } };
+}
+
+// The 1-bit pixels for the job's settings, top row first, before turning.
+function pixels(job, o, scale) {
+  const src = source;
+  if (o.asIs) {
+    const d = decodeMono(src.bytes);
+    if (o.invert) for (let i = 0; i < d.set.length; i++) d.set[i] ^= 1;
+    return d;
+  }
+  const how = { level: o.level, invert: o.invert, transparent: o.transparent, dither: o.dither };
+  let rect = { x: 0, y: 0, w: src.width, h: src.height };
+  if (o.trim) {
+    const box = bbox(binarize(src.lum, src.alpha, src.width, null, how), src.width, src.height);
+    if (box) rect = box;
+  }
+  const img = sized(job, o, scale, rect);
+  return { width: img.rect.w, height: img.rect.h, set: binarize(img.lum, img.alpha, img.stride, img.rect, how) };
+}
+
+// A 1-bit bitmap's rows for the preview, as the page writes them.
+function bitsOf(bmp) {
+  const v = new DataView(bmp.buffer, bmp.byteOffset, bmp.byteLength);
+  const width = v.getInt32(18, true);
+  return { bytes: bmp, offset: 62, stride: ((width + 31) >>> 5) * 4, width, height: v.getInt32(22, true) };
 }
 
 async function run(job) {
@@ -245,10 +259,16 @@ async function run(job) {
   });
   await step(id, 'Making the 1-bit bitmap');
   let bmp;
-  let picture;
+  let bits;
   const notes = {};
   if (asIs && !prepared) {
     bmp = source.bytes.slice();
+    bits = null; // drawn once the core has read it
+  } else if (!asIs && !o.trim && !o.rotate && !o.mirror && !(o.specks > 1) && o.dither === 'none') {
+    // A plain threshold, in one pass from the luminance kept.
+    const img = sized(job, o, scale, { x: 0, y: 0, w: source.width, h: source.height });
+    bmp = thresholdBmp(img.lum, img.alpha, img.stride, img.rect, o, scale);
+    bits = bitsOf(bmp);
   } else {
     if (asIs) {
       // Prepared pixels come from a bitmap the core must first accept as it is.
@@ -262,16 +282,18 @@ async function run(job) {
     }
     const box = o.trim ? bbox(p.set, p.width, p.height) : null;
     p = place(p.set, p.width, p.height, box, o.rotate, o.mirror);
-    picture = p;
     await step(id, 'Writing the 1-bit bitmap');
     bmp = encodeBmp(p.set, p.width, p.height, scale);
+    bits = bitsOf(bmp);
   }
+  const picture = bits ? { width: bits.width, height: bits.height }
+    : { width: Math.max(0, source.mono.width), height: Math.abs(source.mono.height) };
   const prepareSeconds = (performance.now() - started) / 1000;
 
   // Where the drawing goes: its bottom-left pixel at the offsets, or its centre there.
   const settings = [...o.settings];
   if (o.anchor === 'centre') {
-    const size = picture || bmpSize(bmp);
+    const size = picture;
     const xs = [session.setting(o.settings[2]), session.setting(o.settings[3])];
     const moved = [xs[0] - Math.round(((size.width - 1) * scale) / 2),
       xs[1] - Math.round(((size.height - 1) * scale) / 2)];
@@ -296,16 +318,25 @@ async function run(job) {
   });
   const convertSeconds = (performance.now() - t0) / 1000;
   if (r.status !== 0) throw coreRefusal(r, `${source.name.replace(/\.[^.]*$/, '')}-1bit.bmp`);
-  if (!picture) picture = decodeMono(bmp);
+  if (!bits) {
+    // As the core reads it, made once for the file.
+    if (!source.bits) {
+      const d = decodeMono(source.bytes);
+      source.bits = bitsOf(encodeBmp(d.set, d.width, d.height, 0));
+    }
+    bits = source.bits;
+  }
   const values = settings.map((t) => session.setting(t));
-  shown = { ...picture, values, segs: null, box: null };
+  shown = { ...picture, bits, values, segs: null, box: null };
   const design = r.design;
   const blocks = r.blocks;
+  // The page gets a copy of the bitmap: the preview goes on drawing from this one.
+  const offered = bmp.slice();
   postMessage({
-    type: 'converted', id, settings, values, bmp: bmp.buffer, design: design.buffer,
-    width: picture.width, height: picture.height, set: count(picture.set),
+    type: 'converted', id, settings, values, bmp: offered.buffer, design: design.buffer,
+    width: picture.width, height: picture.height,
     notes, seconds: { prepare: prepareSeconds, convert: convertSeconds },
-  }, [bmp.buffer, design.buffer]);
+  }, [offered.buffer, design.buffer]);
   drawBitmap();
   postMessage({ type: 'drawn', id, which: 'bitmap' });
 
@@ -318,18 +349,6 @@ async function run(job) {
   postMessage({
     type: 'preview', id, items: d.items, box: d.box, seconds: (performance.now() - t1) / 1000,
   });
-}
-
-function count(set) {
-  let n = 0;
-  for (let i = 0; i < set.length; i++) n += set[i];
-  return n;
-}
-
-function bmpSize(bytes) {
-  const v = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  return bytes.length >= 26 ? { width: v.getInt32(18, true), height: Math.abs(v.getInt32(22, true)) }
-    : { width: 0, height: 0 };
 }
 
 // The core's refusal, said for the designer, its own words kept beside.
@@ -382,11 +401,11 @@ function drawBitmap() {
     return;
   }
   const img = new ImageData(c.width, c.height);
-  renderBitmap(shown.set, shown.width, shown.height, v, new Uint32Array(img.data.buffer),
+  renderBitmap(shown.bits, v, new Uint32Array(img.data.buffer),
     c.width, c.height, SHADES, OUTSIDE);
   g.putImageData(img, 0, 0);
   const map = boardMap(v, c);
-  if (map) marks(g, c, map, v.dpr, '#1f6feb', 'rgba(29,35,43,0.85)');
+  if (map) marks(g, c, map, v.dpr, '#1f6feb', 'rgba(29,35,43,0.9)', 'rgba(255,255,255,0.85)');
 }
 
 // Board mils to canvas pixels, in step with the bitmap's view: pixel column i is drawn
@@ -427,11 +446,11 @@ function drawDesign() {
     px.fill(BOARD);
   }
   g.putImageData(img, 0, 0);
-  if (map) marks(g, c, map, v.dpr, '#ffffff', 'rgba(255,255,255,0.9)');
+  if (map) marks(g, c, map, v.dpr, '#ffffff', 'rgba(255,255,255,0.9)', 'rgba(15,42,31,0.8)');
 }
 
 // The board's origin as a cross, and a scale bar in mils and mm.
-function marks(g, c, { k, ax, ay }, dpr, cross, ink) {
+function marks(g, c, { k, ax, ay }, dpr, cross, ink, back) {
   const d = dpr || 1;
   g.save();
   g.lineWidth = Math.max(1, d);
@@ -455,6 +474,13 @@ function marks(g, c, { k, ax, ay }, dpr, cross, ink) {
     const w = mils * k;
     const x = 10 * d;
     const y = c.height - 12 * d;
+    g.font = `${11 * d}px system-ui, sans-serif`;
+    const mm = mils * 0.0254;
+    const mmText = mm >= 1 ? mm.toFixed(mm >= 10 ? 0 : 1) : mm.toPrecision(2);
+    const label = `${number(mils)} mil = ${mmText} mm`;
+    // On a backing of its own, so that it reads over the drawing too.
+    g.fillStyle = back;
+    g.fillRect(x - 4 * d, y - 16 * d, w + 14 * d + g.measureText(label).width, 20 * d);
     g.strokeStyle = ink;
     g.fillStyle = ink;
     g.beginPath();
@@ -463,10 +489,7 @@ function marks(g, c, { k, ax, ay }, dpr, cross, ink) {
     g.lineTo(x + w, y);
     g.lineTo(x + w, y - 5 * d);
     g.stroke();
-    g.font = `${11 * d}px system-ui, sans-serif`;
-    const mm = mils * 0.0254;
-    const mmText = mm >= 1 ? mm.toFixed(mm >= 10 ? 0 : 1) : mm.toPrecision(2);
-    g.fillText(`${number(mils)} mil = ${mmText} mm`, x + w + 6 * d, y);
+    g.fillText(label, x + w + 6 * d, y);
   }
   g.restore();
 }
