@@ -86,6 +86,7 @@ const s = (ms) => `${(ms / 1000).toFixed(2)} s`;
 const browser = await launch();
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  if (process.env.WEB_BENCH_CONSOLE) page.on('console', (m) => console.log('    page:', m.text()));
   await page.goto(pathToFileURL(path.join(root, 'build-web/rastlin.html')).href);
   await page.evaluate(() => {
     localStorage.clear();

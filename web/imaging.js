@@ -19,17 +19,18 @@ function readSetting(text) {
 
 // Luminance 0..255 (weights summing to 256, so a grey keeps its value) and alpha of RGBA
 // pixels, written from lum[at] and alpha[at] on.
-function luminanceInto(rgba, lum, alpha, at, counts) {
+function luminanceInto(rgba, lum, alpha, at, counts = new Int32Array(256)) {
   const n = rgba.length >> 2;
   // One load a pixel: R, G, B and A are a little-endian word's bytes.
   const words = new Uint32Array(rgba.buffer, rgba.byteOffset, n);
+  const l8 = lum.subarray(at, at + n);
+  const a8 = alpha.subarray(at, at + n);
   for (let i = 0; i < n; i++) {
     const w = words[i];
     const l = (77 * (w & 255) + 150 * ((w >> 8) & 255) + 29 * ((w >> 16) & 255) + 128) >> 8;
-    const a = w >>> 24;
-    lum[at + i] = l;
-    alpha[at + i] = a;
-    if (counts) counts[l] += a >> 7;
+    l8[i] = l;
+    a8[i] = w >>> 24;
+    counts[l] += w >>> 31; // the histogram of pixels at least half opaque, for Otsu's level
   }
 }
 

@@ -45,6 +45,7 @@
     const design = $('design').transferControlToOffscreen();
     worker.postMessage({ type: 'canvases', bitmap, design }, [bitmap, design]);
     worker.onmessage = (e) => receive(e.data);
+    lastView = '';
     worker.onerror = (e) => {
       e.preventDefault();
       worker.terminate();
@@ -384,16 +385,22 @@
   }
 
   let viewQueued = false;
+  let lastView = '';
   function sendView() {
     if (viewQueued) return;
     viewQueued = true;
     requestAnimationFrame(() => {
       viewQueued = false;
-      const v = zoom || { ...fitView(), k: 0 };
+      // Fit is the worker's to work out for each bitmap: it needs no new view to draw one.
+      const v = zoom || { k: 0, cx: 0, cy: 0 };
       const shown = zoom ? zoom.k : fitView().k;
       $('zoom-value').textContent = `${zoom ? '' : 'Fit, '}${shown >= 10 ? Math.round(shown)
         : shown.toPrecision(2)} screen px a bitmap px`;
-      worker.postMessage({ type: 'view', view: { ...v, dpr: dpr() }, sizes: sizes() });
+      const message = { type: 'view', view: { ...v, dpr: dpr() }, sizes: sizes() };
+      const text = JSON.stringify(message);
+      if (text === lastView) return;
+      lastView = text;
+      worker.postMessage(message);
     });
   }
 
