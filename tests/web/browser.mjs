@@ -342,6 +342,32 @@ async function suite(browser, url, origin) {
       await converted(p, await settle(p));
     });
 
+    await check('http: a PNG with gamma and chromaticity chunks is thresholded on its own values', async () => {
+      // Every grey level once, and half of them half transparent, as ImageMagick writes
+      // such files: gAMA and cHRM chunks that colour management would act on.
+      const width = 32;
+      const rgba = new Uint8Array(4 * 256 * 2);
+      for (let i = 0; i < 512; i++) rgba.set([i % 256, i % 256, i % 256, i < 256 ? 255 : 200], 4 * i);
+      const be = (...v) => Buffer.concat(v.map((n) => { const b = Buffer.alloc(4); b.writeUInt32BE(n); return b; }));
+      const tagged = png(width, 16, rgba, [['gAMA', be(100000)],
+        ['cHRM', be(31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)]]);
+      await setPreparation(p, {});
+      await p.check('#transparent');
+      await converted(p, await openFile(p, file('tagged.png', tagged)));
+      for (const level of [0, 77, 128, 200, 254]) {
+        await p.evaluate((v) => {
+          const s = document.getElementById('level');
+          s.value = v;
+          s.dispatchEvent(new Event('input', { bubbles: true }));
+        }, level);
+        await converted(p, await settle(p));
+        const { bitmap } = await sameAsCommandLine(p, `level ${level}`);
+        for (let i = 0; i < 512; i++) {
+          assert(bitmap.set[i] === (i % 256 <= level ? 1 : 0), `grey ${i % 256} at level ${level}`);
+        }
+      }
+    });
+
     await check('http: a failure after a success leaves nothing of the old result', async () => {
       const good = greyPng(ART);
       const cutBmp = bmp(['#.#.#.#.', '.#.#.#.#', '########']).subarray(0, 62 + 6);

@@ -222,6 +222,46 @@ await check('a solid area is drawn solid at any zoom: no moire', () => {
   }
 });
 
+await check('the bitmap preview keeps thin lines and shows a fine pattern as its share, at any zoom', () => {
+  const width = 1000;
+  const height = 40;
+  const set = new Uint8Array(width * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < 400; x++) set[y * width + x] = (x + y) & 1; // a checkerboard
+    set[y * width + 701] = 1; // a line one pixel wide
+  }
+  const bytes = imaging.encodeBmp(set, width, height, 10);
+  const bits = { bytes, offset: 62, stride: Math.ceil(width / 32) * 4, width, height };
+  const shades = Uint32Array.from({ length: 257 }, (_, i) => i);
+  for (const k of [0.05, 0.1, 0.13, 0.37, 0.5, 0.9]) {
+    const cw = Math.ceil(width * k) + 2;
+    const ch = Math.ceil(height * k) + 2;
+    const px = new Uint32Array(cw * ch);
+    const view = { k, cx: width / 2, cy: height / 2 };
+    imaging.renderBitmap(bits, view, px, cw, ch, shades, 999);
+    const at = (bx, by) => px[Math.floor((by + 0.5 - view.cy) * k + ch / 2) * cw +
+      Math.floor((bx + 0.5 - view.cx) * k + cw / 2)];
+    for (let by = 0; by < height; by++) {
+      assert(at(701, by) > 0 && at(701, by) !== 999, `the line is lost at ${k}, row ${by}`);
+      // Well inside the checkerboard every canvas pixel is about half set: no moire once
+      // a canvas pixel covers two bitmap pixels or more.
+      for (let bx = 40; k <= 0.5 && bx < 360; bx += 7) {
+        const v = at(bx, by);
+        assert(Math.abs(v - 128) <= 40, `checkerboard at ${bx},${by} drawn as ${v} of 256 at ${k}`);
+      }
+    }
+  }
+  // Enlarged, each pixel is drawn as it is.
+  const k = 3;
+  const px = new Uint32Array(3000 * 120);
+  imaging.renderBitmap(bits, { k, cx: 500, cy: 20 }, px, 3000, 120, shades, 999);
+  for (let i = 0; i < set.length; i += 13) {
+    const x = i % width;
+    const y = Math.floor(i / width);
+    assert(px[(3 * y + 1) * 3000 + 3 * x + 1] === (set[i] ? 256 : 0), `pixel ${x},${y} enlarged`);
+  }
+});
+
 await check("Otsu's level splits two tones and ignores transparent pixels", () => {
   const cases = [
     { pixels: [[20, 255, 50], [200, 255, 50]], low: 20, high: 199 },
