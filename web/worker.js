@@ -147,12 +147,12 @@ async function openFile(job) {
     throw new Refusal(`${name}: this ${kind} is damaged or cut short, or too large for the ` +
       'browser to decode. Save it again from the program that made it, or open another file.');
   }
-  readPixels(decoded, job.id);
+  await readPixels(decoded, job.id);
 }
 
 // The decoded image's luminance and alpha, a strip of rows at a time so that its RGBA
-// copy never exists whole.
-function readPixels(bitmap, id) {
+// copy never exists whole; a large image in bands, one to each of a few helpers.
+async function readPixels(bitmap, id) {
   const { width, height } = bitmap;
   try {
     if (width * height > MOST_DECODED) {
@@ -163,17 +163,89 @@ function readPixels(bitmap, id) {
     const lum = new Uint8Array(width * height);
     const alpha = new Uint8Array(width * height);
     const counts = new Int32Array(256);
-    const rows = Math.max(1, Math.min(height, STRIP));
-    const g = new OffscreenCanvas(width, rows).getContext('2d', { willReadFrequently: true });
-    for (let y = 0; y < height; y += rows) {
-      const n = Math.min(rows, height - y);
-      g.clearRect(0, 0, width, rows);
-      g.drawImage(bitmap, 0, y, width, n, 0, 0, width, n);
-      luminanceInto(g.getImageData(0, 0, width, n).data, lum, alpha, y * width, counts);
+    if (!(width * height >= 4e6 && helpers().length > 1 && await inBands(bitmap, lum, alpha, counts))) {
+      readBand(bitmap, lum, alpha, counts);
     }
     Object.assign(source, { width, height, lum, alpha, otsu: otsu(lum, alpha, counts) });
   } finally {
     bitmap.close();
+  }
+}
+
+function readBand(bitmap, lum, alpha, counts) {
+  const { width, height } = bitmap;
+  const rows = Math.max(1, Math.min(height, STRIP));
+  const g = new OffscreenCanvas(width, rows).getContext('2d', { willReadFrequently: true });
+  for (let y = 0; y < height; y += rows) {
+    const n = Math.min(rows, height - y);
+    g.clearRect(0, 0, width, rows);
+    g.drawImage(bitmap, 0, y, width, n, 0, 0, width, n);
+    luminanceInto(g.getImageData(0, 0, width, n).data, lum, alpha, y * width, counts);
+  }
+}
+
+// The helpers' own script: readBand on the band they are sent, the result handed back.
+function helper() {
+  onmessage = (e) => {
+    const { bitmap } = e.data;
+    const n = bitmap.width * bitmap.height;
+    const part = { lum: new Uint8Array(n), alpha: new Uint8Array(n), counts: new Int32Array(256) };
+    readBand(bitmap, part.lum, part.alpha, part.counts);
+    bitmap.close();
+    postMessage(part, [part.lum.buffer, part.alpha.buffer, part.counts.buffer]);
+  };
+}
+
+let pool = null;
+function helpers() {
+  if (pool) return pool;
+  pool = [];
+  const n = Math.min(4, (self.navigator && navigator.hardwareConcurrency || 2) - 1);
+  try {
+    const text = [STRIP, luminanceInto, readBand, helper].map((f, i) =>
+      (i === 0 ? `const STRIP = ${f};` : String(f))).join('\n') + '\nhelper();';
+    const url = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
+    for (let i = 0; i < n; i++) pool.push(new Worker(url));
+  } catch (e) {
+    pool = []; // no workers of its own here: one thread reads it all
+  }
+  return pool;
+}
+
+// False when the bands could not be read, so that one thread reads the image instead.
+async function inBands(bitmap, lum, alpha, counts) {
+  const { width, height } = bitmap;
+  const rows = Math.ceil(height / pool.length);
+  try {
+    const parts = await Promise.all(pool.map(async (h, i) => {
+      const y = i * rows;
+      const n = Math.min(rows, height - y);
+      if (n <= 0) return null;
+      const band = await createImageBitmap(bitmap, 0, y, width, n,
+        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      const part = await new Promise((resolve, reject) => {
+        h.onmessage = (e) => resolve(e.data);
+        h.onerror = (e) => {
+          e.preventDefault();
+          reject(new Error(e.message));
+        };
+        h.postMessage({ bitmap: band }, [band]);
+      });
+      return { y, ...part };
+    }));
+    for (const part of parts) {
+      if (!part) continue;
+      lum.set(part.lum, part.y * width);
+      alpha.set(part.alpha, part.y * width);
+      for (let v = 0; v < 256; v++) counts[v] += part.counts[v];
+    }
+    return true;
+  } catch (e) {
+    // A helper lost (out of memory, say) takes the rest down with it: start them afresh.
+    for (const h of pool) h.terminate();
+    pool = null;
+    counts.fill(0);
+    return false;
   }
 }
 

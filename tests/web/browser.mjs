@@ -368,6 +368,31 @@ async function suite(browser, url, origin) {
       }
     });
 
+    await check('http: a large image, read in bands where there are cores for it, keeps every row', async () => {
+      const width = 2101;
+      const height = 2003;
+      const grey = (x, y) => (x * 7 + y * 13) % 256;
+      const rgba = new Uint8Array(4 * width * height);
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) rgba.set([grey(x, y), grey(x, y), grey(x, y), 255], 4 * (y * width + x));
+      }
+      await setPreparation(p, {});
+      await converted(p, await openFile(p, file('large.png', png(width, height, rgba))));
+      await p.evaluate(() => {
+        const s = document.getElementById('level');
+        s.value = 127;
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await converted(p, await settle(p));
+      const got = readClassic(await download(p, '#get-bmp'));
+      assert(got.width === width && got.height === height, `size ${got.width} x ${got.height}`);
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          if (got.set[y * width + x] !== (grey(x, y) <= 127 ? 1 : 0)) throw new Error(`pixel ${x},${y}`);
+        }
+      }
+    });
+
     await check('http: a failure after a success leaves nothing of the old result', async () => {
       const good = greyPng(ART);
       const cutBmp = bmp(['#.#.#.#.', '.#.#.#.#', '########']).subarray(0, 62 + 6);
