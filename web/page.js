@@ -191,7 +191,8 @@
         : 'not the classic 1-bit form the command line reads, so it is'} thresholded like any ` +
         'image, by the luminance of its colours.';
     } else {
-      text = `A ${m.kind || 'image'} of ${number(m.width)} × ${number(m.height)} pixels, ` +
+      const kind = m.kind || 'image';
+      text = `${/^(SVG|AVIF|ICO|image)$/.test(kind) ? 'An' : 'A'} ${kind} of ${number(m.width)} × ${number(m.height)} pixels, ` +
         'thresholded on its own pixel values (no colour management).';
     }
     taken.textContent = text;
@@ -305,7 +306,13 @@
     clearResult();
     setState('busy');
     busy(withFile ? `Reading ${opened.name}…` : 'Starting…');
-    const file = await opened.ready; // in order: runs wait for the file they are for
+    let file;
+    try {
+      file = await opened.ready; // in order: runs wait for the file they are for
+    } catch (e) {
+      if (id === current) failed(`${opened.name} could not be read: ${e.message}. Open it again.`);
+      return;
+    }
     if (id !== current && !withFile) return;
     worker.postMessage({ type: 'run', id, file: withFile ? file : undefined, options: options() });
   }
@@ -335,10 +342,20 @@
       const img = new Image();
       img.src = url;
       await img.decode();
-      const sized = img.naturalWidth && img.naturalHeight ? {}
-        : { resizeWidth: 1024, resizeHeight: 1024 }; // an SVG without a size of its own
-      const bitmap = await createImageBitmap(img,
-        { colorSpaceConversion: 'none', premultiplyAlpha: 'none', ...sized });
+      const how = { colorSpaceConversion: 'none', premultiplyAlpha: 'none' };
+      let bitmap;
+      try {
+        bitmap = await createImageBitmap(img, how);
+      } catch (e) {
+        // An SVG without a size of its own: 1024 pixels across, in its view box's shape.
+        const box = /viewBox\s*=\s*["']\s*[-+.\d]+[\s,]+[-+.\d]+[\s,]+([-+.\d]+)[\s,]+([-+.\d]+)/.exec(head);
+        const aspect = box && Number(box[1]) > 0 && Number(box[2]) > 0 ? Number(box[2]) / Number(box[1]) : 1;
+        const canvas = document.createElement('canvas');
+        canvas.width = 1024;
+        canvas.height = Math.max(1, Math.min(8192, Math.round(1024 * aspect)));
+        canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
+        bitmap = await createImageBitmap(canvas, how);
+      }
       return { name, blob, bitmap, svg: true };
     } catch (e) {
       return { name, blob, svg: false };

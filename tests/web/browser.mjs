@@ -479,6 +479,21 @@ async function suite(browser, url, origin) {
       assert(advice.includes('tick Invert'), `advice: ${advice}`);
     });
 
+    await check('http: SVG drawings, with a size of their own or only a view box', async () => {
+      await setPreparation(p, {});
+      for (const [name, svg, size] of [
+        ['sized.svg', '<svg xmlns="http://www.w3.org/2000/svg" width="300" height="100"><rect x="10" ' +
+          'y="10" width="280" height="80" fill="none" stroke="#000" stroke-width="8"/></svg>', [300, 100]],
+        ['boxed.svg', '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><circle cx="5" ' +
+          'cy="5" r="4"/></svg>', [1024, 512]],
+      ]) {
+        await converted(p, await openFile(p, file(name, Buffer.from(svg))));
+        const { bitmap } = await sameAsCommandLine(p, name);
+        assert(bitmap.width === size[0] && bitmap.height === size[1], `${name}: ${bitmap.width} x ${bitmap.height}`);
+        assert(bitmap.set.includes(1), `${name}: nothing drawn`);
+      }
+    });
+
     await check('http: settings are kept between visits and reset', async () => {
       await typeSettings(p, ['7', '21', '5', '6']);
       await p.check('#mirror');
