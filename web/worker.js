@@ -20,6 +20,7 @@ let shown = null; // what the previews show: { set, width, height, segs, map... 
 const canvases = {}; // bitmap, design: OffscreenCanvas
 let view = null; // { k, cx, cy, dpr }
 let resampled = null; // { key, lum, alpha, width, height }
+let drawing = false; // a draw for the newest view is on its way
 
 const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
 const number = (v) => Math.round(v).toLocaleString('en-US');
@@ -53,7 +54,14 @@ onmessage = (e) => {
         c.height = h;
       }
     }
-    draw();
+    // Views come faster than large previews draw: draw the newest once the queue is read.
+    if (!drawing) {
+      drawing = true;
+      setTimeout(() => {
+        drawing = false;
+        draw();
+      }, 0);
+    }
   } else if (m.type === 'run') {
     // A run without a file of its own is for the file a run still waiting brought.
     wanted = m.file || !wanted ? m : { ...m, file: wanted.file };
@@ -270,7 +278,7 @@ function sized(job, o, scale, rect) {
     const turned = o.rotate === 90 || o.rotate === 270;
     const across = Math.max(1, Math.round(mils / scale));
     const along = Math.max(1, Math.round(((turned ? rect.w : rect.h) * across) / (turned ? rect.h : rect.w)));
-    refuseSize(across, along, `A width of ${o.target} ${o.unit === 'mm' ? 'mm' : 'mils'} at ${scale} mils a pixel`);
+    refuseSize(across, along, `${src.name}: a width of ${o.target} ${o.unit === 'mm' ? 'mm' : 'mils'} at ${scale} mils a pixel`);
     [width, height] = turned ? [along, across] : [across, along];
   }
   if (width === rect.w && height === rect.h) {

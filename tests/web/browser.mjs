@@ -541,6 +541,7 @@ async function layout(browser, url) {
       assert(apart, 'the previews overlap');
       if (width < 700) assert(a.bottom <= b.top, 'not stacked on a phone');
       else assert(a.right <= b.left, 'not side by side');
+      if (width === 390) await p.screenshot({ path: path.join(root, 'build-web/rastlin-web-phone.png'), fullPage: true });
       await context.close();
     });
   }
