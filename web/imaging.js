@@ -257,59 +257,94 @@ function bbox(set, width, height) {
 
 // Removes specks (set areas, 8-connected) and fills pinholes (unset areas, 4-connected,
 // not touching the edge) of fewer than n pixels, in place. Returns how many of each.
+// Areas are found as runs along the rows joined to the runs they touch in the row above,
+// so that the work follows the runs, not the pixels.
 function despeckle(set, width, height, n) {
   const counts = { specks: 0, pinholes: 0 };
   if (n <= 1 || !width || !height) return counts;
-  const seen = new Uint8Array(set.length);
-  const part = new Int32Array(n);
-  let ring = new Int32Array(4096);
   for (const v of [1, 0]) {
-    seen.fill(0);
-    const eight = v === 1;
-    for (let start = 0; start < set.length; start++) {
-      if (set[start] !== v || seen[start]) continue;
-      // Breadth first through a ring that grows: its length follows the front, not the area.
-      let head = 0;
-      let size = 0;
-      let queued = 1;
-      let edge = false;
-      ring[0] = start;
-      seen[start] = 1;
-      while (queued > 0) {
-        const p = ring[head];
-        head = (head + 1) & (ring.length - 1);
-        queued--;
-        if (size < n) part[size] = p;
-        size++;
-        const x = p % width;
-        const y = (p - x) / width;
-        if (x === 0 || y === 0 || x === width - 1 || y === height - 1) edge = true;
-        for (let dy = -1; dy <= 1; dy++) {
-          const yy = y + dy;
-          if (yy < 0 || yy >= height) continue;
-          for (let dx = -1; dx <= 1; dx++) {
-            if ((dx === 0 && dy === 0) || (!eight && dx !== 0 && dy !== 0)) continue;
-            const xx = x + dx;
-            if (xx < 0 || xx >= width) continue;
-            const q = yy * width + xx;
-            if (set[q] !== v || seen[q]) continue;
-            seen[q] = 1;
-            if (queued === ring.length) {
-              const more = new Int32Array(2 * ring.length);
-              for (let k = 0; k < queued; k++) more[k] = ring[(head + k) & (ring.length - 1)];
-              ring = more;
-              head = 0;
-            }
-            ring[(head + queued) & (ring.length - 1)] = q;
-            queued++;
+    const reach = v === 1 ? 1 : 0; // 8-connected runs touch diagonally too
+    let start = new Int32Array(1024);
+    let end = new Int32Array(1024);
+    let row = new Int32Array(1024);
+    let parent = new Int32Array(1024);
+    let size = new Float64Array(1024);
+    let edge = new Uint8Array(1024);
+    let runs = 0;
+    const root = (i) => {
+      let r = i;
+      while (parent[r] !== r) r = parent[r];
+      while (parent[i] !== r) {
+        const next = parent[i];
+        parent[i] = r;
+        i = next;
+      }
+      return r;
+    };
+    let above = 0; // the first run of the row above
+    let aboveEnd = 0;
+    for (let y = 0; y < height; y++) {
+      const base = y * width;
+      const rowEnd = base + width;
+      const first = runs;
+      let j = above;
+      let at = base;
+      while (at < rowEnd) {
+        let s0 = set.indexOf(v, at);
+        if (s0 < 0 || s0 >= rowEnd) break;
+        let e0 = set.indexOf(1 - v, s0);
+        if (e0 < 0 || e0 > rowEnd) e0 = rowEnd;
+        at = e0;
+        s0 -= base;
+        e0 -= base;
+        if (runs === start.length) {
+          const grow = (a, T) => {
+            const b = new T(2 * a.length);
+            b.set(a);
+            return b;
+          };
+          start = grow(start, Int32Array);
+          end = grow(end, Int32Array);
+          row = grow(row, Int32Array);
+          parent = grow(parent, Int32Array);
+          size = grow(size, Float64Array);
+          edge = grow(edge, Uint8Array);
+        }
+        const id = runs++;
+        start[id] = s0;
+        end[id] = e0;
+        row[id] = y;
+        parent[id] = id;
+        size[id] = e0 - s0;
+        edge[id] = s0 === 0 || e0 === width || y === 0 || y === height - 1 ? 1 : 0;
+        // Runs above that this one touches; both rows run left to right.
+        while (j < aboveEnd && end[j] + reach <= s0) j++;
+        for (let k = j; k < aboveEnd && start[k] < e0 + reach; k++) {
+          const a = root(k);
+          const b = root(id);
+          if (a !== b) {
+            parent[b] = a;
+            size[a] += size[b];
+            edge[a] |= edge[b];
           }
         }
       }
-      if (size < n && !(v === 0 && edge)) {
-        for (let k = 0; k < size; k++) set[part[k]] = 1 - v;
-        if (v === 1) counts.specks++;
-        else counts.pinholes++;
+      above = first;
+      aboveEnd = runs;
+    }
+    const small = new Uint8Array(runs);
+    for (let i = 0; i < runs; i++) {
+      const r = root(i);
+      if (size[r] < n && !(v === 0 && edge[r])) {
+        if (r === i) {
+          if (v === 1) counts.specks++;
+          else counts.pinholes++;
+        }
+        small[i] = 1;
       }
+    }
+    for (let i = 0; i < runs; i++) {
+      if (small[i]) set.fill(1 - v, row[i] * width + start[i], row[i] * width + end[i]);
     }
   }
   return counts;

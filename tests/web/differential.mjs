@@ -262,6 +262,50 @@ await check('the bitmap preview keeps thin lines and shows a fine pattern as its
   }
 });
 
+await check('specks and pinholes smaller than the size asked for, and only those, are cleaned up', () => {
+  // A plain flood fill to hold the page's to: set areas 8-connected, unset ones
+  // 4-connected, and an unset area touching the edge is background, never a pinhole.
+  function reference(set, width, height, n) {
+    const out = Uint8Array.from(set);
+    for (const v of [1, 0]) {
+      const seen = new Uint8Array(out.length);
+      for (let i = 0; i < out.length; i++) {
+        if (out[i] !== v || seen[i]) continue;
+        const area = [i];
+        seen[i] = 1;
+        let edge = false;
+        for (let k = 0; k < area.length; k++) {
+          const x = area[k] % width;
+          const y = (area[k] - x) / width;
+          if (x === 0 || y === 0 || x === width - 1 || y === height - 1) edge = true;
+          for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1], ...(v ? [[1, 1], [1, -1], [-1, 1], [-1, -1]] : [])]) {
+            const xx = x + dx;
+            const yy = y + dy;
+            const q = yy * width + xx;
+            if (xx >= 0 && yy >= 0 && xx < width && yy < height && out[q] === v && !seen[q]) {
+              seen[q] = 1;
+              area.push(q);
+            }
+          }
+        }
+        if (area.length < n && !(v === 0 && edge)) for (const q of area) out[q] = 1 - v;
+      }
+    }
+    return out;
+  }
+  const next = random(41);
+  for (let c = 0; c < 300; c++) {
+    const width = 1 + Math.floor(next() * 40);
+    const height = 1 + Math.floor(next() * 30);
+    const density = next();
+    const set = Uint8Array.from({ length: width * height }, () => (next() < density ? 1 : 0));
+    const n = Math.floor(next() * 12);
+    const got = Uint8Array.from(set);
+    imaging.despeckle(got, width, height, n);
+    same(got, reference(set, width, height, n), `case ${c}: ${width} x ${height}, fewer than ${n}`);
+  }
+});
+
 await check("Otsu's level splits two tones and ignores transparent pixels", () => {
   const cases = [
     { pixels: [[20, 255, 50], [200, 255, 50]], low: 20, high: 199 },
