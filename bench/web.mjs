@@ -140,8 +140,10 @@ try {
     const shown = Date.now() - start;
     const r = await status();
     const core = /converted in ([\d.]+ m?s)/.exec(r.text);
+    const made = /bitmap made in ([\d.]+ m?s)/.exec(r.text);
     console.log(`  ${what}: ${r.state}, ${r.items} items; download after ${s(offered)}, design ` +
-      `preview after ${s(shown)}; the core's own time ${core ? core[1] : '?'}; longest ` +
+      `preview after ${s(shown)}; bitmap made in ${made ? made[1] : '?'}, the core's own time ` +
+      `${core ? core[1] : '?'}; longest ` +
       `page task ${Math.round(r.longest)} ms; renderer peak ${mb(peak)}`);
   }
 
@@ -157,7 +159,18 @@ try {
   await measure('scale changed', () => page.fill('#scale', '12'));
   await measure('width of 2000 mils', () => page.fill('#target', '2000'));
   await measure('threshold moved at that width', () => slider(140));
-  await page.fill('#target', '');
+  await measure('width cleared', () => page.fill('#target', ''));
+  await measure('turned 90 degrees', () => page.selectOption('#rotate', '90'));
+  await measure('mirrored', () => page.check('#mirror'));
+  await measure('margins trimmed', () => page.check('#trim'));
+  await measure('specks under 5 pixels cleaned up', () => page.fill('#specks', '5'));
+  await measure('at a width of 2000 mils', () => page.fill('#target', '2000'));
+  await measure('centred on the offsets', () => page.selectOption('#anchor', 'centre'));
+  await page.click('#reset');
+  await finished();
+  await measure('ordered dither', () => page.selectOption('#dither', 'ordered'));
+  await measure('error diffusion', () => page.selectOption('#dither', 'diffusion'));
+  await page.click('#reset');
   await finished();
 
   console.log(`${ditherSize} x ${ditherSize} dither, a 1-bit BMP taken as it is:`);

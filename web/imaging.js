@@ -372,10 +372,18 @@ function place(set, width, height, rect, rotate, mirror) {
   const out = new Uint8Array(W * H);
   const sx = by * W + bx;
   const sy = cy * W + cx;
-  for (let y = 0; y < r.h; y++) {
-    const row = (r.y + y) * width + r.x;
-    let o = ay * W + ax + y * sy;
-    for (let x = 0; x < r.w; x++, o += sx) out[o] = set[row + x];
+  // Turned, a row in is a column out: in tiles, so that the rows written stay in cache.
+  const T = turned ? 64 : Math.max(1, r.w);
+  for (let ty = 0; ty < r.h; ty += T) {
+    for (let tx = 0; tx < r.w; tx += T) {
+      const yEnd = Math.min(ty + T, r.h);
+      const xEnd = Math.min(tx + T, r.w);
+      for (let y = ty; y < yEnd; y++) {
+        const row = (r.y + y) * width + r.x;
+        let o = ay * W + ax + y * sy + tx * sx;
+        for (let x = tx; x < xEnd; x++, o += sx) out[o] = set[row + x];
+      }
+    }
   }
   return { set: out, width: W, height: H };
 }
@@ -430,18 +438,23 @@ function encodeBmp(set, width, height, scale) {
 function thresholdBmp(lum, alpha, stride, rect, { level, invert, transparent }, scale) {
   const r = rect || { x: 0, y: 0, w: stride, h: stride ? lum.length / stride : 0 };
   const out = blankBmp(r.w, r.h, scale);
-  const bytes = out.bytes;
-  // table[alpha >> 7][lum]: whether the pixel is set.
+  // table[(alpha >> 7) << 8 | lum]: whether the pixel is set.
   const table = new Uint8Array(512);
+  const on = invert ? 0 : 1;
   for (let v = 0; v < 256; v++) {
-    const on = (v <= level) !== invert ? 1 : 0;
-    table[256 + v] = on;
-    table[v] = transparent ? 0 : on;
+    table[256 + v] = v <= level ? on : 1 - on;
+    table[v] = transparent ? 0 : table[256 + v];
   }
-  const whole = r.w >> 3;
-  for (let y = 0; y < r.h; y++) {
-    const row = out.offset + (r.h - 1 - y) * out.stride;
-    let i = (r.y + y) * stride + r.x;
+  packRows(out.bytes, out.offset, out.stride, lum, alpha, stride, r.x, r.y, r.w, r.h, table);
+  return out.bytes;
+}
+
+// The hot loop alone, so that nothing about the settings can take its compiled code away.
+function packRows(bytes, offset, out, lum, alpha, stride, x0, y0, w, h, table) {
+  const whole = w >> 3;
+  for (let y = 0; y < h; y++) {
+    const row = offset + (h - 1 - y) * out;
+    let i = (y0 + y) * stride + x0;
     for (let b = 0; b < whole; b++, i += 8) {
       bytes[row + b] = (table[((alpha[i] >> 7) << 8) | lum[i]] << 7) |
         (table[((alpha[i + 1] >> 7) << 8) | lum[i + 1]] << 6) |
@@ -452,11 +465,10 @@ function thresholdBmp(lum, alpha, stride, rect, { level, invert, transparent }, 
         (table[((alpha[i + 6] >> 7) << 8) | lum[i + 6]] << 1) |
         table[((alpha[i + 7] >> 7) << 8) | lum[i + 7]];
     }
-    for (let x = whole * 8; x < r.w; x++, i++) {
+    for (let x = whole * 8; x < w; x++, i++) {
       if (table[((alpha[i] >> 7) << 8) | lum[i]]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
     }
   }
-  return bytes;
 }
 
 // A classic 1-bit bitmap's header, or null: such a file is taken as it is. `ink` and

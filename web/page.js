@@ -266,8 +266,9 @@
       advise(why);
     }
     $('design').classList.remove('stale');
-    idle(`Ready: ${number(m.items)} items, ${number(result.design.length)} bytes; converted in ` +
-      `${took(result.seconds.convert)}, read back for the preview in ${took(m.seconds)}.`);
+    idle(`Ready: ${number(m.items)} items, ${number(result.design.length)} bytes; bitmap made in ` +
+      `${took(result.seconds.prepare)}, converted in ${took(result.seconds.convert)}, read back ` +
+      `for the preview in ${took(m.seconds)}.`);
     setState('done');
   }
 

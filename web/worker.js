@@ -303,11 +303,15 @@ function pixels(job, o, scale) {
   }
   const how = { level: o.level, invert: o.invert, transparent: o.transparent, dither: o.dither };
   let rect = { x: 0, y: 0, w: src.width, h: src.height };
+  let whole = null;
   if (o.trim) {
-    const box = bbox(binarize(src.lum, src.alpha, src.width, null, how), src.width, src.height);
+    whole = binarize(src.lum, src.alpha, src.width, null, how);
+    const box = bbox(whole, src.width, src.height);
     if (box) rect = box;
   }
   const img = sized(job, o, scale, rect);
+  // Not resampled, the pixels are the ones just found: the margins go when it is turned.
+  if (whole && img.lum === src.lum) return { width: src.width, height: src.height, set: whole };
   return { width: img.rect.w, height: img.rect.h, set: binarize(img.lum, img.alpha, img.stride, img.rect, how) };
 }
 
