@@ -492,6 +492,18 @@ function bmpHeader(bytes) {
   return { header, bits: header === 12 ? view.getUint16(24, true) : view.getUint16(28, true) };
 }
 
+// Where a bitmap the core accepted keeps its rows, as the core reads them (row length
+// from bfSize), for drawing it straight from its bytes.
+function monoBits(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const width = Math.max(0, view.getInt32(18, true));
+  const stored = view.getInt32(22, true);
+  const height = Math.abs(stored);
+  const offset = 54 + 4 * (view.getUint32(46, true) || 2);
+  const stride = height ? Math.floor(Math.max(0, view.getUint32(2, true) - offset) / height) : 0;
+  return { bytes, offset, stride, width, height, topDown: stored < 0 };
+}
+
 // Set pixels of a bitmap the core accepted, for the preview: rows as the core reads them
 // (row length from bfSize), top row first, as one byte a pixel.
 function decodeMono(bytes) {
@@ -650,15 +662,15 @@ const POPCOUNT = Uint8Array.from({ length: 256 }, (_, v) => {
   return n;
 });
 
-// A 1-bit bitmap as the page writes it (rows bottom first, `stride` bytes from `offset`,
-// the first pixel in the high bit) into px, cw x ch canvas pixels as 32-bit words, for a
+// A 1-bit bitmap's rows (bottom first unless topDown, `stride` bytes from `offset`, the
+// first pixel in the high bit) into px, cw x ch canvas pixels as 32-bit words, for a
 // view that puts bitmap point (bx, by), top row 0, at ((bx - cx) * k + cw / 2,
 // (by - cy) * k + ch / 2). Shrunk, each canvas pixel gets the share of set pixels under
 // it: no moire, no lost lines. colours: 257 words from paper (none set) to ink (all set).
-function renderBitmap({ bytes, offset, stride, width, height }, { k, cx, cy }, px, cw, ch, colours, outside) {
+function renderBitmap({ bytes, offset, stride, width, height, topDown }, { k, cx, cy }, px, cw, ch, colours, outside) {
   px.fill(outside);
   if (!width || !height) return;
-  const rowAt = (by) => offset + (height - 1 - by) * stride;
+  const rowAt = (by) => offset + (topDown ? by : height - 1 - by) * stride;
   if (k >= 1) {
     const col = new Int32Array(cw);
     for (let x = 0; x < cw; x++) col[x] = Math.floor((x + 0.5 - cw / 2) / k + cx);
@@ -779,7 +791,7 @@ function barLength(wanted) {
 if (typeof module === 'object' && module.exports) {
   module.exports = {
     readSetting, luminanceInto, luminance, otsu, lightOnTransparent, weights, resample, BAYER,
-    binarize, bbox, despeckle, place, blankBmp, encodeBmp, thresholdBmp, classicMono, bmpHeader, decodeMono, readDesign,
+    binarize, bbox, despeckle, place, blankBmp, encodeBmp, thresholdBmp, classicMono, bmpHeader, monoBits, decodeMono, readDesign,
     renderBitmap, renderDesign, barLength,
   };
 }

@@ -297,6 +297,7 @@ function sized(job, o, scale, rect) {
 function pixels(job, o, scale) {
   const src = source;
   if (o.asIs) {
+    refuseSize(Math.max(0, src.mono.width), Math.abs(src.mono.height), `${src.name}, made into a new bitmap,`);
     const d = decodeMono(src.bytes);
     if (o.invert) for (let i = 0; i < d.set.length; i++) d.set[i] ^= 1;
     return d;
@@ -402,14 +403,7 @@ async function run(job) {
   });
   const convertSeconds = (performance.now() - t0) / 1000;
   if (r.status !== 0) throw coreRefusal(r, `${source.name.replace(/\.[^.]*$/, '')}-1bit.bmp`);
-  if (!bits) {
-    // As the core reads it, made once for the file.
-    if (!source.bits) {
-      const d = decodeMono(source.bytes);
-      source.bits = bitsOf(encodeBmp(d.set, d.width, d.height, 0));
-    }
-    bits = source.bits;
-  }
+  if (!bits) bits = monoBits(source.bytes); // drawn from the file's own rows
   const values = settings.map((t) => session.setting(t));
   shown = { ...picture, bits, values, segs: null, box: null };
   const design = r.design;

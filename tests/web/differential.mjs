@@ -306,6 +306,23 @@ await check('specks and pinholes smaller than the size asked for, and only those
   }
 });
 
+await check('a bitmap taken as it is is drawn from its own rows as the core reads them', () => {
+  const next = random(8);
+  for (let c = 0; c < 60; c++) {
+    const width = 1 + Math.floor(next() * 70);
+    const height = 1 + Math.floor(next() * 9);
+    const stride = Math.ceil(width / 32) * 4;
+    const data = Buffer.alloc(stride * height);
+    for (let i = 0; i < data.length; i++) data[i] = Math.floor(next() * 256);
+    const f = bmpOf(width, c % 2 ? -height : height, data, c % 3 ? 2 : 16);
+    if (runNative(['in.bmp', 'out.asc', '1', '1', '0', '0'], { 'in.bmp': f }).status !== 0) continue;
+    const px = new Uint32Array(width * height);
+    imaging.renderBitmap(imaging.monoBits(f), { k: 1, cx: width / 2, cy: height / 2 }, px, width, height,
+      Uint32Array.from({ length: 257 }, (_, i) => (i ? 1 : 0)), 7);
+    same(Uint8Array.from(px), imaging.decodeMono(f).set, `case ${c}: ${width} x ${height}`);
+  }
+});
+
 await check("Otsu's level splits two tones and ignores transparent pixels", () => {
   const cases = [
     { pixels: [[20, 255, 50], [200, 255, 50]], low: 20, high: 199 },
