@@ -16,19 +16,20 @@ const ready = createRastlin().then((Module) => {
 let source = null; // { name, kind, bytes, width, height, lum, alpha, mono, otsu, header }
 let wanted = null; // the newest run asked for and not yet begun
 let running = false;
-let shown = null; // what the previews show: { set, width, height, segs, map... }
+let shown = null; // what the previews show: { bits, width, height, values, segs, box }
 const canvases = {}; // bitmap, design: OffscreenCanvas
 let view = null; // { k, cx, cy, dpr }
 let resampled = null; // { key, lum, alpha, width, height }
 let drawing = false; // a draw for the newest view is on its way
+let refused = null; // why the last file could not be opened
 
 const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
 const number = (v) => Math.round(v).toLocaleString('en-US');
 
 class Superseded extends Error {}
 
-function say(id, stage, fraction) {
-  postMessage({ type: 'progress', id, stage, fraction });
+function say(id, stage) {
+  postMessage({ type: 'progress', id, stage });
 }
 
 // A failure in the designer's words; `core` is the core's own status and message.
@@ -119,6 +120,8 @@ function kindOf(bytes) {
   return bytes.length >= 2 && bytes[0] === 0x42 && bytes[1] === 0x4d ? 'BMP' : null;
 }
 
+// The file as the page keeps it, or a Refusal saying what is wrong with it. Nothing of the
+// file before stays meanwhile.
 async function openFile(job) {
   const { name, blob, bitmap, svg } = job.file;
   source = null;
@@ -131,9 +134,12 @@ async function openFile(job) {
   }
   const kind = svg ? 'SVG' : kindOf(bytes);
   const mono = kind === 'BMP' ? classicMono(bytes) : null;
-  source = { name, kind, bytes, mono, header: kind === 'BMP' ? bmpHeader(bytes) : null };
-  if (bitmap) return readPixels(bitmap, job.id);
-  if (mono && job.options.takeMono) return; // taken as it is: no need to draw it
+  const next = { name, kind, bytes, mono, header: kind === 'BMP' ? bmpHeader(bytes) : null };
+  if (bitmap) {
+    await readPixels(bitmap, job.id, next);
+    return next;
+  }
+  if (mono && job.options.takeMono) return next; // taken as it is: no need to draw it
   if (!kind) {
     throw new Refusal(`${name} is not an image this page can read. Open a PNG, JPEG, GIF, ` +
       'WebP, SVG or BMP file.');
@@ -151,20 +157,21 @@ async function openFile(job) {
   }
   if (!decoded) {
     // A bitmap the browser cannot draw may still be one the core reads as it is.
-    if (mono) return;
+    if (mono) return next;
     throw new Refusal(`${name}: this ${kind} is damaged or cut short, or too large for the ` +
       'browser to decode. Save it again from the program that made it, or open another file.');
   }
-  await readPixels(decoded, job.id);
+  await readPixels(decoded, job.id, next);
+  return next;
 }
 
 // The decoded image's luminance and alpha, a strip of rows at a time so that its RGBA
 // copy never exists whole; a large image in bands, one to each of a few helpers.
-async function readPixels(bitmap, id) {
+async function readPixels(bitmap, id, into) {
   const { width, height } = bitmap;
   try {
     if (width * height > MOST_DECODED) {
-      throw new Refusal(`${source.name} is ${number(width)} × ${number(height)} pixels; the ` +
+      throw new Refusal(`${into.name} is ${number(width)} × ${number(height)} pixels; the ` +
         `page can hold ${number(MOST_DECODED)}. Scale it down in an image editor first.`);
     }
     say(id, 'Reading the pixels');
@@ -174,7 +181,7 @@ async function readPixels(bitmap, id) {
     if (!(width * height >= 4e6 && helpers().length > 1 && await inBands(bitmap, lum, alpha, counts))) {
       readBand(bitmap, lum, alpha, counts);
     }
-    Object.assign(source, { width, height, lum, alpha, otsu: otsu(lum, alpha, counts) });
+    Object.assign(into, { width, height, lum, alpha, otsu: otsu(lum, alpha, counts) });
   } finally {
     bitmap.close();
   }
@@ -327,8 +334,17 @@ async function run(job) {
   const { id } = job;
   shown = null;
   draw();
-  if (job.file) await openFile(job);
-  if (!source) throw new Superseded();
+  if (job.file) {
+    try {
+      source = await openFile(job);
+      refused = null;
+    } catch (err) {
+      // Said again for every setting changed until another file comes.
+      if (!(err instanceof Superseded)) refused = err;
+      throw err;
+    }
+  }
+  if (!source) throw refused || new Superseded();
   // The level Otsu's method finds, unless the designer chose one.
   const o = { ...job.options, level: job.options.level ?? source.otsu ?? 127 };
   const started = performance.now();

@@ -424,6 +424,12 @@ async function suite(browser, url, origin) {
         assert(left.figures.every((t) => t === '–'), `${name}: figures left: ${left.figures}`);
         assert(left.canvases.every(Boolean), `${name}: a preview is left`);
         assert(await p.isDisabled('#get-asc') && await p.isDisabled('#get-bmp'), `${name}: download offered`);
+        // A setting changed after the failure says it again, and shows nothing old.
+        await p.fill('#layer', '27');
+        assert((await settle(p)) === 'failed', `${name}: a new setting hides the failure`);
+        assert((await p.textContent('#error')).includes(words), `${name}: the failure is not said again`);
+        await p.fill('#layer', '26');
+        await settle(p);
       }
       await p.fill('#target', '');
       await p.selectOption('#unit', 'mil');
@@ -474,7 +480,7 @@ async function suite(browser, url, origin) {
       await converted(p, await openFile(p, file('white.png', logo)));
       await p.check('#transparent');
       await converted(p, await settle(p));
-      assert((await p.textContent('#items')) === '0', 'white artwork drew items');
+      assert((await p.textContent('#items')) === '0', `white artwork drew items: ${await p.textContent('#items')} ${await p.textContent('#status-text')} ${await p.isChecked('#transparent')} ${await p.inputValue('#level')} ${await p.textContent('#taken')}`);
       const advice = await p.textContent('#advice');
       assert(advice.includes('tick Invert'), `advice: ${advice}`);
     });
