@@ -231,13 +231,19 @@ function helpers() {
 async function inBands(bitmap, lum, alpha, counts) {
   const { width, height } = bitmap;
   const rows = Math.ceil(height / pool.length);
+  let closed = false;
   try {
-    const parts = await Promise.all(pool.map(async (h, i) => {
+    const bands = await Promise.all(pool.map((h, i) => {
       const y = i * rows;
       const n = Math.min(rows, height - y);
-      if (n <= 0) return null;
-      const band = await createImageBitmap(bitmap, 0, y, width, n,
-        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      return n > 0 ? createImageBitmap(bitmap, 0, y, width, n,
+        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' }) : null;
+    }));
+    bitmap.close(); // the bands hold every pixel now
+    closed = true;
+    const parts = await Promise.all(pool.map(async (h, i) => {
+      const band = bands[i];
+      if (!band) return null;
       const part = await new Promise((resolve, reject) => {
         h.onmessage = (e) => resolve(e.data);
         h.onerror = (e) => {
@@ -246,7 +252,7 @@ async function inBands(bitmap, lum, alpha, counts) {
         };
         h.postMessage({ bitmap: band }, [band]);
       });
-      return { y, ...part };
+      return { y: i * rows, ...part };
     }));
     for (const part of parts) {
       if (!part) continue;
@@ -260,6 +266,10 @@ async function inBands(bitmap, lum, alpha, counts) {
     for (const h of pool) h.terminate();
     pool = null;
     counts.fill(0);
+    if (closed) {
+      throw new Refusal('The page ran out of memory while reading the image. Close other ' +
+        'tabs, or scale the image down, and open it again.');
+    }
     return false;
   }
 }
