@@ -449,25 +449,29 @@ function thresholdBmp(lum, alpha, stride, rect, { level, invert, transparent }, 
   return out.bytes;
 }
 
-// The hot loop alone, so that nothing about the settings can take its compiled code away.
+// The hot loop, a row a call: a short function called often is compiled early and stays
+// compiled, where one long loop waits on the engine to swap its code mid-run.
 function packRows(bytes, offset, out, lum, alpha, stride, x0, y0, w, h, table) {
-  const whole = w >> 3;
   for (let y = 0; y < h; y++) {
-    const row = offset + (h - 1 - y) * out;
-    let i = (y0 + y) * stride + x0;
-    for (let b = 0; b < whole; b++, i += 8) {
-      bytes[row + b] = (table[((alpha[i] >> 7) << 8) | lum[i]] << 7) |
-        (table[((alpha[i + 1] >> 7) << 8) | lum[i + 1]] << 6) |
-        (table[((alpha[i + 2] >> 7) << 8) | lum[i + 2]] << 5) |
-        (table[((alpha[i + 3] >> 7) << 8) | lum[i + 3]] << 4) |
-        (table[((alpha[i + 4] >> 7) << 8) | lum[i + 4]] << 3) |
-        (table[((alpha[i + 5] >> 7) << 8) | lum[i + 5]] << 2) |
-        (table[((alpha[i + 6] >> 7) << 8) | lum[i + 6]] << 1) |
-        table[((alpha[i + 7] >> 7) << 8) | lum[i + 7]];
-    }
-    for (let x = whole * 8; x < w; x++, i++) {
-      if (table[((alpha[i] >> 7) << 8) | lum[i]]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
-    }
+    packRow(bytes, offset + (h - 1 - y) * out, lum, alpha, (y0 + y) * stride + x0, w, table);
+  }
+}
+
+function packRow(bytes, row, lum, alpha, from, w, table) {
+  const whole = w >> 3;
+  let i = from;
+  for (let b = 0; b < whole; b++, i += 8) {
+    bytes[row + b] = (table[((alpha[i] >> 7) << 8) | lum[i]] << 7) |
+      (table[((alpha[i + 1] >> 7) << 8) | lum[i + 1]] << 6) |
+      (table[((alpha[i + 2] >> 7) << 8) | lum[i + 2]] << 5) |
+      (table[((alpha[i + 3] >> 7) << 8) | lum[i + 3]] << 4) |
+      (table[((alpha[i + 4] >> 7) << 8) | lum[i + 4]] << 3) |
+      (table[((alpha[i + 5] >> 7) << 8) | lum[i + 5]] << 2) |
+      (table[((alpha[i + 6] >> 7) << 8) | lum[i + 6]] << 1) |
+      table[((alpha[i + 7] >> 7) << 8) | lum[i + 7]];
+  }
+  for (let x = whole * 8; x < w; x++, i++) {
+    if (table[((alpha[i] >> 7) << 8) | lum[i]]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
   }
 }
 
@@ -723,22 +727,27 @@ function renderBitmap({ bytes, offset, stride, width, height, topDown }, { k, cx
       rows = 0;
     }
     rows++;
-    const row = rowAt(by);
-    for (let j = j0; j <= j1; j++) {
-      const b = bytes[row + j];
-      if (b === 0) continue;
-      const c = whole[j - j0];
-      if (c >= 0) {
-        sum[c] += POPCOUNT[b];
-        continue;
-      }
-      for (let bit = 0; bit < 8; bit++) {
-        const bx = j * 8 + bit;
-        if (bx >= bx0 && bx < bx1 && (b >> (7 - bit)) & 1) sum[column(bx)]++;
-      }
-    }
+    sumRow(bytes, rowAt(by), j0, j1, whole, sum, bx0, bx1, column);
   }
   flush();
+}
+
+// One row's set pixels added to the canvas columns they fall in, a call a row so that the
+// engine compiles it early (as packRow).
+function sumRow(bytes, row, j0, j1, whole, sum, bx0, bx1, column) {
+  for (let j = j0; j <= j1; j++) {
+    const b = bytes[row + j];
+    if (b === 0) continue;
+    const c = whole[j - j0];
+    if (c >= 0) {
+      sum[c] += POPCOUNT[b];
+      continue;
+    }
+    for (let bit = 0; bit < 8; bit++) {
+      const bx = j * 8 + bit;
+      if (bx >= bx0 && bx < bx1 && (b >> (7 - bit)) & 1) sum[column(bx)]++;
+    }
+  }
 }
 
 // Canvas pixels (cw x ch, one byte each) that some stroke touches, for board point (X, Y)
