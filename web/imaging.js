@@ -193,15 +193,8 @@ function binarize(lum, alpha, stride, rect, { level, invert, transparent, dither
     // One table look-up a pixel: the hot path when the level moves on a large image.
     const table = new Uint8Array(256);
     for (let v = 0; v < 256; v++) table[v] = v <= level ? on : off;
-    for (let y = 0; y < r.h; y++) {
-      const row = (r.y + y) * stride + r.x;
-      const out = y * r.w;
-      if (transparent) {
-        for (let x = 0; x < r.w; x++) set[out + x] = table[lum[row + x]] & (alpha[row + x] >> 7);
-      } else {
-        for (let x = 0; x < r.w; x++) set[out + x] = table[lum[row + x]];
-      }
-    }
+    const mask = transparent ? 0 : 1; // set where the pixel counts: alpha >= 128 or any
+    for (let y = 0; y < r.h; y++) thresholdRow(set, y * r.w, lum, alpha, (r.y + y) * stride + r.x, r.w, table, mask);
     return set;
   }
   let err = new Float32Array(r.w + 2);
@@ -234,6 +227,10 @@ function binarize(lum, alpha, stride, rect, { level, invert, transparent, dither
     }
   }
   return set;
+}
+
+function thresholdRow(set, out, lum, alpha, from, w, table, mask) {
+  for (let x = 0; x < w; x++) set[out + x] = table[lum[from + x]] & ((alpha[from + x] >> 7) | mask);
 }
 
 // The smallest rectangle holding every set pixel, or null when none is set.

@@ -323,6 +323,29 @@ await check('a bitmap taken as it is is drawn from its own rows as the core read
   }
 });
 
+await check('the one-pass threshold writes the bitmap the general path makes', () => {
+  const next = random(12);
+  for (let c = 0; c < 80; c++) {
+    const width = 1 + Math.floor(next() * 45);
+    const height = 1 + Math.floor(next() * 12);
+    const lum = Uint8Array.from({ length: width * height }, () => Math.floor(next() * 256));
+    const alpha = Uint8Array.from({ length: width * height }, () => [0, 127, 128, 255][Math.floor(next() * 4)]);
+    const x = Math.floor(next() * width);
+    const y = Math.floor(next() * height);
+    const rect = c % 3 ? { x, y, w: 1 + Math.floor(next() * (width - x)), h: 1 + Math.floor(next() * (height - y)) } : null;
+    const how = { level: Math.floor(next() * 256), invert: next() < 0.5, transparent: next() < 0.5 };
+    const r = rect || { w: width, h: height };
+    const set = imaging.binarize(lum, alpha, width, rect, how);
+    same(imaging.thresholdBmp(lum, alpha, width, rect, how, 7), imaging.encodeBmp(set, r.w, r.h, 7),
+      `case ${c}: ${JSON.stringify({ rect, ...how })}`);
+    for (let i = 0; i < set.length; i++) {
+      const at = rect ? (rect.y + Math.floor(i / r.w)) * width + rect.x + (i % r.w) : i;
+      const want = (!how.transparent || alpha[at] >= 128) && (lum[at] <= how.level) !== how.invert ? 1 : 0;
+      assert(set[i] === want, `case ${c}: pixel ${i}`);
+    }
+  }
+});
+
 await check("Otsu's level splits two tones and ignores transparent pixels", () => {
   const cases = [
     { pixels: [[20, 255, 50], [200, 255, 50]], low: 20, high: 199 },
