@@ -178,7 +178,7 @@ async function readPixels(bitmap, id, into) {
     const lum = new Uint8Array(width * height);
     const alpha = new Uint8Array(width * height);
     const counts = new Int32Array(256);
-    if (!(width * height >= 4e6 && helpers().length > 1 && await inBands(bitmap, lum, alpha, counts))) {
+    if (!(width * height >= 4e6 && helpers().length > 1 && await inBands(bitmap, lum, alpha, counts, into.name))) {
       readBand(bitmap, lum, alpha, counts);
     }
     Object.assign(into, { width, height, lum, alpha, otsu: otsu(lum, alpha, counts) });
@@ -228,7 +228,7 @@ function helpers() {
 }
 
 // False when the bands could not be read, so that one thread reads the image instead.
-async function inBands(bitmap, lum, alpha, counts) {
+async function inBands(bitmap, lum, alpha, counts, name) {
   const { width, height } = bitmap;
   const rows = Math.ceil(height / pool.length);
   let closed = false;
@@ -267,8 +267,8 @@ async function inBands(bitmap, lum, alpha, counts) {
     pool = null;
     counts.fill(0);
     if (closed) {
-      throw new Refusal('The page ran out of memory while reading the image. Close other ' +
-        'tabs, or scale the image down, and open it again.');
+      throw new Refusal(`The page could not read the pixels of ${name} (${e.message}); it may be ` +
+        'short of memory. Close other tabs, or scale the image down, and open it again.');
     }
     return false;
   }
