@@ -386,7 +386,13 @@
   // ---- previews: zoom and pan, both in step ----------------------------------------------
 
   const stages = () => [$('bitmap-stage'), $('design-stage')];
-  const dpr = () => window.devicePixelRatio || 1;
+  // Canvas pixels to a CSS pixel: the screen's own, but no more than keeps each preview
+  // within 4 million pixels, which a 4K screen would pass and every view would redraw.
+  const MOST_CANVAS = 4e6;
+  const dpr = () => {
+    const area = Math.max(...stages().map((s) => s.clientWidth * s.clientHeight), 1);
+    return Math.min(window.devicePixelRatio || 1, Math.sqrt(MOST_CANVAS / area));
+  };
 
   function sizes() {
     const [b, d] = stages().map((s) => [Math.max(1, Math.round(s.clientWidth * dpr())),
