@@ -25,6 +25,7 @@
   let result = null; // { design, bmp, settings, stem }
   let image = null; // the bitmap's size in pixels, once converted
   let zoom = null; // null: fit; else { k, cx, cy } in canvas pixels per bitmap pixel
+  let timer = 0; // a run for settings just changed, a moment away
 
   // ---- the worker ------------------------------------------------------------------------
 
@@ -299,6 +300,8 @@
 
   // A new run: the old result goes from the screen now, the worker starts on the new one.
   async function start(withFile) {
+    // This run reads every setting as it is now: a change still waiting adds nothing.
+    clearTimeout(timer);
     readBack();
     save();
     if (!opened) return;
@@ -318,7 +321,6 @@
     worker.postMessage({ type: 'run', id, file: withFile ? file : undefined, options: options() });
   }
 
-  let timer = 0;
   function soon() {
     readBack();
     save();
