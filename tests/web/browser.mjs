@@ -480,7 +480,7 @@ async function suite(browser, url, origin) {
       await converted(p, await openFile(p, file('white.png', logo)));
       await p.check('#transparent');
       await converted(p, await settle(p));
-      assert((await p.textContent('#items')) === '0', `white artwork drew ${await p.textContent('#items')} items`));
+      assert((await p.textContent('#items')) === '0', `white artwork drew ${await p.textContent('#items')} items`);
       const advice = await p.textContent('#advice');
       assert(advice.includes('tick Invert'), `advice: ${advice}`);
     });
