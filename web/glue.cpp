@@ -78,7 +78,8 @@ EMSCRIPTEN_KEEPALIVE const char* rastlin_web_message() {
     return message.c_str();
 }
 
-// The page sizes its bitmap from the scale it shows; reading it here keeps one rule.
+// The worker sizes its bitmap and shows the settings as the core reads them; the page's
+// own copy, for hints before the worker answers, is held to this one by the node tests.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_setting(const char* text) {
     return rastlin::readsetting(text);
 }

@@ -2,8 +2,9 @@
 // free of the DOM so that the worker and the node tests can use it.
 'use strict';
 
-// The core's reading of a setting (atoi, modulo 65536), for the sizes the page shows
-// before the core has run; the node tests hold it to the core's own.
+// The core's reading of a setting (blanks and tabs, one sign, digits up to anything else,
+// modulo 65536), for what the page shows before the core has run; the node tests hold it
+// to the core's own.
 function readSetting(text) {
   let i = 0;
   while (text[i] === ' ' || text[i] === '\t') i++;
@@ -17,32 +18,50 @@ function readSetting(text) {
   return value >= 0x8000 ? value - 0x10000 : value;
 }
 
-// Luminance 0..255 (weights summing to 256, so a grey keeps its value) and whether the
-// pixel is opaque enough to count.
+// Luminance 0..255 (weights summing to 256, so a grey keeps its value) and alpha of RGBA
+// pixels, written from lum[at] and alpha[at] on.
+function luminanceInto(rgba, lum, alpha, at, counts = new Int32Array(256)) {
+  const n = rgba.length >> 2;
+  // One load a pixel: R, G, B and A are a little-endian word's bytes.
+  const words = new Uint32Array(rgba.buffer, rgba.byteOffset, n);
+  const l8 = lum.subarray(at, at + n);
+  const a8 = alpha.subarray(at, at + n);
+  for (let i = 0; i < n; i++) {
+    const w = words[i];
+    const l = (77 * (w & 255) + 150 * ((w >> 8) & 255) + 29 * ((w >> 16) & 255) + 128) >> 8;
+    l8[i] = l;
+    a8[i] = w >>> 24;
+    counts[l] += w >>> 31; // the histogram of pixels at least half opaque, for Otsu's level
+  }
+}
+
 function luminance(rgba) {
   const n = rgba.length >> 2;
   const lum = new Uint8Array(n);
-  const opaque = new Uint8Array(n);
-  for (let i = 0, j = 0; i < n; i++, j += 4) {
-    lum[i] = (77 * rgba[j] + 150 * rgba[j + 1] + 29 * rgba[j + 2] + 128) >> 8;
-    opaque[i] = rgba[j + 3] >= 128 ? 1 : 0;
-  }
-  return { lum, opaque };
+  const alpha = new Uint8Array(n);
+  luminanceInto(rgba, lum, alpha, 0);
+  return { lum, alpha };
 }
 
-// Otsu's method over the pixels that count: the level t that best splits them into
-// luminance <= t and > t. A single-tone image has no split; it gets the middle.
-function otsu(lum, opaque) {
-  const hist = new Float64Array(256);
-  for (let i = 0; i < lum.length; i++) if (!opaque || opaque[i]) hist[lum[i]]++;
+// Otsu's method over the pixels at least half opaque (or their histogram, when counted
+// already): the level t that best splits them into luminance <= t and > t. A single-tone image has no split; it gets the middle.
+function otsu(lum, alpha, counted = null) {
+  let counts = counted;
+  if (!counts) {
+    counts = new Int32Array(256);
+    for (let i = 0; i < lum.length; i++) counts[lum[i]] += alpha[i] >> 7;
+  }
+  const hist = Float64Array.from(counts);
   let total = 0;
   let sum = 0;
   for (let v = 0; v < 256; v++) {
     total += hist[v];
     sum += v * hist[v];
   }
+  // Levels between two tones split them alike: take the middle of the first such run.
   let best = -1;
-  let level = 127;
+  let lo = 127;
+  let hi = 127;
   let w0 = 0;
   let sum0 = 0;
   for (let t = 0; t < 255; t++) {
@@ -54,27 +73,323 @@ function otsu(lum, opaque) {
     const between = w0 * w1 * d * d;
     if (between > best) {
       best = between;
-      level = t;
+      lo = hi = t;
+    } else if (between === best && hi === t - 1) {
+      hi = t;
     }
   }
-  return level;
+  return (lo + hi) >> 1;
 }
 
-// Set pixels, one byte each, top row first: dark (luminance <= threshold) ones, or the
-// light ones when inverted; pixels that do not count are background either way.
-function threshold(lum, opaque, level, invert, transparentIsBackground) {
-  const set = new Uint8Array(lum.length);
-  for (let i = 0; i < lum.length; i++) {
-    const dark = lum[i] <= level;
-    set[i] = (dark !== invert) && (!transparentIsBackground || opaque[i]) ? 1 : 0;
+// Whether the opaque pixels are mostly lighter than the level while many pixels are
+// transparent: light artwork on transparency, which draws nothing until inverted.
+function lightOnTransparent(lum, alpha, level) {
+  let clear = 0;
+  let light = 0;
+  let opaque = 0;
+  const step = Math.max(1, Math.floor(lum.length / 1e6)); // a sample is plenty
+  for (let i = 0; i < lum.length; i += step) {
+    if (alpha[i] < 128) clear++;
+    else {
+      opaque++;
+      if (lum[i] > level) light++;
+    }
+  }
+  return clear > 0 && opaque > 0 && light > 0.9 * opaque;
+}
+
+// Source samples and weights making each of m samples from n: the area each output
+// sample covers when shrinking, linear between centres when enlarging.
+function weights(n, m) {
+  const start = new Int32Array(m + 1);
+  const index = [];
+  const weight = [];
+  const f = n / m;
+  for (let o = 0; o < m; o++) {
+    start[o] = index.length;
+    if (f >= 1) {
+      const a = o * f;
+      const b = a + f;
+      for (let i = Math.floor(a); i < Math.min(n, Math.ceil(b)); i++) {
+        const w = (Math.min(b, i + 1) - Math.max(a, i)) / f;
+        if (w > 0) index.push(i), weight.push(w);
+      }
+    } else {
+      const c = (o + 0.5) * f - 0.5;
+      const i0 = Math.floor(c);
+      const t = c - i0;
+      const lo = Math.max(0, i0);
+      const hi = Math.min(n - 1, i0 + 1);
+      if (lo === hi) index.push(lo), weight.push(1);
+      else index.push(lo, hi), weight.push(1 - t, t);
+    }
+  }
+  start[m] = index.length;
+  return { start, index: Int32Array.from(index), weight: Float32Array.from(weight) };
+}
+
+// The rectangle rect of an image (stride pixels a row) at nw x nh. Colour is averaged by
+// opacity, so a transparent surround does not darken the edges of light artwork.
+function resample(lum, alpha, stride, rect, nw, nh) {
+  const X = weights(rect.w, nw);
+  const Y = weights(rect.h, nh);
+  const outLum = new Uint8Array(nw * nh);
+  const outAlpha = new Uint8Array(nw * nh);
+  const la = new Float64Array(nw);
+  const aa = new Float64Array(nw);
+  for (let oy = 0; oy < nh; oy++) {
+    la.fill(0);
+    aa.fill(0);
+    for (let j = Y.start[oy]; j < Y.start[oy + 1]; j++) {
+      const row = (rect.y + Y.index[j]) * stride + rect.x;
+      const wy = Y.weight[j];
+      for (let ox = 0; ox < nw; ox++) {
+        let s1 = 0;
+        let s2 = 0;
+        for (let k = X.start[ox]; k < X.start[ox + 1]; k++) {
+          const i = row + X.index[k];
+          const a = alpha[i] * X.weight[k];
+          s1 += a * lum[i];
+          s2 += a;
+        }
+        la[ox] += wy * s1;
+        aa[ox] += wy * s2;
+      }
+    }
+    const at = oy * nw;
+    for (let ox = 0; ox < nw; ox++) {
+      const a = aa[ox];
+      outAlpha[at + ox] = Math.min(255, Math.round(a));
+      outLum[at + ox] = a > 0 ? Math.min(255, Math.round(la[ox] / a)) : 0;
+    }
+  }
+  return { lum: outLum, alpha: outAlpha };
+}
+
+// Bayer's 8 x 8 order, for ordered dithering.
+const BAYER = (() => {
+  const m = new Uint8Array(64);
+  for (let y = 0; y < 8; y++) {
+    for (let x = 0; x < 8; x++) {
+      let v = 0;
+      for (let bit = 0, xx = x, yy = x ^ y; bit < 3; bit++, xx >>= 1, yy >>= 1) {
+        v = (v << 2) | ((yy & 1) << 1) | (xx & 1);
+      }
+      m[y * 8 + x] = v;
+    }
+  }
+  return m;
+})();
+
+// Set pixels, one byte each, top row first, of the rectangle rect (the whole image when
+// null): dark ones (luminance at or below the level), or the light ones when inverted;
+// pixels less than half opaque are background when `transparent` says so. Dithering
+// spreads the level for photos: 'ordered' (Bayer 8 x 8) or 'diffusion' (Floyd-Steinberg).
+function binarize(lum, alpha, stride, rect, { level, invert, transparent, dither = 'none' }) {
+  const r = rect || { x: 0, y: 0, w: stride, h: stride ? lum.length / stride : 0 };
+  const set = new Uint8Array(r.w * r.h);
+  const on = invert ? 0 : 1;
+  const off = 1 - on;
+  if (dither === 'none') {
+    // One table look-up a pixel: the hot path when the level moves on a large image.
+    const table = new Uint8Array(256);
+    for (let v = 0; v < 256; v++) table[v] = v <= level ? on : off;
+    const mask = transparent ? 0 : 1; // set where the pixel counts: alpha >= 128 or any
+    for (let y = 0; y < r.h; y++) thresholdRow(set, y * r.w, lum, alpha, (r.y + y) * stride + r.x, r.w, table, mask);
+    return set;
+  }
+  let err = new Float32Array(r.w + 2);
+  let next = new Float32Array(r.w + 2);
+  for (let y = 0; y < r.h; y++) {
+    const row = (r.y + y) * stride + r.x;
+    const out = y * r.w;
+    if (dither === 'ordered') {
+      const b = (y & 7) * 8;
+      for (let x = 0; x < r.w; x++) {
+        const i = row + x;
+        const t = level + (BAYER[b + (x & 7)] + 0.5) * 4 - 128;
+        set[out + x] = (!transparent || alpha[i] >= 128) ? (lum[i] <= t ? on : off) : 0;
+      }
+    } else {
+      next.fill(0);
+      for (let x = 0; x < r.w; x++) {
+        const i = row + x;
+        if (transparent && alpha[i] < 128) continue;
+        const v = lum[i] + err[x + 1];
+        const dark = v <= level;
+        set[out + x] = dark ? on : off;
+        const e = v - (dark ? 0 : 255);
+        err[x + 2] += (e * 7) / 16;
+        next[x] += (e * 3) / 16;
+        next[x + 1] += (e * 5) / 16;
+        next[x + 2] += e / 16;
+      }
+      [err, next] = [next, err];
+    }
   }
   return set;
+}
+
+function thresholdRow(set, out, lum, alpha, from, w, table, mask) {
+  for (let x = 0; x < w; x++) set[out + x] = table[lum[from + x]] & ((alpha[from + x] >> 7) | mask);
+}
+
+// The smallest rectangle holding every set pixel, or null when none is set.
+function bbox(set, width, height) {
+  const first = set.indexOf(1);
+  if (first < 0 || !width) return null;
+  const top = Math.floor(first / width);
+  const bottom = Math.floor(set.lastIndexOf(1) / width);
+  let left = width;
+  let right = -1;
+  for (let y = top; y <= bottom; y++) {
+    const row = set.subarray(y * width, (y + 1) * width);
+    const a = row.indexOf(1);
+    if (a < 0) continue;
+    if (a < left) left = a;
+    const b = row.lastIndexOf(1);
+    if (b > right) right = b;
+  }
+  return { x: left, y: top, w: right - left + 1, h: bottom - top + 1 };
+}
+
+// Removes specks (set areas, 8-connected) and fills pinholes (unset areas, 4-connected,
+// not touching the edge) of fewer than n pixels, in place. Returns how many of each.
+// Areas are found as runs along the rows joined to the runs they touch in the row above,
+// so that the work follows the runs, not the pixels.
+function despeckle(set, width, height, n) {
+  const counts = { specks: 0, pinholes: 0 };
+  if (n <= 1 || !width || !height) return counts;
+  for (const v of [1, 0]) {
+    const reach = v === 1 ? 1 : 0; // 8-connected runs touch diagonally too
+    let start = new Int32Array(1024);
+    let end = new Int32Array(1024);
+    let row = new Int32Array(1024);
+    let parent = new Int32Array(1024);
+    let size = new Float64Array(1024);
+    let edge = new Uint8Array(1024);
+    let runs = 0;
+    const root = (i) => {
+      let r = i;
+      while (parent[r] !== r) r = parent[r];
+      while (parent[i] !== r) {
+        const next = parent[i];
+        parent[i] = r;
+        i = next;
+      }
+      return r;
+    };
+    let above = 0; // the first run of the row above
+    let aboveEnd = 0;
+    for (let y = 0; y < height; y++) {
+      const base = y * width;
+      const rowEnd = base + width;
+      const first = runs;
+      let j = above;
+      let at = base;
+      while (at < rowEnd) {
+        let s0 = set.indexOf(v, at);
+        if (s0 < 0 || s0 >= rowEnd) break;
+        let e0 = set.indexOf(1 - v, s0);
+        if (e0 < 0 || e0 > rowEnd) e0 = rowEnd;
+        at = e0;
+        s0 -= base;
+        e0 -= base;
+        if (runs === start.length) {
+          const grow = (a, T) => {
+            const b = new T(2 * a.length);
+            b.set(a);
+            return b;
+          };
+          start = grow(start, Int32Array);
+          end = grow(end, Int32Array);
+          row = grow(row, Int32Array);
+          parent = grow(parent, Int32Array);
+          size = grow(size, Float64Array);
+          edge = grow(edge, Uint8Array);
+        }
+        const id = runs++;
+        start[id] = s0;
+        end[id] = e0;
+        row[id] = y;
+        parent[id] = id;
+        size[id] = e0 - s0;
+        edge[id] = s0 === 0 || e0 === width || y === 0 || y === height - 1 ? 1 : 0;
+        // Runs above that this one touches; both rows run left to right.
+        while (j < aboveEnd && end[j] + reach <= s0) j++;
+        for (let k = j; k < aboveEnd && start[k] < e0 + reach; k++) {
+          const a = root(k);
+          const b = root(id);
+          if (a !== b) {
+            parent[b] = a;
+            size[a] += size[b];
+            edge[a] |= edge[b];
+          }
+        }
+      }
+      above = first;
+      aboveEnd = runs;
+    }
+    const small = new Uint8Array(runs);
+    for (let i = 0; i < runs; i++) {
+      const r = root(i);
+      if (size[r] < n && !(v === 0 && edge[r])) {
+        if (r === i) {
+          if (v === 1) counts.specks++;
+          else counts.pinholes++;
+        }
+        small[i] = 1;
+      }
+    }
+    for (let i = 0; i < runs; i++) {
+      if (small[i]) set.fill(1 - v, row[i] * width + start[i], row[i] * width + end[i]);
+    }
+  }
+  return counts;
+}
+
+// The rectangle rect of the set pixels turned clockwise by `rotate` degrees (0, 90, 180,
+// 270), then mirrored left to right when asked, as a new set; the same one when nothing
+// changes.
+function place(set, width, height, rect, rotate, mirror) {
+  const r = rect || { x: 0, y: 0, w: width, h: height };
+  if (!rotate && !mirror && r.x === 0 && r.y === 0 && r.w === width && r.h === height) {
+    return { set, width, height };
+  }
+  const turned = rotate === 90 || rotate === 270;
+  const W = turned ? r.h : r.w;
+  const H = turned ? r.w : r.h;
+  // Output column and row as ax + bx * x + cx * y and ay + by * x + cy * y.
+  let [ax, bx, cx, ay, by, cy] = {
+    0: [0, 1, 0, 0, 0, 1],
+    90: [r.h - 1, 0, -1, 0, 1, 0],
+    180: [r.w - 1, -1, 0, r.h - 1, 0, -1],
+    270: [0, 0, 1, r.w - 1, -1, 0],
+  }[rotate || 0];
+  if (mirror) [ax, bx, cx] = [W - 1 - ax, -bx, -cx];
+  const out = new Uint8Array(W * H);
+  const sx = by * W + bx;
+  const sy = cy * W + cx;
+  // Turned, a row in is a column out: in tiles, so that the rows written stay in cache.
+  const T = turned ? 64 : Math.max(1, r.w);
+  for (let ty = 0; ty < r.h; ty += T) {
+    for (let tx = 0; tx < r.w; tx += T) {
+      const yEnd = Math.min(ty + T, r.h);
+      const xEnd = Math.min(tx + T, r.w);
+      for (let y = ty; y < yEnd; y++) {
+        const row = (r.y + y) * width + r.x;
+        let o = ay * W + ax + y * sy + tx * sx;
+        for (let x = tx; x < xEnd; x++, o += sx) out[o] = set[row + x];
+      }
+    }
+  }
+  return { set: out, width: W, height: H };
 }
 
 // The classic bitmap the core reads: 40-byte info header, 1 bit per pixel, bottom row
 // first, two palette entries (0 white, 1 black), set pixels as 1. bfSize is exact, since
 // the core shares it among the rows. scale (mils per pixel) gives the resolution field.
-function encodeBmp(set, width, height, scale) {
+function blankBmp(width, height, scale) {
   const stride = ((width + 31) >>> 5) * 4;
   const offset = 14 + 40 + 8;
   const size = offset + stride * height;
@@ -96,24 +411,99 @@ function encodeBmp(set, width, height, scale) {
   view.setUint32(46, 2, true);
   view.setUint32(50, 2, true);
   bytes.set([255, 255, 255, 0, 0, 0, 0, 0], 54);
+  return { bytes, offset, stride };
+}
+
+function encodeBmp(set, width, height, scale) {
+  const { bytes, offset, stride } = blankBmp(width, height, scale);
+  const whole = width >> 3;
   for (let y = 0; y < height; y++) {
     const row = offset + (height - 1 - y) * stride;
     const src = y * width;
-    for (let x = 0; x < width; x++) {
+    for (let b = 0, i = src; b < whole; b++, i += 8) {
+      bytes[row + b] = (set[i] << 7) | (set[i + 1] << 6) | (set[i + 2] << 5) | (set[i + 3] << 4) |
+        (set[i + 4] << 3) | (set[i + 5] << 2) | (set[i + 6] << 1) | set[i + 7];
+    }
+    for (let x = whole * 8; x < width; x++) {
       if (set[src + x]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
     }
   }
   return bytes;
 }
 
-// A classic 1-bit bitmap's header, or null: such a file is taken as it is.
+// The same bitmap as encodeBmp(binarize(...)) for a plain threshold, made in one pass with
+// no byte-a-pixel copy: moving the level on a large image runs this alone.
+function thresholdBmp(lum, alpha, stride, rect, { level, invert, transparent }, scale) {
+  const r = rect || { x: 0, y: 0, w: stride, h: stride ? lum.length / stride : 0 };
+  const out = blankBmp(r.w, r.h, scale);
+  // table[(alpha >> 7) << 8 | lum]: whether the pixel is set.
+  const table = new Uint8Array(512);
+  const on = invert ? 0 : 1;
+  for (let v = 0; v < 256; v++) {
+    table[256 + v] = v <= level ? on : 1 - on;
+    table[v] = transparent ? 0 : table[256 + v];
+  }
+  packRows(out.bytes, out.offset, out.stride, lum, alpha, stride, r.x, r.y, r.w, r.h, table);
+  return out.bytes;
+}
+
+// The hot loop, a row a call: a short function called often is compiled early and stays
+// compiled, where one long loop waits on the engine to swap its code mid-run.
+function packRows(bytes, offset, out, lum, alpha, stride, x0, y0, w, h, table) {
+  for (let y = 0; y < h; y++) {
+    packRow(bytes, offset + (h - 1 - y) * out, lum, alpha, (y0 + y) * stride + x0, w, table);
+  }
+}
+
+function packRow(bytes, row, lum, alpha, from, w, table) {
+  const whole = w >> 3;
+  let i = from;
+  for (let b = 0; b < whole; b++, i += 8) {
+    bytes[row + b] = (table[((alpha[i] >> 7) << 8) | lum[i]] << 7) |
+      (table[((alpha[i + 1] >> 7) << 8) | lum[i + 1]] << 6) |
+      (table[((alpha[i + 2] >> 7) << 8) | lum[i + 2]] << 5) |
+      (table[((alpha[i + 3] >> 7) << 8) | lum[i + 3]] << 4) |
+      (table[((alpha[i + 4] >> 7) << 8) | lum[i + 4]] << 3) |
+      (table[((alpha[i + 5] >> 7) << 8) | lum[i + 5]] << 2) |
+      (table[((alpha[i + 6] >> 7) << 8) | lum[i + 6]] << 1) |
+      table[((alpha[i + 7] >> 7) << 8) | lum[i + 7]];
+  }
+  for (let x = whole * 8; x < w; x++, i++) {
+    if (table[((alpha[i] >> 7) << 8) | lum[i]]) bytes[row + (x >> 3)] |= 0x80 >> (x & 7);
+  }
+}
+
+// A classic 1-bit bitmap's header, or null: such a file is taken as it is. `ink` and
+// `paper` are the palette's colours for bits 1 and 0 (null where the file has none).
 function classicMono(bytes) {
   if (bytes.length < 30 || bytes[0] !== 0x42 || bytes[1] !== 0x4d) return null;
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   if (view.getUint32(14, true) !== 40 || view.getUint16(28, true) !== 1) return null;
+  const colour = (at) => (bytes.length >= at + 3 ? [bytes[at + 2], bytes[at + 1], bytes[at]] : null);
   return bytes.length >= 54
-    ? { width: view.getInt32(18, true), height: view.getInt32(22, true) }
-    : { width: 0, height: 0 };
+    ? { width: view.getInt32(18, true), height: view.getInt32(22, true), paper: colour(54), ink: colour(58) }
+    : { width: 0, height: 0, paper: null, ink: null };
+}
+
+// What a BMP's header says, for telling the designer how it is taken: the header's
+// length and the bits per pixel, or null for a file too short to say.
+function bmpHeader(bytes) {
+  if (bytes.length < 30 || bytes[0] !== 0x42 || bytes[1] !== 0x4d) return null;
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const header = view.getUint32(14, true);
+  return { header, bits: header === 12 ? view.getUint16(24, true) : view.getUint16(28, true) };
+}
+
+// Where a bitmap the core accepted keeps its rows, as the core reads them (row length
+// from bfSize), for drawing it straight from its bytes.
+function monoBits(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const width = Math.max(0, view.getInt32(18, true));
+  const stored = view.getInt32(22, true);
+  const height = Math.abs(stored);
+  const offset = 54 + 4 * (view.getUint32(46, true) || 2);
+  const stride = height ? Math.floor(Math.max(0, view.getUint32(2, true) - offset) / height) : 0;
+  return { bytes, offset, stride, width, height, topDown: stored < 0 };
 }
 
 // Set pixels of a bitmap the core accepted, for the preview: rows as the core reads them
@@ -131,8 +521,12 @@ function decodeMono(bytes) {
   for (let r = 0; width > 0 && r < height; r++) {
     const y = stored < 0 ? r : height - 1 - r;
     const row = start + r * stride;
-    for (let x = 0; x < width && row + (x >> 3) < bytes.length; x++) {
-      if (bytes[row + (x >> 3)] & (0x80 >> (x & 7))) set[y * width + x] = 1;
+    const at = y * width;
+    const end = Math.min(width, (bytes.length - row) * 8);
+    for (let x = 0; x < end; x += 8) {
+      const b = bytes[row + (x >> 3)];
+      if (b === 0) continue;
+      for (let j = 0; j < 8 && x + j < end; j++) set[at + x + j] = (b >> (7 - j)) & 1;
     }
   }
   return { width, height, set };
@@ -264,39 +658,147 @@ function readDesign(blocks) {
   return { items, segs: segs.slice(0, 5 * count), box: items ? [x0, y0, x1, y1] : null };
 }
 
-// Where the design's extent goes on a canvas of width x height: scale k and origin, Y up.
-function fit(box, width, height, margin) {
-  const [x0, y0, x1, y1] = box;
-  const k = Math.min((width - 2 * margin) / Math.max(x1 - x0, 1e-9),
-    (height - 2 * margin) / Math.max(y1 - y0, 1e-9));
-  const ox = (width - k * (x1 - x0)) / 2;
-  const oy = (height - k * (y1 - y0)) / 2;
-  return { X: (x) => ox + (x - x0) * k, Y: (y) => height - (oy + (y - y0) * k), k };
+const POPCOUNT = Uint8Array.from({ length: 256 }, (_, v) => {
+  let n = 0;
+  for (let b = v; b; b >>= 1) n += b & 1;
+  return n;
+});
+
+// A 1-bit bitmap's rows (bottom first unless topDown, `stride` bytes from `offset`, the
+// first pixel in the high bit) into px, cw x ch canvas pixels as 32-bit words, for a
+// view that puts bitmap point (bx, by), top row 0, at ((bx - cx) * k + cw / 2,
+// (by - cy) * k + ch / 2). Shrunk, each canvas pixel gets the share of set pixels under
+// it: no moire, no lost lines. colours: 257 words from paper (none set) to ink (all set).
+function renderBitmap({ bytes, offset, stride, width, height, topDown }, { k, cx, cy }, px, cw, ch, colours, outside) {
+  px.fill(outside);
+  if (!width || !height) return;
+  const rowAt = (by) => offset + (topDown ? by : height - 1 - by) * stride;
+  if (k >= 1) {
+    const col = new Int32Array(cw);
+    for (let x = 0; x < cw; x++) col[x] = Math.floor((x + 0.5 - cw / 2) / k + cx);
+    for (let y = 0; y < ch; y++) {
+      const by = Math.floor((y + 0.5 - ch / 2) / k + cy);
+      if (by < 0 || by >= height) continue;
+      const row = rowAt(by);
+      for (let x = 0; x < cw; x++) {
+        const bx = col[x];
+        if (bx >= 0 && bx < width) {
+          px[y * cw + x] = colours[(bytes[row + (bx >> 3)] >> (7 - (bx & 7))) & 1 ? 256 : 0];
+        }
+      }
+    }
+    return;
+  }
+  // Each bitmap pixel counts toward the canvas pixel its centre falls in: one pass over
+  // the bytes in view, a whole byte at a time where its pixels share a canvas pixel.
+  const column = (bx) => Math.min(cw - 1, Math.max(0, Math.floor((bx + 0.5 - cx) * k + cw / 2)));
+  const bx0 = Math.max(0, Math.ceil(cx - cw / 2 / k - 0.5));
+  const bx1 = Math.min(width, Math.ceil(cx + cw / 2 / k - 0.5));
+  const by0 = Math.max(0, Math.ceil(cy - ch / 2 / k - 0.5));
+  const by1 = Math.min(height, Math.ceil(cy + ch / 2 / k - 0.5));
+  if (bx1 <= bx0 || by1 <= by0) return;
+  const across = new Int32Array(cw);
+  for (let bx = bx0; bx < bx1; bx++) across[column(bx)]++;
+  const j0 = bx0 >> 3;
+  const j1 = (bx1 - 1) >> 3;
+  const whole = new Int32Array(j1 - j0 + 1); // the byte's canvas column, or -1: bit by bit
+  for (let j = j0; j <= j1; j++) {
+    const a = j * 8;
+    whole[j - j0] = a >= bx0 && a + 7 < bx1 && column(a) === column(a + 7) ? column(a) : -1;
+  }
+  const sum = new Int32Array(cw);
+  let line = -1;
+  let rows = 0;
+  const flush = () => {
+    if (line < 0) return;
+    for (let x = 0; x < cw; x++) {
+      const area = across[x] * rows;
+      if (area > 0) px[line * cw + x] = colours[Math.round((256 * sum[x]) / area)];
+    }
+    sum.fill(0);
+  };
+  for (let by = by0; by < by1; by++) {
+    const y = Math.min(ch - 1, Math.max(0, Math.floor((by + 0.5 - cy) * k + ch / 2)));
+    if (y !== line) {
+      flush();
+      line = y;
+      rows = 0;
+    }
+    rows++;
+    sumRow(bytes, rowAt(by), j0, j1, whole, sum, bx0, bx1, column);
+  }
+  flush();
 }
 
-// A design too dense to stroke, as canvas pixels that some line covers: once a line is
-// thinner than a pixel its round ends no longer show.
-function rasterDesign(segs, box, width, height, margin) {
-  const { X, Y } = fit(box, width, height, margin);
-  const cover = new Uint8Array(width * height);
-  for (let i = 0; i < segs.length; i += 5) {
-    const xa = segs[i];
-    const ya = segs[i + 1];
-    const xb = segs[i + 2];
-    const yb = segs[i + 3];
-    const h = segs[i + 4] / 2;
-    const left = Math.max(0, Math.floor(X(Math.min(xa, xb) - h)));
-    const right = Math.min(width - 1, Math.floor(X(Math.max(xa, xb) + h)));
-    const top = Math.max(0, Math.floor(Y(Math.max(ya, yb) + h)));
-    const bottom = Math.min(height - 1, Math.floor(Y(Math.min(ya, yb) - h)));
-    for (let r = top; r <= bottom; r++) cover.fill(1, r * width + left, r * width + right + 1);
+// One row's set pixels added to the canvas columns they fall in, a call a row so that the
+// engine compiles it early (as packRow).
+function sumRow(bytes, row, j0, j1, whole, sum, bx0, bx1, column) {
+  for (let j = j0; j <= j1; j++) {
+    const b = bytes[row + j];
+    if (b === 0) continue;
+    const c = whole[j - j0];
+    if (c >= 0) {
+      sum[c] += POPCOUNT[b];
+      continue;
+    }
+    for (let bit = 0; bit < 8; bit++) {
+      const bx = j * 8 + bit;
+      if (bx >= bx0 && bx < bx1 && (b >> (7 - bit)) & 1) sum[column(bx)]++;
+    }
   }
-  return cover;
+}
+
+// Canvas pixels (cw x ch, one byte each) that some stroke touches, for board point (X, Y)
+// at (ax + X * k, ay - Y * k): each stroke's own rows and columns are filled whole, so
+// strokes that meet on the board meet on the canvas, however small (no moire), and a
+// stroke wide enough shows its round ends.
+function renderDesign(segs, { ax, ay, k }, cover, cw, ch) {
+  cover.fill(0);
+  for (let i = 0; i < segs.length; i += 5) {
+    const h = (segs[i + 4] / 2) * k;
+    let xa = ax + segs[i] * k;
+    let xb = ax + segs[i + 2] * k;
+    if (xa > xb) [xa, xb] = [xb, xa];
+    if (xb + h < 0 || xa - h > cw) continue;
+    const ya = ay - segs[i + 1] * k;
+    const yb = ay - segs[i + 3] * k;
+    if (ya !== yb) {
+      // RASTLIN draws only level strokes; anything else gets its box.
+      fill(Math.min(ya, yb) - h, Math.max(ya, yb) + h, xa - h, xb + h);
+      continue;
+    }
+    if (ya + h < 0 || ya - h > ch) continue;
+    const top = Math.max(0, Math.floor(ya - h));
+    const bottom = Math.min(ch - 1, Math.max(top, Math.ceil(ya + h) - 1));
+    for (let r = top; r <= bottom; r++) {
+      const dy = ya < r ? r - ya : ya > r + 1 ? ya - r - 1 : 0;
+      const half = dy < h ? Math.sqrt(h * h - dy * dy) : 0;
+      span(r, xa - half, xb + half);
+    }
+  }
+  function span(r, left, right) {
+    const a = Math.max(0, Math.floor(left));
+    const b = Math.min(cw - 1, Math.max(a, Math.ceil(right) - 1));
+    if (a < cw && b >= 0) cover.fill(1, r * cw + a, r * cw + b + 1);
+  }
+  function fill(top, bottom, left, right) {
+    const t = Math.max(0, Math.floor(top));
+    const b = Math.min(ch - 1, Math.max(t, Math.ceil(bottom) - 1));
+    for (let r = t; r <= b; r++) span(r, left, right);
+  }
+}
+
+// A length for a scale bar near `wanted` mils: 1, 2 or 5 times a power of ten.
+function barLength(wanted) {
+  const p = Math.pow(10, Math.floor(Math.log10(Math.max(wanted, 1e-6))));
+  for (const m of [1, 2, 5, 10]) if (m * p >= wanted) return m * p;
+  return 10 * p;
 }
 
 if (typeof module === 'object' && module.exports) {
   module.exports = {
-    readSetting, luminance, otsu, threshold, encodeBmp, classicMono, decodeMono, readDesign,
-    fit, rasterDesign,
+    readSetting, luminanceInto, luminance, otsu, lightOnTransparent, weights, resample, BAYER,
+    binarize, bbox, despeckle, place, blankBmp, encodeBmp, thresholdBmp, classicMono, bmpHeader, monoBits, decodeMono, readDesign,
+    renderBitmap, renderDesign, barLength,
   };
 }

@@ -1,77 +1,80 @@
-// The page: takes an image, asks the worker for the bitmap and the design, and shows both.
+// The page: takes an image and the settings, hands both to the worker, and shows what it
+// sends back. Everything heavy happens in the worker; this thread only keeps the screen
+// honest: a new image or setting clears the old result at once.
 'use strict';
 (() => {
   const $ = (id) => document.getElementById(id);
   const MM_PER_MIL = 0.0254;
   const FAB_MINIMUM = 5; // mils: a typical minimum line width
+  const STORE = 'rastlin.settings';
   const workerSource = ['src-core', 'src-imaging', 'src-session', 'src-worker']
     .map((id) => $(id).textContent)
     .join('\n;\n');
 
+  // The settings kept between visits: inputs by id, read as their kind of value.
+  const CHECKS = ['invert', 'transparent', 'take-mono', 'mirror', 'trim'];
+  const FIELDS = ['dither', 'level', 'target', 'unit', 'rotate', 'specks', 'anchor', 'scale',
+    'layer', 'xoff', 'yoff'];
+  const defaults = {};
+  let levelChosen = false;
+
   let worker = null;
   let asked = 0;
-  const waiting = new Map();
-  let source = null; // { name, bytes, asIs, img, width, height }
-  let imageKey = null;
-  let autoLevel = 127;
-  let levelChosen = false;
-  let result = null;
-  let running = false;
-  let again = false;
-  let shown = 0; // the request whose result is on screen, and whose preview is awaited
+  let current = 0; // the run whose messages the screen shows
+  let opened = null; // { name, stem, blob, ready: Promise of what the worker is sent }
+  let result = null; // { design, bmp, settings, stem }
+  let image = null; // the bitmap's size in pixels, once converted
+  let zoom = null; // null: fit; else { k, cx, cy } in canvas pixels per bitmap pixel
+  let timer = 0; // a run for settings just changed, a moment away
+
+  // ---- the worker ------------------------------------------------------------------------
 
   function startWorker() {
+    // Canvases handed to a worker are its for good: a new worker gets new ones.
+    for (const id of ['bitmap', 'design']) {
+      const old = $(id);
+      const fresh = document.createElement('canvas');
+      fresh.id = id;
+      fresh.className = 'stale';
+      fresh.setAttribute('aria-hidden', 'true');
+      old.replaceWith(fresh);
+    }
     const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
     worker = new Worker(url);
     URL.revokeObjectURL(url);
-    worker.onmessage = (e) => {
-      const m = e.data;
-      if (m.type === 'preview') {
-        if (m.id === shown) showPreview(m);
-        return;
-      }
-      if (m.type === 'progress' && m.id === shown) {
-        busy(`${m.stage}…`);
-        return;
-      }
-      const w = waiting.get(m.id);
-      if (!w) return;
-      if (m.type === 'progress') {
-        const mb = m.bytes ? ` · ${(m.bytes / 1048576).toFixed(1)} MB written` : '';
-        busy(`${m.stage}…${mb}`);
-        return;
-      }
-      waiting.delete(m.id);
-      if (m.type === 'error') w.reject(new Error(m.message));
-      else w.resolve(m);
-    };
+    const bitmap = $('bitmap').transferControlToOffscreen();
+    const design = $('design').transferControlToOffscreen();
+    worker.postMessage({ type: 'canvases', bitmap, design }, [bitmap, design]);
+    worker.onmessage = (e) => receive(e.data);
+    lastView = '';
     worker.onerror = (e) => {
       e.preventDefault();
-      lostWorker(e.message || 'the converter stopped');
+      worker.terminate();
+      const name = opened ? opened.name : 'the image';
+      opened = null;
+      clearResult();
+      failed(`The converter stopped (${e.message || 'no reason given'}) while working on ${name}. ` +
+        'Open the image again; if it stops again, choose a smaller width or a larger scale.');
+      startWorker();
     };
+    sendView();
   }
 
-  function lostWorker(why) {
-    const pending = [...waiting.values()];
-    waiting.clear();
-    for (const w of pending) w.reject(new Error(why));
-    worker.terminate();
-    imageKey = null;
-    startWorker();
+  function receive(m) {
+    if (m.id !== undefined && m.id !== current) return; // for settings no longer shown
+    if (m.type === 'progress') busy(`${m.stage}…`);
+    else if (m.type === 'opened') showOpened(m);
+    else if (m.type === 'converted') showConverted(m);
+    else if (m.type === 'drawn') $(m.which).classList.remove('stale');
+    else if (m.type === 'preview') showPreview(m);
+    else if (m.type === 'failed') failed(m.words, m.core);
   }
 
-  function ask(msg, transfer = []) {
-    const id = ++asked;
-    return new Promise((resolve, reject) => {
-      waiting.set(id, { resolve, reject });
-      worker.postMessage({ ...msg, id }, transfer);
-    });
-  }
-
-  // ---- status and results --------------------------------------------------------------
+  // ---- state on screen -------------------------------------------------------------------
 
   function setState(state) {
     document.body.dataset.state = state;
+    for (const w of document.querySelectorAll('.working')) w.hidden = state !== 'busy';
   }
 
   function busy(text) {
@@ -84,36 +87,64 @@
     $('status-text').textContent = text;
   }
 
-  function showError(text) {
-    $('error').textContent = text;
-    $('error').hidden = false;
+  const number = (v) => v.toLocaleString('en-US');
+  const mm = (mils) => (mils * MM_PER_MIL).toFixed(2);
+  const took = (s) => (s < 1 ? `${Math.max(1, Math.round(s * 1000))} ms` : `${s.toFixed(1)} s`);
+
+  // Everything the last run showed goes at once, so that nothing on screen belongs to other
+  // settings or another file.
+  function clearResult() {
+    result = null;
+    for (const id of ['bitmap', 'design']) $(id).classList.add('stale');
+    for (const id of ['size-px', 'size-board', 'items', 'extent']) $(id).textContent = '–';
+    $('design-note').textContent = '';
+    $('command').textContent = '–';
+    $('anchor-help').textContent = '';
+    $('error').hidden = true;
+    $('advice').hidden = true;
+    offerDownloads(false);
   }
 
   function offerDownloads(on) {
     $('get-asc').disabled = !on;
     $('get-bmp').disabled = !on;
-    const name = source ? source.name : 'design';
-    $('get-asc').textContent = on ? `Download ${name}.asc` : 'Download design (.asc)';
-    $('get-bmp').textContent = on ? `Download ${name}.bmp` : 'Download bitmap (.bmp)';
+    const stem = on ? result.stem : null;
+    $('get-asc').textContent = on ? `Download ${stem}.asc` : 'Download design (.asc)';
+    $('get-bmp').textContent = on ? `Download ${stem}-1bit.bmp` : 'Download bitmap (.bmp)';
   }
 
-  const number = (v) => v.toLocaleString('en-US');
-  const mm = (mils) => (mils * MM_PER_MIL).toFixed(2);
-  const took = (s) => (s < 1 ? `${Math.max(1, Math.round(s * 1000))} ms` : `${s.toFixed(1)} s`);
+  function failed(words, core) {
+    clearResult();
+    $('error-text').textContent = words;
+    $('error-core').hidden = !core;
+    if (core) $('error-core').textContent = `The converter's own words: status ${core.status}: ${core.message}`;
+    $('error').hidden = false;
+    setState('failed');
+    idle('Failed: nothing to download.');
+  }
 
   function settingTexts() {
     return ['scale', 'layer', 'xoff', 'yoff'].map((id) => $(id).value);
   }
 
-  function scaleValue() {
-    return readSetting($('scale').value);
-  }
-
-  function warn() {
-    const s = scaleValue();
+  // How the core reads each setting, beside it when that is not what was typed.
+  function readBack() {
+    for (const id of ['scale', 'layer', 'xoff', 'yoff']) {
+      const text = $(id).value;
+      const v = readSetting(text);
+      const out = $(`${id}-read`);
+      out.textContent = String(v) === text.trim() ? '' : `“${text}” is read as ${v}` +
+        (/^\s*[-+]?\d{6,}/.test(text) || Math.abs(parseInt(text, 10)) > 32767
+          ? ' (the core keeps 16 bits)' : '');
+    }
+    const s = readSetting($('scale').value);
     const w = $('warning');
-    if (s <= 0) {
-      w.textContent = `The scale reads as ${s}: the lines get no usable width and the pixels no spacing.`;
+    if (s < 0) {
+      w.textContent = `The scale reads as ${s}: each pixel steps ${-s} mils backwards, so the ` +
+        'design comes out turned by 180° about the offsets. Use a positive scale.';
+    } else if (s === 0) {
+      w.textContent = 'The scale reads as 0: every pixel lands on the offsets, in lines of no ' +
+        'width. Use a positive scale.';
     } else if (s < FAB_MINIMUM) {
       w.textContent = `${s}-mil lines are below ${FAB_MINIMUM} mils, a typical fab minimum line ` +
         'width: check your fab\'s rules for this level before you use them.';
@@ -128,211 +159,117 @@
     return /^[A-Za-z0-9_.+-]+$/.test(t) ? t : `'${t.replace(/'/g, "'\\''")}'`;
   }
 
-  // ---- the image -------------------------------------------------------------------------
-
-  function targetSize() {
-    const s = scaleValue();
-    const t = parseFloat($('target').value);
-    if (!(t > 0) || s <= 0) return { width: source.width, height: source.height };
-    const mils = $('unit').value === 'mm' ? t / MM_PER_MIL : t;
-    const width = Math.max(1, Math.round(mils / s));
-    const height = Math.max(1, Math.round((source.height * width) / source.width));
-    return { width, height };
+  function colourName([r, g, b]) {
+    const hex = `#${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+    if (r === 0 && g === 0 && b === 0) return `black (${hex})`;
+    if (r === 255 && g === 255 && b === 255) return `white (${hex})`;
+    return hex;
   }
+  const lightness = ([r, g, b]) => 77 * r + 150 * g + 29 * b;
 
-  // The image at the size wanted, resampled by the browser off this thread; the worker
-  // reads its pixels.
-  function bitmapOf(img, width, height) {
-    return createImageBitmap(img, { resizeWidth: width, resizeHeight: height, resizeQuality: 'high' });
-  }
-
-  function sniffType(bytes, given) {
-    if (given) return given;
-    const head = new TextDecoder().decode(bytes.subarray(0, 512));
-    return /<svg[\s>]/.test(head) ? 'image/svg+xml' : 'application/octet-stream';
-  }
-
-  async function decode(bytes, type) {
-    const url = URL.createObjectURL(new Blob([bytes], { type: sniffType(bytes, type) }));
-    const img = new Image();
-    img.src = url;
-    try {
-      await img.decode();
-    } catch (e) {
-      URL.revokeObjectURL(url);
-      return null;
-    }
-    let width = img.naturalWidth;
-    let height = img.naturalHeight;
-    if (!width || !height) {
-      // An SVG without a size of its own: give it one to draw at.
-      width = height = 1024;
-    }
-    return { img, url, width, height };
-  }
-
-  let opened = null; // { name, bytes, type }: what open() last had, to open again
-
-  async function open(name, bytes, type) {
-    opened = { name, bytes, type };
-    shown = 0;
-    $('hint').hidden = true;
-    const stem = name.replace(/\.[^.]*$/, '') || 'design';
-    setState('busy');
-    if (source && source.url) URL.revokeObjectURL(source.url);
-    source = null;
-    result = null;
-    imageKey = null;
-    levelChosen = false;
-    $('source').textContent = name;
-    $('error').hidden = true;
-    offerDownloads(false);
-    clearViews();
-    const mono = classicMono(bytes) && $('take-mono').checked;
-    const decoded = mono ? null : await decode(bytes, type);
-    if (opened.bytes !== bytes) return; // another file came meanwhile
-    if (!mono && !decoded) {
-      if (bytes[0] === 0x42 && bytes[1] === 0x4d) {
-        // A bitmap the browser cannot draw: let the core say what it makes of it.
-        source = { name: stem, bytes, asIs: true };
-      } else {
-        setState('failed');
-        idle('');
-        showError(`${name} is not an image this browser can read. Open a PNG, JPEG, GIF, ` +
-          'WebP, SVG or BMP file.');
-        return;
+  // How the file is taken, said once the worker has looked at it.
+  function showOpened(m) {
+    const taken = $('taken');
+    let text;
+    if (m.asIs) {
+      const { ink, paper } = m.mono;
+      text = 'A 1-bit BMP with the classic 40-byte header, taken as it is: what the command ' +
+        'line reads from it.';
+      if (ink) {
+        text += ` Pixels whose bit is 1 are drawn: in this file they are ${colourName(ink)}`;
+        if (paper && lightness(ink) > lightness(paper)) {
+          text += `, the lighter of its two colours (the other is ${colourName(paper)}), as in ` +
+            'bitmaps saved by common paint programs. Tick Invert to draw the dark pixels instead.';
+        } else {
+          text += '.';
+        }
       }
-    } else if (mono) {
-      source = { name: stem, bytes, asIs: true };
+      if ($('invert').checked) text += ' Inverted: the page writes a new 1-bit bitmap with every bit flipped.';
+    } else if (m.kind === 'BMP' && m.header) {
+      const form = m.header.header === 40 && m.header.bits === 1 ? 'a 1-bit BMP'
+        : `a BMP with a ${m.header.header}-byte header and ${m.header.bits} bits per pixel`;
+      text = `This is ${form}: ${form.startsWith('a 1-bit') ? 'as asked, it is'
+        : 'not the classic 1-bit form the command line reads, so it is'} thresholded like any ` +
+        'image, by the luminance of its colours.';
     } else {
-      source = { name: stem, bytes, asIs: false, ...decoded };
-      $('orig').src = decoded.url;
+      const kind = m.kind || 'image';
+      text = `${/^(SVG|AVIF|ICO|image)$/.test(kind) ? 'An' : 'A'} ${kind} of ${number(m.width)} × ${number(m.height)} pixels, ` +
+        'thresholded on its own pixel values (no colour management).';
     }
-    $('asis').hidden = !source.asIs;
-    for (const id of ['level', 'otsu', 'invert', 'transparent', 'target', 'unit', 'original']) {
-      $(id).disabled = source.asIs;
+    taken.textContent = text;
+    taken.hidden = false;
+    const asIs = m.asIs;
+    for (const id of ['level', 'otsu', 'dither', 'transparent', 'target', 'unit', 'original']) {
+      $(id).disabled = asIs;
     }
-    refresh();
+    if (m.otsu !== null) {
+      autoLevel = m.otsu;
+      if (!levelChosen) setLevel(autoLevel);
+    }
+    lightArtwork = m.lightOnTransparent;
+    $('source').textContent = `${opened.name}: ${number(m.width)} × ${number(m.height)} px`;
   }
 
-  // ---- conversion --------------------------------------------------------------------------
+  let autoLevel = 127;
+  let lightArtwork = false;
 
-  async function refresh() {
-    warn();
-    if (!source) return;
-    shown = 0; // a preview still on its way is for settings no longer shown
-    if (running) {
-      again = true;
-      return;
-    }
-    running = true;
-    setState('busy');
-    offerDownloads(false);
-    try {
-      do {
-        again = false;
-        if (source) await convertOnce(); // none while the next file is still being read
-      } while (again);
-    } finally {
-      running = false;
-    }
-  }
-
-  // One run for the current settings; a result for a file no longer open is dropped.
-  async function convertOnce() {
-    const src = source;
-    const settings = settingTexts();
-    const job = { type: 'convert', name: src.name, settings, view: designView() };
-    try {
-      if (src.asIs) {
-        const copy = src.bytes.slice();
-        job.bmp = copy.buffer;
-        busy('Converting…');
-        const r = await ask(job, [copy.buffer]);
-        if (src === source) show(r, settings);
-        return;
-      }
-      const size = targetSize();
-      const key = `${size.width}x${size.height}`;
-      if (key !== imageKey) {
-        busy('Reading the image…');
-        const bitmap = await bitmapOf(src.img, size.width, size.height);
-        const r = await ask({ type: 'image', bitmap }, [bitmap]);
-        if (src !== source) return; // another file came meanwhile
-        imageKey = key;
-        autoLevel = r.otsu;
-        if (!levelChosen) setLevel(autoLevel);
-      }
-      Object.assign(job, {
-        level: Number($('level').value),
-        invert: $('invert').checked,
-        transparent: $('transparent').checked,
-      });
-      busy('Converting…');
-      const r = await ask(job);
-      if (src === source) show(r, settings);
-    } catch (e) {
-      // The module may be left aborted (out of memory, say): start afresh for the next run.
-      lostWorker(e.message);
-      result = null;
-      setState('failed');
-      idle('');
-      showError(`The conversion stopped: ${e.message}`);
-    }
-  }
-
-  function show(r, settings) {
-    if (again) return; // a newer request follows at once
-    shown = r.id;
-    $('console').textContent = r.console;
-    const name = source.name;
+  function showConverted(m) {
+    const stem = opened.stem;
+    result = { design: new Uint8Array(m.design), bmp: new Uint8Array(m.bmp), settings: m.settings, stem };
+    image = { width: m.width, height: m.height };
     $('command').textContent =
-      ['rastlin', `${name}.bmp`, `${name}.asc`, ...settings].map(quote).join(' ');
-    if (r.pixels) drawBitmap(r.pixels);
-    const s = r.values[0];
-    if (r.pixels) {
-      const { width, height } = r.pixels;
-      $('size-px').textContent = `${number(width)} × ${number(height)} px`;
-      $('size-board').textContent =
-        `${number(width * s)} × ${number(height * s)} mils (${mm(width * s)} × ${mm(height * s)} mm)`;
+      ['rastlin', `${stem}-1bit.bmp`, `${stem}.asc`, ...m.settings].map(quote).join(' ');
+    const s = m.values[0];
+    $('size-px').textContent = `${number(m.width)} × ${number(m.height)} px`;
+    $('size-board').textContent = `${number(m.width * s)} × ${number(m.height * s)} mils ` +
+      `(${mm(m.width * s)} × ${mm(m.height * s)} mm)`;
+    if ($('anchor').value === 'centre') {
+      $('anchor-help').textContent = `The drawing's centre goes to ${readSetting($('xoff').value)}, ` +
+        `${readSetting($('yoff').value)} mils: the page passes offsets ${m.settings[2]} and ` +
+        `${m.settings[3]} for its bottom-left pixel, as in the command below.`;
     }
-    $('items').textContent = '–';
-    $('extent').textContent = '–';
-    if (r.status !== 0) {
-      result = null;
-      const lines = r.console.trim().split('\n');
-      showError(`The core stopped with status ${r.status}: ${lines[lines.length - 1]}`);
-      setState('failed');
-      idle('Failed: no design to download.');
-      clearDesign();
-      return;
+    const n = m.notes;
+    if (n.specks !== undefined) {
+      advise(`Cleaned up: ${number(n.specks)} specks removed and ${number(n.pinholes)} pinholes filled.`);
     }
-    $('error').hidden = true;
-    result = { name, design: new Uint8Array(r.design), bmp: new Uint8Array(r.bmp), seconds: r.seconds };
     offerDownloads(true);
-    // Still 'busy' for whoever waits on the page: the preview is on its way.
-    busy(`Converted in ${took(r.seconds)}; reading the design back for the preview…`);
+    sendView();
+    busy(`Converted in ${took(m.seconds.convert)}; reading the design back for the preview…`);
+    result.seconds = m.seconds;
+  }
+
+  function advise(text) {
+    $('advice').textContent = text;
+    $('advice').hidden = false;
   }
 
   function showPreview(m) {
     if (!result) return;
-    if (m.failed) {
-      idle(`Converted in ${took(result.seconds)}; the preview could not be drawn: ${m.failed}`);
-      setState('done');
-      return;
-    }
     $('items').textContent = number(m.items);
     if (m.box) {
       const w = m.box[2] - m.box[0];
       const h = m.box[3] - m.box[1];
       $('extent').textContent = `${number(w)} × ${number(h)} mils (${mm(w)} × ${mm(h)} mm)`;
+      $('design-note').textContent =
+        `X ${number(m.box[0])} to ${number(m.box[2])}, Y ${number(m.box[1])} to ${number(m.box[3])} mils`;
     } else {
       $('extent').textContent = 'empty: no set pixels';
     }
-    design = m;
-    drawDesign();
-    idle(`Ready: ${number(m.items)} items, ${number(result.design.length)} bytes; converted in ` +
-      `${took(result.seconds)}, read back for the preview in ${took(m.seconds)}.`);
+    if (m.items === 0) {
+      let why = 'The design has no items: no pixel of the bitmap is drawn.';
+      if (lightArtwork && !$('invert').checked) {
+        why += ' The image is light artwork on a transparent background: tick Invert to draw it.';
+      } else if (!$('level').disabled) {
+        why += ' Move the threshold, or tick Invert to draw the light parts.';
+      } else {
+        why += ' No bit of this bitmap is 1; tick Invert to draw its other colour.';
+      }
+      advise(why);
+    }
+    $('design').classList.remove('stale');
+    idle(`Ready: ${number(m.items)} items, ${number(result.design.length)} bytes; bitmap made in ` +
+      `${took(result.seconds.prepare)}, converted in ${took(result.seconds.convert)}, read back ` +
+      `for the preview in ${took(m.seconds)}.`);
     setState('done');
   }
 
@@ -341,96 +278,285 @@
     $('level-value').textContent = v;
   }
 
-  // ---- previews ----------------------------------------------------------------------------
+  // ---- runs ----------------------------------------------------------------------------------
 
-  let design = null;
-
-  function clearViews() {
-    const b = $('bitmap');
-    b.width = b.height = 0;
-    $('orig').removeAttribute('src');
-    $('original').checked = false;
-    showOriginal();
-    for (const id of ['size-px', 'size-board', 'items', 'extent']) $(id).textContent = '–';
-    clearDesign();
-  }
-
-  function clearDesign() {
-    design = null;
-    $('design-note').textContent = '';
-    drawDesign();
-  }
-
-  function drawBitmap({ width, height, picture }) {
-    const c = $('bitmap');
-    c.width = picture ? width : 0;
-    c.height = picture ? height : 0;
-    if (picture) c.getContext('bitmaprenderer').transferFromImageBitmap(picture);
-  }
-
-  function designView() {
-    const stage = $('design-stage');
-    const dpr = window.devicePixelRatio || 1;
+  function options() {
     return {
-      width: Math.max(1, Math.round(stage.clientWidth * dpr)),
-      height: Math.max(1, Math.round(stage.clientHeight * dpr)),
-      margin: Math.round(16 * dpr),
+      settings: settingTexts(),
+      level: levelChosen ? Number($('level').value) : null,
+      invert: $('invert').checked,
+      transparent: $('transparent').checked,
+      dither: $('dither').value,
+      target: parseFloat($('target').value) || 0,
+      unit: $('unit').value,
+      takeMono: $('take-mono').checked,
+      rotate: Number($('rotate').value),
+      mirror: $('mirror').checked,
+      trim: $('trim').checked,
+      specks: Math.max(0, Math.floor(Number($('specks').value) || 0)),
+      anchor: $('anchor').value,
     };
   }
 
-  function drawDesign() {
-    const c = $('design');
-    const view = designView();
-    c.width = view.width;
-    c.height = view.height;
-    const g = c.getContext('2d');
-    g.clearRect(0, 0, c.width, c.height);
-    if (!design || !design.box) return;
-    const copper = getComputedStyle(document.body).getPropertyValue('--copper').trim();
-    g.strokeStyle = copper;
-    if (design.segs) {
-      const { X, Y, k } = fit(design.box, c.width, c.height, view.margin);
-      const segs = design.segs;
-      g.lineCap = 'round';
-      let width = NaN;
-      g.beginPath();
-      for (let i = 0; i < segs.length; i += 5) {
-        if (segs[i + 4] !== width) {
-          g.stroke();
-          g.beginPath();
-          width = segs[i + 4];
-          g.lineWidth = Math.max(width * k, 0.5);
-        }
-        g.moveTo(X(segs[i]), Y(segs[i + 1]));
-        g.lineTo(X(segs[i + 2]), Y(segs[i + 3]));
-      }
-      g.stroke();
-    } else {
-      // Drawn for the canvas as it was when converted; stretched if it changed since.
-      const { width, height, cover } = design.raster;
-      const img = new ImageData(width, height);
-      const px = new Uint32Array(img.data.buffer);
-      const rgb = parseInt(copper.slice(1), 16);
-      const ink = 0xff000000 | ((rgb & 0xff) << 16) | (rgb & 0xff00) | (rgb >> 16);
-      for (let i = 0; i < cover.length; i++) if (cover[i]) px[i] = ink;
-      const off = new OffscreenCanvas(width, height);
-      off.getContext('2d').putImageData(img, 0, 0);
-      g.drawImage(off, 0, 0, c.width, c.height);
+  // A new run: the old result goes from the screen now, the worker starts on the new one.
+  async function start(withFile) {
+    // This run reads every setting as it is now: a change still waiting adds nothing.
+    clearTimeout(timer);
+    readBack();
+    save();
+    if (!opened) return;
+    const id = ++asked;
+    current = id;
+    clearResult();
+    setState('busy');
+    busy(withFile ? `Reading ${opened.name}…` : 'Starting…');
+    let file;
+    try {
+      file = await opened.ready; // in order: runs wait for the file they are for
+    } catch (e) {
+      if (id === current) failed(`${opened.name} could not be read: ${e.message}. Open it again.`);
+      return;
     }
-    const [x0, y0, x1, y1] = design.box;
-    $('design-note').textContent =
-      `X ${number(x0)} to ${number(x1)}, Y ${number(y0)} to ${number(y1)} mils`;
+    if (id !== current && !withFile) return;
+    worker.postMessage({ type: 'run', id, file: withFile ? file : undefined, options: options() });
+  }
+
+  function soon() {
+    readBack();
+    save();
+    if (opened) {
+      // Out of date from now on, though the run starts a moment later.
+      current = -1;
+      clearResult();
+      setState('busy');
+      busy('Starting…');
+    }
+    clearTimeout(timer);
+    timer = setTimeout(() => start(false), 60);
+  }
+
+  // What the worker needs for a file: the file itself, and for an SVG, drawn here (a worker
+  // cannot draw one) without colour management.
+  async function prepareFile(name, blob) {
+    const head = await blob.slice(0, 1024).text();
+    if (!/<svg[\s>]/.test(head)) return { name, blob };
+    const url = URL.createObjectURL(new Blob([blob], { type: 'image/svg+xml' }));
+    try {
+      const img = new Image();
+      img.src = url;
+      await img.decode();
+      const how = { colorSpaceConversion: 'none', premultiplyAlpha: 'none' };
+      let bitmap;
+      try {
+        bitmap = await createImageBitmap(img, how);
+      } catch (e) {
+        // An SVG without a size of its own: 1024 pixels across, in its view box's shape.
+        const box = /viewBox\s*=\s*["']\s*[-+.\d]+[\s,]+[-+.\d]+[\s,]+([-+.\d]+)[\s,]+([-+.\d]+)/.exec(head);
+        const aspect = box && Number(box[1]) > 0 && Number(box[2]) > 0 ? Number(box[2]) / Number(box[1]) : 1;
+        const canvas = document.createElement('canvas');
+        canvas.width = 1024;
+        canvas.height = Math.max(1, Math.min(8192, Math.round(1024 * aspect)));
+        canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
+        bitmap = await createImageBitmap(canvas, how);
+      }
+      return { name, blob, bitmap, svg: true };
+    } catch (e) {
+      return { name, blob, svg: false };
+    } finally {
+      URL.revokeObjectURL(url);
+    }
+  }
+
+  function open(name, blob) {
+    if (opened && opened.url) URL.revokeObjectURL(opened.url);
+    const stem = name.replace(/\.[^.]*$/, '') || 'design';
+    opened = { name, stem, blob, ready: prepareFile(name, blob) };
+    $('hint').hidden = true;
+    $('source').textContent = name;
+    $('taken').hidden = true;
+    // Until the worker says how it takes the file, every control is offered.
+    for (const id of ['level', 'otsu', 'dither', 'transparent', 'target', 'unit', 'original']) {
+      $(id).disabled = false;
+    }
+    $('original').checked = false;
+    showOriginal();
+    zoom = null;
+    image = null;
+    start(true);
+  }
+
+  // ---- previews: zoom and pan, both in step ----------------------------------------------
+
+  const stages = () => [$('bitmap-stage'), $('design-stage')];
+  // Canvas pixels to a CSS pixel: the screen's own, but no more than keeps each preview
+  // within 4 million pixels, which a 4K screen would pass and every view would redraw.
+  const MOST_CANVAS = 4e6;
+  const dpr = () => {
+    const area = Math.max(...stages().map((s) => s.clientWidth * s.clientHeight), 1);
+    return Math.min(window.devicePixelRatio || 1, Math.sqrt(MOST_CANVAS / area));
+  };
+
+  function sizes() {
+    const [b, d] = stages().map((s) => [Math.max(1, Math.round(s.clientWidth * dpr())),
+      Math.max(1, Math.round(s.clientHeight * dpr()))]);
+    return { bitmap: b, design: d };
+  }
+
+  function fitView() {
+    if (!image) return { k: 1, cx: 0, cy: 0 };
+    const s = sizes();
+    const k = Math.min(...[s.bitmap, s.design].map(([w, h]) =>
+      Math.min(w / Math.max(1, image.width * 1.04 + 4), h / Math.max(1, image.height * 1.04 + 4))));
+    return { k: k > 0 ? k : 1, cx: image.width / 2, cy: image.height / 2 };
+  }
+
+  let viewQueued = false;
+  let lastView = '';
+  function sendView() {
+    if (viewQueued) return;
+    viewQueued = true;
+    requestAnimationFrame(() => {
+      viewQueued = false;
+      // Fit is the worker's to work out for each bitmap: it needs no new view to draw one.
+      const v = zoom || { k: 0, cx: 0, cy: 0 };
+      const shown = zoom ? zoom.k : fitView().k;
+      $('zoom-value').textContent = `${zoom ? '' : 'Fit, '}${shown >= 10 ? Math.round(shown)
+        : shown.toPrecision(2)} screen px a bitmap px`;
+      const message = { type: 'view', view: { ...v, dpr: dpr() }, sizes: sizes() };
+      const text = JSON.stringify(message);
+      if (text === lastView) return;
+      lastView = text;
+      worker.postMessage(message);
+    });
+  }
+
+  // Zoom by f about canvas point (sx, sy) of a stage of canvas size (cw, ch).
+  function zoomBy(f, at) {
+    if (!image) return;
+    const v = zoom || fitView();
+    const [cw, ch] = sizes().bitmap;
+    const [sx, sy] = at || [cw / 2, ch / 2];
+    const k = Math.min(256, Math.max(v.k * f, fitView().k / 8));
+    const px = (sx - cw / 2) / v.k + v.cx;
+    const py = (sy - ch / 2) / v.k + v.cy;
+    zoom = { k, cx: px - (sx - cw / 2) / k, cy: py - (sy - ch / 2) / k };
+    sendView();
+  }
+
+  function pan(dx, dy) {
+    if (!image) return;
+    const v = zoom || fitView();
+    zoom = { k: v.k, cx: v.cx - (dx * dpr()) / v.k, cy: v.cy - (dy * dpr()) / v.k };
+    sendView();
+  }
+
+  function wireStage(stage) {
+    const pointers = new Map();
+    let spread = 0;
+    const local = (e) => {
+      const r = stage.getBoundingClientRect();
+      return [(e.clientX - r.left) * dpr(), (e.clientY - r.top) * dpr()];
+    };
+    stage.addEventListener('wheel', (e) => {
+      e.preventDefault();
+      zoomBy(Math.exp(-e.deltaY * (e.deltaMode ? 0.05 : 0.0015)), local(e));
+    }, { passive: false });
+    stage.addEventListener('pointerdown', (e) => {
+      stage.setPointerCapture(e.pointerId);
+      pointers.set(e.pointerId, [e.clientX, e.clientY]);
+      if (pointers.size === 2) {
+        const [a, b] = [...pointers.values()];
+        spread = Math.hypot(a[0] - b[0], a[1] - b[1]);
+      }
+    });
+    stage.addEventListener('pointermove', (e) => {
+      const last = pointers.get(e.pointerId);
+      if (!last) return;
+      pointers.set(e.pointerId, [e.clientX, e.clientY]);
+      if (pointers.size === 1) {
+        pan(e.clientX - last[0], e.clientY - last[1]);
+      } else if (pointers.size === 2) {
+        const [a, b] = [...pointers.values()];
+        const now = Math.hypot(a[0] - b[0], a[1] - b[1]);
+        if (spread > 0) zoomBy(now / spread, local({ clientX: (a[0] + b[0]) / 2, clientY: (a[1] + b[1]) / 2 }));
+        spread = now;
+      }
+    });
+    const up = (e) => {
+      pointers.delete(e.pointerId);
+      spread = 0;
+    };
+    stage.addEventListener('pointerup', up);
+    stage.addEventListener('pointercancel', up);
+    stage.addEventListener('keydown', (e) => {
+      const step = 40;
+      const keys = {
+        ArrowLeft: () => pan(step, 0), ArrowRight: () => pan(-step, 0),
+        ArrowUp: () => pan(0, step), ArrowDown: () => pan(0, -step),
+        '+': () => zoomBy(1.25), '=': () => zoomBy(1.25), '-': () => zoomBy(0.8),
+        0: () => fit(), 1: () => oneToOne(),
+      };
+      if (keys[e.key]) {
+        e.preventDefault();
+        keys[e.key]();
+      }
+    });
+  }
+
+  function fit() {
+    zoom = null;
+    sendView();
+  }
+
+  function oneToOne() {
+    if (!image) return;
+    const v = zoom || fitView();
+    zoom = { k: 1, cx: v.cx, cy: v.cy };
+    sendView();
   }
 
   function showOriginal() {
-    const on = $('original').checked && source && !source.asIs;
+    const on = $('original').checked && opened;
+    if (on && !opened.url) opened.url = URL.createObjectURL(opened.blob);
+    if (on) $('orig').src = opened.url;
+    else $('orig').removeAttribute('src');
     $('orig').hidden = !on;
-    $('bitmap').hidden = !!on;
   }
 
-  // ---- downloads ---------------------------------------------------------------------------
+  // ---- settings kept between visits ------------------------------------------------------
 
-  function save(bytes, filename, type) {
+  function save() {
+    const kept = { levelChosen };
+    for (const id of CHECKS) kept[id] = $(id).checked;
+    for (const id of FIELDS) kept[id] = $(id).value;
+    try {
+      localStorage.setItem(STORE, JSON.stringify(kept));
+    } catch (e) {
+      // Storage off or full: the settings last for this visit only.
+    }
+  }
+
+  function restore(kept) {
+    for (const id of CHECKS) if (typeof kept[id] === 'boolean') $(id).checked = kept[id];
+    for (const id of FIELDS) if (typeof kept[id] === 'string') $(id).value = kept[id];
+    levelChosen = kept.levelChosen === true;
+    $('level-value').textContent = $('level').value;
+  }
+
+  function load() {
+    for (const id of CHECKS) defaults[id] = $(id).checked;
+    for (const id of FIELDS) defaults[id] = $(id).value;
+    try {
+      const kept = JSON.parse(localStorage.getItem(STORE) || 'null');
+      if (kept && typeof kept === 'object') restore(kept);
+    } catch (e) {
+      // Nothing usable kept: the defaults stand.
+    }
+  }
+
+  // ---- downloads -----------------------------------------------------------------------------
+
+  function download(bytes, filename, type) {
     const url = URL.createObjectURL(new Blob([bytes], { type }));
     const a = document.createElement('a');
     a.href = url;
@@ -441,37 +567,19 @@
     setTimeout(() => URL.revokeObjectURL(url), 60000);
   }
 
-  // ---- wiring ------------------------------------------------------------------------------
-
-  let timer = 0;
-  function soon() {
-    warn();
-    // Whatever is shown is out of date until the new result is in.
-    if (source) {
-      setState('busy');
-      offerDownloads(false);
-      shown = 0;
-    }
-    clearTimeout(timer);
-    timer = setTimeout(refresh, 80);
-  }
-
-  async function openFile(file) {
-    if (!file) return;
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    await open(file.name, bytes, file.type);
-  }
+  // ---- wiring --------------------------------------------------------------------------------
 
   $('open').addEventListener('click', () => $('file').click());
   $('file').addEventListener('change', () => {
-    openFile($('file').files[0]);
+    const f = $('file').files[0];
+    if (f) open(f.name, f);
     $('file').value = '';
   });
   $('example').addEventListener('click', () => {
     const hex = $('example-bmp').textContent.trim();
     const bytes = new Uint8Array(hex.length / 2);
     for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
-    open('logo.bmp', bytes, 'image/bmp');
+    open('logo.bmp', new Blob([bytes], { type: 'image/bmp' }));
   });
   $('level').addEventListener('input', () => {
     levelChosen = true;
@@ -483,18 +591,39 @@
     setLevel(autoLevel);
     soon();
   });
-  for (const id of ['invert', 'transparent', 'unit']) $(id).addEventListener('change', soon);
-  for (const id of ['target', 'scale', 'layer', 'xoff', 'yoff']) $(id).addEventListener('input', soon);
-  $('original').addEventListener('change', showOriginal);
+  for (const id of [...CHECKS, 'dither', 'unit', 'rotate', 'anchor']) {
+    if (id !== 'take-mono') $(id).addEventListener('change', soon);
+  }
+  for (const id of ['target', 'specks', 'scale', 'layer', 'xoff', 'yoff']) $(id).addEventListener('input', soon);
+  // Taking a BMP as it is or not is a new reading of the same file.
   $('take-mono').addEventListener('change', () => {
-    if (opened) open(opened.name, opened.bytes, opened.type);
+    save();
+    if (opened) open(opened.name, opened.blob);
   });
+  $('original').addEventListener('change', showOriginal);
   $('get-asc').addEventListener('click', () => {
-    if (result) save(result.design, `${result.name}.asc`, 'text/plain');
+    if (result) download(result.design, `${result.stem}.asc`, 'text/plain');
   });
   $('get-bmp').addEventListener('click', () => {
-    if (result) save(result.bmp, `${result.name}.bmp`, 'image/bmp');
+    if (result) download(result.bmp, `${result.stem}-1bit.bmp`, 'image/bmp');
   });
+  $('reset').addEventListener('click', () => {
+    try {
+      localStorage.removeItem(STORE);
+    } catch (e) {
+      // Nothing kept to remove.
+    }
+    restore(defaults);
+    levelChosen = false;
+    setLevel(autoLevel);
+    if (opened) open(opened.name, opened.blob);
+    else readBack();
+  });
+  $('zoom-in').addEventListener('click', () => zoomBy(1.5));
+  $('zoom-out').addEventListener('click', () => zoomBy(1 / 1.5));
+  $('zoom-fit').addEventListener('click', fit);
+  $('zoom-1').addEventListener('click', oneToOne);
+  for (const s of stages()) wireStage(s);
 
   let depth = 0;
   window.addEventListener('dragenter', (e) => {
@@ -513,10 +642,13 @@
     e.preventDefault();
     depth = 0;
     $('drop').hidden = true;
-    openFile(e.dataTransfer.files[0]);
+    const f = e.dataTransfer.files[0];
+    if (f) open(f.name, f);
   });
-  new ResizeObserver(() => drawDesign()).observe($('design-stage'));
+  const resized = new ResizeObserver(() => sendView());
+  for (const s of stages()) resized.observe(s);
 
+  load();
   startWorker();
-  warn();
+  readBack();
 })();

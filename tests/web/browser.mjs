@@ -91,8 +91,25 @@ async function converted(p, state) {
 }
 
 async function download(p, button) {
+  return (await downloadNamed(p, button)).bytes;
+}
+
+async function downloadNamed(p, button) {
   const [d] = await Promise.all([p.waitForEvent('download'), p.click(button)]);
-  return fs.readFileSync(await d.path());
+  return { name: d.suggestedFilename(), bytes: fs.readFileSync(await d.path()) };
+}
+
+// The command the page shows, run on the bitmap it offers: the design it offers must be
+// byte for byte what comes out.
+async function sameAsCommandLine(p, what) {
+  const bitmap = await downloadNamed(p, '#get-bmp');
+  const design = await download(p, '#get-asc');
+  const args = (await p.textContent('#command')).trim().split(/\s+/);
+  assert(args[0] === 'rastlin' && args[1] === bitmap.name, `${what}: command ${args.join(' ')}`);
+  const want = runNative(args.slice(1), { [bitmap.name]: bitmap.bytes });
+  assert(want.status === 0, `${what}: the command line fails with ${want.status}`);
+  same(design, want.design, `${what}: design`);
+  return { bitmap: readClassic(bitmap.bytes), args };
 }
 
 async function typeSettings(p, [scale, level, x, y]) {
@@ -100,6 +117,68 @@ async function typeSettings(p, [scale, level, x, y]) {
   await p.fill('#layer', level);
   await p.fill('#xoff', x);
   await p.fill('#yoff', y);
+}
+
+// Pixels as text rows, '#' set, top row first, and back.
+const rowsOf = ({ width, set }) => Array.from({ length: set.length / width }, (_, y) =>
+  Array.from(set.subarray(y * width, (y + 1) * width), (v) => (v ? '#' : '.')).join(''));
+
+function greyPng(rows, shade = (c) => (c === '#' ? 0 : 255), alphaOf = () => 255) {
+  const width = rows[0].length;
+  const rgba = new Uint8Array(4 * width * rows.length);
+  rows.forEach((r, y) => [...r].forEach((c, x) => {
+    const v = shade(c, x, y);
+    rgba.set([v, v, v, alphaOf(c, x, y)], 4 * (y * width + x));
+  }));
+  return png(width, rows.length, rgba);
+}
+
+// Artwork with blank margins, a pinhole in the block and a lone speck off to the right.
+const ART = (() => {
+  const rows = Array.from({ length: 24 }, () => Array(40).fill('.'));
+  for (let y = 4; y <= 15; y++) for (let x = 6; x <= 25; x++) rows[y][x] = '#';
+  for (let y = 16; y <= 19; y++) for (let x = 6; x <= 9; x++) rows[y][x] = '#';
+  rows[9][12] = '.';
+  rows[20][33] = '#';
+  return rows.map((r) => r.join(''));
+})();
+
+// The page's preparation done plainly, to hold its bitmaps to.
+function prepared(rows, { specks = 0, trim = false, rotate = 0, mirror = false }) {
+  let g = rows.map((r) => [...r]);
+  if (specks > 1) {
+    g[20][33] = '.';
+    g[9][12] = '#';
+  }
+  if (trim) {
+    const ys = g.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
+    const xs = g[0].map((_, x) => (g.some((r) => r[x] === '#') ? x : -1)).filter((x) => x >= 0);
+    g = g.slice(ys[0], ys[ys.length - 1] + 1).map((r) => r.slice(xs[0], xs[xs.length - 1] + 1));
+  }
+  for (let turn = 0; turn < rotate / 90; turn++) {
+    g = g[0].map((_, x) => g.map((r) => r[x]).reverse()); // a quarter turn clockwise
+  }
+  if (mirror) g = g.map((r) => [...r].reverse());
+  return g.map((r) => r.join(''));
+}
+
+async function setPreparation(p, { rotate = 0, mirror = false, trim = false, specks = 0,
+  anchor = 'corner', dither = 'none', target = '' }) {
+  await p.selectOption('#rotate', String(rotate));
+  await p.setChecked('#mirror', mirror);
+  await p.setChecked('#trim', trim);
+  await p.fill('#specks', String(specks));
+  await p.selectOption('#anchor', anchor);
+  if (!(await p.isDisabled('#dither'))) await p.selectOption('#dither', dither);
+  if (!(await p.isDisabled('#target'))) await p.fill('#target', target);
+}
+
+async function stale(p) {
+  return p.evaluate(() => ({
+    figures: ['size-px', 'size-board', 'items', 'extent', 'command'].map((id) =>
+      document.getElementById(id).textContent),
+    canvases: ['bitmap', 'design'].map((id) => document.getElementById(id).classList.contains('stale')),
+  }));
 }
 
 async function suite(browser, url, origin) {
@@ -218,6 +297,220 @@ async function suite(browser, url, origin) {
     }
   });
 
+  if (origin === 'http') {
+    await check('http: each preparation step gives what the command line makes of the offered bitmap', async () => {
+      await typeSettings(p, ['10', '26', '100', '-40']);
+      await setPreparation(p, {});
+      await converted(p, await openFile(p, file('art.png', greyPng(ART))));
+      for (const step of [
+        {}, { rotate: 90 }, { rotate: 180 }, { rotate: 270 }, { mirror: true },
+        { rotate: 90, mirror: true }, { trim: true }, { specks: 2 },
+        { specks: 2, trim: true, rotate: 270, mirror: true },
+      ]) {
+        await setPreparation(p, step);
+        await converted(p, await settle(p));
+        const what = JSON.stringify(step);
+        const { bitmap } = await sameAsCommandLine(p, what);
+        const want = prepared(ART, step);
+        assert(rowsOf(bitmap).join('\n') === want.join('\n'), `${what}: pixels\n${rowsOf(bitmap).join('\n')}`);
+      }
+      // The centre of the trimmed 28 x 17 drawing at the offsets: the page passes its corner.
+      await setPreparation(p, { trim: true, anchor: 'centre' });
+      await converted(p, await settle(p));
+      const centred = await sameAsCommandLine(p, 'centred');
+      same(Buffer.from(centred.args.slice(5).join(' ')), Buffer.from(`${100 - 135} ${-40 - 80}`), 'centred offsets');
+      // A width is the drawing's width once trimmed: 560 mils at 10 mils a pixel.
+      await setPreparation(p, { trim: true, target: '560' });
+      await converted(p, await settle(p));
+      const wide = await sameAsCommandLine(p, 'width');
+      assert(wide.bitmap.width === 56, `trimmed to a width of ${wide.bitmap.width} px`);
+    });
+
+    await check('http: dithering a photo differs from the threshold and matches the command line', async () => {
+      const ramp = Array.from({ length: 16 }, () => '.'.repeat(64));
+      const photo = greyPng(ramp, (c, x, y) => Math.round(((x + y) * 255) / 78));
+      await setPreparation(p, {});
+      await converted(p, await openFile(p, file('photo.png', photo)));
+      const plain = rowsOf((await sameAsCommandLine(p, 'threshold')).bitmap).join('\n');
+      for (const dither of ['ordered', 'diffusion']) {
+        await setPreparation(p, { dither });
+        await converted(p, await settle(p));
+        const got = rowsOf((await sameAsCommandLine(p, dither)).bitmap).join('\n');
+        assert(got !== plain, `${dither}: the same as the threshold`);
+      }
+      await setPreparation(p, {});
+      await converted(p, await settle(p));
+    });
+
+    await check('http: a PNG with gamma and chromaticity chunks is thresholded on its own values', async () => {
+      // Every grey level once, and half of them half transparent, as ImageMagick writes
+      // such files: gAMA and cHRM chunks that colour management would act on.
+      const width = 32;
+      const rgba = new Uint8Array(4 * 256 * 2);
+      for (let i = 0; i < 512; i++) rgba.set([i % 256, i % 256, i % 256, i < 256 ? 255 : 200], 4 * i);
+      const be = (...v) => Buffer.concat(v.map((n) => { const b = Buffer.alloc(4); b.writeUInt32BE(n); return b; }));
+      const tagged = png(width, 16, rgba, [['gAMA', be(100000)],
+        ['cHRM', be(31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000)]]);
+      await setPreparation(p, {});
+      await p.check('#transparent');
+      await converted(p, await openFile(p, file('tagged.png', tagged)));
+      for (const level of [0, 77, 128, 200, 254]) {
+        await p.evaluate((v) => {
+          const s = document.getElementById('level');
+          s.value = v;
+          s.dispatchEvent(new Event('input', { bubbles: true }));
+        }, level);
+        await converted(p, await settle(p));
+        const { bitmap } = await sameAsCommandLine(p, `level ${level}`);
+        for (let i = 0; i < 512; i++) {
+          assert(bitmap.set[i] === (i % 256 <= level ? 1 : 0), `grey ${i % 256} at level ${level}`);
+        }
+      }
+    });
+
+    await check('http: a large image, read in bands where there are cores for it, keeps every row', async () => {
+      const width = 2101;
+      const height = 2003;
+      const grey = (x, y) => (x * 7 + y * 13) % 256;
+      const rgba = new Uint8Array(4 * width * height);
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) rgba.set([grey(x, y), grey(x, y), grey(x, y), 255], 4 * (y * width + x));
+      }
+      await setPreparation(p, {});
+      await converted(p, await openFile(p, file('large.png', png(width, height, rgba))));
+      await p.evaluate(() => {
+        const s = document.getElementById('level');
+        s.value = 127;
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await converted(p, await settle(p));
+      const got = readClassic(await download(p, '#get-bmp'));
+      assert(got.width === width && got.height === height, `size ${got.width} x ${got.height}`);
+      for (let y = 0; y < height; y++) {
+        for (let x = 0; x < width; x++) {
+          if (got.set[y * width + x] !== (grey(x, y) <= 127 ? 1 : 0)) throw new Error(`pixel ${x},${y}`);
+        }
+      }
+    });
+
+    await check('http: a failure after a success leaves nothing of the old result', async () => {
+      const good = greyPng(ART);
+      const cutBmp = bmp(['#.#.#.#.', '.#.#.#.#', '########']).subarray(0, 62 + 6);
+      for (const [name, bytes, words, core] of [
+        ['cut.png', good.subarray(0, good.length - 40), 'this PNG is damaged or cut short'],
+        ['empty.png', Buffer.alloc(0), 'empty.png is empty'],
+        ['notes.txt', Buffer.from('hello, world\n'), 'notes.txt is not an image'],
+        ['rows.bmp', cutBmp, 'this BMP is damaged or cut short', 'status -3: Error reading file.'],
+        ['wide.png', good, 'needs 393,701 × 236,221 pixels; the page can hold 100,000,000'],
+      ]) {
+        await converted(p, await openFile(p, file('good.png', good)));
+        await p.fill('#target', '');
+        await converted(p, await settle(p));
+        assert((await stale(p)).figures.every((t) => t !== '–'), 'the success shows no result');
+        let state;
+        if (name === 'wide.png') {
+          await p.selectOption('#unit', 'mm');
+          await p.fill('#target', '100000');
+          state = await settle(p);
+        } else {
+          state = await openFile(p, file(name, bytes));
+        }
+        assert(state === 'failed', `${name} did not fail`);
+        const text = await p.textContent('#error');
+        assert(text.includes(words), `${name}: error reads ${JSON.stringify(text)}`);
+        if (core) assert(text.includes(core), `${name}: the core's words missing from ${JSON.stringify(text)}`);
+        if (name !== 'wide.png') assert((await p.textContent('#source')).startsWith(name), `${name}: not named`);
+        const left = await stale(p);
+        assert(left.figures.every((t) => t === '–'), `${name}: figures left: ${left.figures}`);
+        assert(left.canvases.every(Boolean), `${name}: a preview is left`);
+        assert(await p.isDisabled('#get-asc') && await p.isDisabled('#get-bmp'), `${name}: download offered`);
+        // A setting changed after the failure says it again, and shows nothing old.
+        await p.fill('#layer', '27');
+        assert((await settle(p)) === 'failed', `${name}: a new setting hides the failure`);
+        assert((await p.textContent('#error')).includes(words), `${name}: the failure is not said again`);
+        await p.fill('#layer', '26');
+        await settle(p);
+      }
+      await p.fill('#target', '');
+      await p.selectOption('#unit', 'mil');
+    });
+
+    await check('http: the page says how it takes each input', async () => {
+      await typeSettings(p, ['10', '26', '0', '0']);
+      // The same rows with a 108-byte header: thresholded by colour, the dark pixels drawn.
+      const rows = ['##..##..#', '.#.#.#.#.', '#########'];
+      const classic = bmp(rows);
+      const v4 = Buffer.concat([classic.subarray(0, 54), Buffer.alloc(68), classic.subarray(54)]);
+      v4.writeUInt32LE(108, 14);
+      v4.writeUInt32LE(14 + 108 + 8, 10);
+      v4.writeUInt32LE(0x73524742, 14 + 56); // sRGB
+      v4.writeUInt32LE(v4.length, 2);
+      await converted(p, await openFile(p, file('v4.bmp', v4)));
+      const note = await p.textContent('#taken');
+      assert(note.includes('108-byte header') && note.includes('thresholded like any image'), `note: ${note}`);
+      const { bitmap } = await sameAsCommandLine(p, 'v4');
+      same(Buffer.from(rowsOf(bitmap).reverse().join('')), Buffer.from(rows.join('')), 'v4 pixels');
+      // A paint program's 1-bit BMP: bit 1 is white.
+      const paint = bmp(rows);
+      paint.fill(0, 54, 58);
+      paint.fill(255, 58, 61);
+      await converted(p, await openFile(p, file('paint.bmp', paint)));
+      const said = await p.textContent('#taken');
+      assert(said.includes('white') && said.includes('lighter') && said.includes('Invert'), `note: ${said}`);
+      await p.check('#invert');
+      await converted(p, await settle(p));
+      const flipped = await sameAsCommandLine(p, 'inverted');
+      same(Buffer.from(rowsOf(flipped.bitmap).reverse().join('')),
+        Buffer.from(rows.join('').replace(/[#.]/g, (c) => (c === '#' ? '.' : '#'))), 'inverted pixels');
+      await p.uncheck('#invert');
+      await converted(p, await settle(p));
+      const names = await downloadNamed(p, '#get-bmp');
+      assert(names.name === 'paint-1bit.bmp', `bitmap saved as ${names.name}`);
+      same(names.bytes, paint, 'taken as it is');
+      // Settings read as the core reads them, said beside each.
+      for (const [typed, read] of [['1,000', '1'], ['40000', '-25536'], ['10.5', '10']]) {
+        await p.fill('#xoff', typed);
+        const beside = await p.textContent('#xoff-read');
+        assert(beside.includes(`is read as ${read}`), `${typed}: ${JSON.stringify(beside)}`);
+      }
+      await p.fill('#xoff', '0');
+      assert((await p.textContent('#xoff-read')) === '', 'a plain number gets a note');
+      // White artwork on transparency draws nothing until inverted: the page says so.
+      const logo = greyPng(ART, () => 255, (c) => (c === '#' ? 255 : 0));
+      await converted(p, await openFile(p, file('white.png', logo)));
+      await p.check('#transparent');
+      await converted(p, await settle(p));
+      assert((await p.textContent('#items')) === '0', `white artwork drew ${await p.textContent('#items')} items`);
+      const advice = await p.textContent('#advice');
+      assert(advice.includes('tick Invert'), `advice: ${advice}`);
+    });
+
+    await check('http: SVG drawings, with a size of their own or only a view box', async () => {
+      await setPreparation(p, {});
+      for (const [name, svg, size] of [
+        ['sized.svg', '<svg xmlns="http://www.w3.org/2000/svg" width="300" height="100"><rect x="10" ' +
+          'y="10" width="280" height="80" fill="none" stroke="#000" stroke-width="8"/></svg>', [300, 100]],
+        ['boxed.svg', '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><circle cx="5" ' +
+          'cy="5" r="4"/></svg>', [1024, 512]],
+      ]) {
+        await converted(p, await openFile(p, file(name, Buffer.from(svg))));
+        const { bitmap } = await sameAsCommandLine(p, name);
+        assert(bitmap.width === size[0] && bitmap.height === size[1], `${name}: ${bitmap.width} x ${bitmap.height}`);
+        assert(bitmap.set.includes(1), `${name}: nothing drawn`);
+      }
+    });
+
+    await check('http: settings are kept between visits and reset', async () => {
+      await typeSettings(p, ['7', '21', '5', '6']);
+      await p.check('#mirror');
+      await p.reload();
+      assert((await p.inputValue('#scale')) === '7' && (await p.isChecked('#mirror')), 'not kept');
+      await p.click('#reset');
+      await p.reload();
+      assert((await p.inputValue('#scale')) === '10' && !(await p.isChecked('#mirror')), 'not reset');
+    });
+  }
+
   await check(`${origin}: nothing loaded from elsewhere and no script errors`, async () => {
     assert(outside.length === 0, `requests: ${outside.join(', ')}`);
     assert(errors.length === 0, `errors: ${errors.join(' | ')}`);
@@ -225,10 +518,46 @@ async function suite(browser, url, origin) {
   await context.close();
 }
 
+// Phones and half a screen: no sideways scrolling, no box of settings of its own, and
+// previews a designer can use.
+async function layout(browser, url) {
+  for (const [width, height] of [[360, 740], [375, 667], [390, 844], [800, 900]]) {
+    await check(`layout at ${width} x ${height}`, async () => {
+      const context = await browser.newContext({ viewport: { width, height } });
+      const p = await context.newPage();
+      await p.goto(url);
+      const long = 'a-very-long-file-name-for-the-top-copper-logo-of-the-board.png';
+      await converted(p, await openFile(p, file(long, greyPng(ART))));
+      const m = await p.evaluate(() => ({
+        scroll: document.documentElement.scrollWidth,
+        inner: innerWidth,
+        stages: [...document.querySelectorAll('.stage')].map((s) => s.getBoundingClientRect().toJSON()),
+        boxes: [...document.querySelectorAll('#controls, #controls *')]
+          .filter((e) => e.scrollHeight > e.clientHeight + 1 && getComputedStyle(e).overflowY !== 'visible')
+          .map((e) => e.id || e.tagName),
+      }));
+      assert(m.scroll <= m.inner, `the page is ${m.scroll} px wide in ${m.inner}`);
+      assert(m.boxes.length === 0, `boxes that scroll: ${m.boxes}`);
+      const [a, b] = m.stages;
+      for (const s of m.stages) {
+        assert(s.height >= 0.4 * height, `a preview ${s.height} px tall in ${height}`);
+        assert(s.left >= 0 && s.right <= width, `a preview from ${s.left} to ${s.right}`);
+      }
+      const apart = a.bottom <= b.top || a.right <= b.left;
+      assert(apart, 'the previews overlap');
+      if (width < 700) assert(a.bottom <= b.top, 'not stacked on a phone');
+      else assert(a.right <= b.left, 'not side by side');
+      if (width === 390) await p.screenshot({ path: path.join(root, 'build-web/rastlin-web-phone.png'), fullPage: true });
+      await context.close();
+    });
+  }
+}
+
 const server = await serve();
 const browser = await launch();
 try {
   await suite(browser, `http://127.0.0.1:${server.address().port}/rastlin.html`, 'http');
+  await layout(browser, `http://127.0.0.1:${server.address().port}/rastlin.html`);
   await suite(browser, pathToFileURL(page).href, 'file');
 } finally {
   await browser.close();

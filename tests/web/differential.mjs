@@ -1,4 +1,4 @@
-// The WebAssembly core against the native build: console text, status and design bytes on
+// The WebAssembly core against the native build: status, message and design bytes on
 // fixed cases and on random bitmaps, and the page's own arithmetic against the core.
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -14,20 +14,23 @@ const imaging = require(path.join(root, 'web/imaging.js'));
 assert(fs.existsSync(native), `${native} is missing: run make build first`);
 const session = rastlinSession(await createRastlin());
 
-// One run both ways; `design` is the name the page's device gets (null: none at all).
-function both(what, args, files = {}, design = args[1] ?? null) {
-  const web = session.run({ args, files, design });
-  const cli = runNative(args, files, design ?? undefined);
-  same(web.consoleBytes, cli.consoleBytes, `${what}: console`);
+// The core's line after its banner: '' when it has nothing to say.
+function messageOf(consoleText) {
+  const after = consoleText.indexOf('\n\n');
+  return after < 0 ? '' : consoleText.slice(after + 2).split('\n')[0];
+}
+
+// One run both ways: status, message and design bytes (none written reads as empty).
+function both(what, bitmap, settings) {
+  const web = session.convert(bitmap, settings);
+  const cli = runNative(['in.bmp', 'out.asc', ...settings], { 'in.bmp': bitmap });
   assert(web.status === cli.status, `${what}: status ${web.status}, native ${cli.status}`);
-  const input = files[path.normalize(design ?? '')];
-  if (input) {
-    // Output naming the input: the command line leaves it untouched, the page writes nothing.
-    same(cli.design, input, `${what}: input kept`);
-    assert(web.design === null, `${what}: the input was opened for writing`);
-  } else {
-    same(web.design, cli.design, `${what}: design`);
-  }
+  const message = messageOf(cli.consoleBytes.toString('utf8'));
+  assert(web.message === message,
+    `${what}: message ${JSON.stringify(web.message)}, native ${JSON.stringify(message)}`);
+  same(web.design, cli.design ?? new Uint8Array(0), `${what}: design`);
+  const joined = Buffer.concat(web.blocks.map((b) => Buffer.from(b.buffer, b.byteOffset, b.byteLength)));
+  same(joined, web.design, `${what}: blocks`);
   return web;
 }
 
@@ -68,7 +71,7 @@ await check('fixed bitmaps, good and broken', () => {
   };
   for (const [what, bitmap] of Object.entries(cases)) {
     for (const s of [['10', '26', '0', '0'], ['3', '-1', '-32768', '32767']]) {
-      both(what, ['in.bmp', 'out.asc', ...s], { 'in.bmp': bitmap });
+      both(what, bitmap, s);
     }
   }
 });
@@ -79,23 +82,9 @@ await check('settings as typed', () => {
     for (const at of [0, 1, 2, 3]) {
       const s = ['7', '26', '100', '-50'];
       s[at] = t;
-      both(`setting ${JSON.stringify(t)} at ${at}`, ['in.bmp', 'out.asc', ...s], { 'in.bmp': bitmap });
+      both(`setting ${JSON.stringify(t)} at ${at}`, bitmap, s);
     }
   }
-});
-
-await check('arguments and files', () => {
-  const bitmap = { 'a.bmp': bmp(['##..##..']) };
-  both('no arguments', [], bitmap, null);
-  both('five arguments', ['a.bmp', 'b.asc', '1', '1', '0'], bitmap);
-  both('seven arguments', ['a.bmp', 'b.asc', '1', '1', '0', '0', '0'], bitmap);
-  both('missing input', ['none.bmp', 'b.asc', '1', '1', '0', '0'], bitmap);
-  both('output in a missing folder', ['a.bmp', 'no/b.asc', '1', '1', '0', '0'], bitmap);
-  for (const out of ['a.bmp', './a.bmp']) {
-    both(`output naming the input as ${out}`, ['a.bmp', out, '1', '1', '0', '0'], bitmap);
-  }
-  both('names with blanks and accents', ['mon logo é.bmp', 'sortie é.asc', '5', '1', '0', '0'],
-    { 'mon logo é.bmp': bitmap['a.bmp'] });
 });
 
 await check('random bitmaps', () => {
@@ -116,7 +105,7 @@ await check('random bitmaps', () => {
     const cut = int(8) === 0 ? f.subarray(0, int(f.length)) : f;
     const s = Array.from({ length: 4 }, () =>
       String(int(4) === 0 ? int(131072) - 65536 : int(64) - 8));
-    both(`case ${c} (${width} x ${height})`, ['in.bmp', 'out.asc', ...s], { 'in.bmp': cut });
+    both(`case ${c} (${width} x ${height})`, cut, s);
   }
 });
 
@@ -127,7 +116,7 @@ await check('a design of many blocks joins byte for byte', () => {
   const stride = Math.ceil(width / 32) * 4;
   const data = Buffer.alloc(stride * height);
   for (let i = 0; i < data.length; i++) data[i] = Math.floor(next() * 256);
-  const r = both('dither', ['d.bmp', 'd.asc', '2', '1', '-7', '9'], { 'd.bmp': bmpOf(width, height, data) });
+  const r = both('dither', bmpOf(width, height, data), ['2', '1', '-7', '9']);
   assert(r.design.length > 20 << 20, `only ${r.design.length} bytes`);
 });
 
@@ -168,9 +157,7 @@ await check("the page's bitmap reads as the same pixels", () => {
 
 await check('the preview reads every item back with its geometry', () => {
   const rows = ['##.#', '....', '.###'];
-  const r = session.run({
-    args: ['in.bmp', 'out.asc', '10', '3', '100', '-20'], files: { 'in.bmp': bmp(rows) }, design: 'out.asc',
-  });
+  const r = session.convert(bmp(rows), ['10', '3', '100', '-20']);
   const d = imaging.readDesign(r.design);
   assert(d.items === 3, `${d.items} items`);
   // The first row in the file is the bottom one: ##.# gives two runs, .### one, 20 mils up.
@@ -181,12 +168,9 @@ await check('the preview reads every item back with its geometry', () => {
   ]), 'segments');
   assert(JSON.stringify(d.box) === JSON.stringify([95, -25, 136, 5]), `box ${d.box}`);
   // Read as the blocks the writer handed over, cut anywhere: the same as read whole.
-  const big = session.run({
-    args: ['in.bmp', 'out.asc', '3', '1', '-9', '4'],
-    files: { 'in.bmp': bmp(Array.from({ length: 40 }, (_, y) =>
-      Array.from({ length: 90 }, (_, x) => ((x * 7 + y * 3) % 5 < 2 ? '#' : '.')).join(''))) },
-    design: 'out.asc',
-  }).design;
+  const big = session.convert(bmp(Array.from({ length: 40 }, (_, y) =>
+    Array.from({ length: 90 }, (_, x) => ((x * 7 + y * 3) % 5 < 2 ? '#' : '.')).join(''))),
+  ['3', '1', '-9', '4']).design;
   const whole = imaging.readDesign(big);
   const next = random(17);
   for (const most of [1, 2, 7, 100, 5000]) {
@@ -201,13 +185,165 @@ await check('the preview reads every item back with its geometry', () => {
     same(cut.segs, whole.segs, `blocks of up to ${most}`);
     assert(JSON.stringify(cut.box) === JSON.stringify(whole.box), `blocks of up to ${most}: box`);
   }
-  // Drawn densely at one mil a pixel: the runs are covered, the gap between them is not.
-  const cover = imaging.rasterDesign(d.segs, d.box, 41, 30, 0);
+  // Drawn at one mil a pixel: the runs are covered, the gap between them is not.
+  const cover = new Uint8Array(41 * 30);
+  imaging.renderDesign(d.segs, { ax: -95, ay: 5, k: 1 }, cover, 41, 30);
   const at = (x, y) => cover[(5 - y - 1) * 41 + (x - 95)];
   for (const [x, y] of [[100, -20], [111, -20], [130, -20], [110, 0], [131, 0]]) {
     assert(at(x, y) === 1, `${x},${y} not covered`);
   }
   for (const [x, y] of [[120, -20], [100, 0], [100, -10]]) assert(at(x, y) === 0, `${x},${y} covered`);
+});
+
+await check('a solid area is drawn solid at any zoom: no moire', () => {
+  // Rows of strokes a line width apart, as the core writes a filled rectangle.
+  const rows = 60;
+  const segs = new Float32Array(5 * rows);
+  for (let r = 0; r < rows; r++) segs.set([0, 10 * r, 500, 10 * r, 10], 5 * r);
+  for (const k of [0.013, 0.07, 0.1, 0.33, 0.5, 0.77, 1, 1.3, 3.3]) {
+    for (const shift of [0, 0.25, 0.5, 0.9]) {
+      const cw = Math.ceil(520 * k) + 4;
+      const ch = Math.ceil(620 * k) + 4;
+      const cover = new Uint8Array(cw * ch);
+      const map = { ax: 2 + 5 * k + shift, ay: 2 + 595 * k + shift, k };
+      imaging.renderDesign(segs, map, cover, cw, ch);
+      // Canvas pixels wholly inside the strokes' rectangle, 0..500 by -5..595 mils (the
+      // round ends leave the corners).
+      const left = Math.ceil(map.ax);
+      const right = Math.floor(map.ax + 500 * k) - 1;
+      const top = Math.ceil(map.ay - 595 * k);
+      const bottom = Math.floor(map.ay + 5 * k) - 1;
+      for (let y = top; y <= bottom; y++) {
+        for (let x = left; x <= right; x++) {
+          assert(cover[y * cw + x] === 1, `gap at ${x},${y} drawn at ${k} px a mil, shifted ${shift}`);
+        }
+      }
+    }
+  }
+});
+
+await check('the bitmap preview keeps thin lines and shows a fine pattern as its share, at any zoom', () => {
+  const width = 1000;
+  const height = 40;
+  const set = new Uint8Array(width * height);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < 400; x++) set[y * width + x] = (x + y) & 1; // a checkerboard
+    set[y * width + 701] = 1; // a line one pixel wide
+  }
+  const bytes = imaging.encodeBmp(set, width, height, 10);
+  const bits = { bytes, offset: 62, stride: Math.ceil(width / 32) * 4, width, height };
+  const shades = Uint32Array.from({ length: 257 }, (_, i) => i);
+  for (const k of [0.05, 0.1, 0.13, 0.37, 0.5, 0.9]) {
+    const cw = Math.ceil(width * k) + 2;
+    const ch = Math.ceil(height * k) + 2;
+    const px = new Uint32Array(cw * ch);
+    const view = { k, cx: width / 2, cy: height / 2 };
+    imaging.renderBitmap(bits, view, px, cw, ch, shades, 999);
+    const at = (bx, by) => px[Math.floor((by + 0.5 - view.cy) * k + ch / 2) * cw +
+      Math.floor((bx + 0.5 - view.cx) * k + cw / 2)];
+    for (let by = 0; by < height; by++) {
+      assert(at(701, by) > 0 && at(701, by) !== 999, `the line is lost at ${k}, row ${by}`);
+      // Well inside the checkerboard every canvas pixel is about half set: no moire once
+      // a canvas pixel covers two bitmap pixels or more.
+      for (let bx = 40; k <= 0.5 && bx < 360; bx += 7) {
+        const v = at(bx, by);
+        assert(Math.abs(v - 128) <= 40, `checkerboard at ${bx},${by} drawn as ${v} of 256 at ${k}`);
+      }
+    }
+  }
+  // Enlarged, each pixel is drawn as it is.
+  const k = 3;
+  const px = new Uint32Array(3000 * 120);
+  imaging.renderBitmap(bits, { k, cx: 500, cy: 20 }, px, 3000, 120, shades, 999);
+  for (let i = 0; i < set.length; i += 13) {
+    const x = i % width;
+    const y = Math.floor(i / width);
+    assert(px[(3 * y + 1) * 3000 + 3 * x + 1] === (set[i] ? 256 : 0), `pixel ${x},${y} enlarged`);
+  }
+});
+
+await check('specks and pinholes smaller than the size asked for, and only those, are cleaned up', () => {
+  // A plain flood fill to hold the page's to: set areas 8-connected, unset ones
+  // 4-connected, and an unset area touching the edge is background, never a pinhole.
+  function reference(set, width, height, n) {
+    const out = Uint8Array.from(set);
+    for (const v of [1, 0]) {
+      const seen = new Uint8Array(out.length);
+      for (let i = 0; i < out.length; i++) {
+        if (out[i] !== v || seen[i]) continue;
+        const area = [i];
+        seen[i] = 1;
+        let edge = false;
+        for (let k = 0; k < area.length; k++) {
+          const x = area[k] % width;
+          const y = (area[k] - x) / width;
+          if (x === 0 || y === 0 || x === width - 1 || y === height - 1) edge = true;
+          for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1], ...(v ? [[1, 1], [1, -1], [-1, 1], [-1, -1]] : [])]) {
+            const xx = x + dx;
+            const yy = y + dy;
+            const q = yy * width + xx;
+            if (xx >= 0 && yy >= 0 && xx < width && yy < height && out[q] === v && !seen[q]) {
+              seen[q] = 1;
+              area.push(q);
+            }
+          }
+        }
+        if (area.length < n && !(v === 0 && edge)) for (const q of area) out[q] = 1 - v;
+      }
+    }
+    return out;
+  }
+  const next = random(41);
+  for (let c = 0; c < 300; c++) {
+    const width = 1 + Math.floor(next() * 40);
+    const height = 1 + Math.floor(next() * 30);
+    const density = next();
+    const set = Uint8Array.from({ length: width * height }, () => (next() < density ? 1 : 0));
+    const n = Math.floor(next() * 12);
+    const got = Uint8Array.from(set);
+    imaging.despeckle(got, width, height, n);
+    same(got, reference(set, width, height, n), `case ${c}: ${width} x ${height}, fewer than ${n}`);
+  }
+});
+
+await check('a bitmap taken as it is is drawn from its own rows as the core reads them', () => {
+  const next = random(8);
+  for (let c = 0; c < 60; c++) {
+    const width = 1 + Math.floor(next() * 70);
+    const height = 1 + Math.floor(next() * 9);
+    const stride = Math.ceil(width / 32) * 4;
+    const data = Buffer.alloc(stride * height);
+    for (let i = 0; i < data.length; i++) data[i] = Math.floor(next() * 256);
+    const f = bmpOf(width, c % 2 ? -height : height, data, c % 3 ? 2 : 16);
+    if (runNative(['in.bmp', 'out.asc', '1', '1', '0', '0'], { 'in.bmp': f }).status !== 0) continue;
+    const px = new Uint32Array(width * height);
+    imaging.renderBitmap(imaging.monoBits(f), { k: 1, cx: width / 2, cy: height / 2 }, px, width, height,
+      Uint32Array.from({ length: 257 }, (_, i) => (i ? 1 : 0)), 7);
+    same(Uint8Array.from(px), imaging.decodeMono(f).set, `case ${c}: ${width} x ${height}`);
+  }
+});
+
+await check('the one-pass threshold writes the bitmap the general path makes', () => {
+  const next = random(12);
+  for (let c = 0; c < 80; c++) {
+    const width = 1 + Math.floor(next() * 45);
+    const height = 1 + Math.floor(next() * 12);
+    const lum = Uint8Array.from({ length: width * height }, () => Math.floor(next() * 256));
+    const alpha = Uint8Array.from({ length: width * height }, () => [0, 127, 128, 255][Math.floor(next() * 4)]);
+    const x = Math.floor(next() * width);
+    const y = Math.floor(next() * height);
+    const rect = c % 3 ? { x, y, w: 1 + Math.floor(next() * (width - x)), h: 1 + Math.floor(next() * (height - y)) } : null;
+    const how = { level: Math.floor(next() * 256), invert: next() < 0.5, transparent: next() < 0.5 };
+    const r = rect || { w: width, h: height };
+    const set = imaging.binarize(lum, alpha, width, rect, how);
+    same(imaging.thresholdBmp(lum, alpha, width, rect, how, 7), imaging.encodeBmp(set, r.w, r.h, 7),
+      `case ${c}: ${JSON.stringify({ rect, ...how })}`);
+    for (let i = 0; i < set.length; i++) {
+      const at = rect ? (rect.y + Math.floor(i / r.w)) * width + rect.x + (i % r.w) : i;
+      const want = (!how.transparent || alpha[at] >= 128) && (lum[at] <= how.level) !== how.invert ? 1 : 0;
+      assert(set[i] === want, `case ${c}: pixel ${i}`);
+    }
+  }
 });
 
 await check("Otsu's level splits two tones and ignores transparent pixels", () => {
@@ -218,12 +354,15 @@ await check("Otsu's level splits two tones and ignores transparent pixels", () =
   ];
   for (const { pixels, low, high } of cases) {
     const lum = [];
-    const opaque = [];
-    for (const [v, a, n] of pixels) for (let i = 0; i < n; i++) lum.push(v), opaque.push(a >= 128 ? 1 : 0);
-    const t = imaging.otsu(Uint8Array.from(lum), Uint8Array.from(opaque));
+    const alpha = [];
+    for (const [v, a, n] of pixels) for (let i = 0; i < n; i++) lum.push(v), alpha.push(a);
+    const t = imaging.otsu(Uint8Array.from(lum), Uint8Array.from(alpha));
     assert(t >= low && t <= high, `level ${t} outside ${low}..${high}`);
   }
-  assert(imaging.otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(1)) === 127, 'one tone');
+  assert(imaging.otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(255)) === 127, 'one tone');
+  // Two tones alone: any level between splits them, so the middle one.
+  const two = Uint8Array.from({ length: 20 }, (_, i) => (i % 2 ? 255 : 0));
+  assert(imaging.otsu(two, new Uint8Array(20).fill(255)) === 127, 'black and white');
 });
 
 finish();

@@ -22,8 +22,9 @@ function chunk(type, data) {
   return out;
 }
 
-// rgba: width * height * 4 bytes, top row first.
-export function png(width, height, rgba) {
+// rgba: width * height * 4 bytes, top row first. extra: [type, bytes] chunks to put before
+// the image data, such as gAMA or cHRM.
+export function png(width, height, rgba, extra = []) {
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(width, 0);
   ihdr.writeUInt32BE(height, 4);
@@ -36,6 +37,7 @@ export function png(width, height, rgba) {
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', ihdr),
+    ...extra.map(([type, data]) => chunk(type, Buffer.from(data))),
     chunk('IDAT', zlib.deflateSync(raw)),
     chunk('IEND', Buffer.alloc(0)),
   ]);
