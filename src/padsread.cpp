@@ -432,15 +432,8 @@ bool padsreader::nextsplit() {
             return next();
         }
         {
-            // A block no helper has taken yet is split here rather than waited for.
             std::unique_lock<std::mutex> hold(h.m);
-            if (!h.todo.empty() && h.todo.front() == b) {
-                h.todo.pop_front();
-                hold.unlock();
-                helping::splitblock(*b);
-            } else {
-                h.done.wait(hold, [b] { return b->split; });
-            }
+            h.done.wait(hold, [b] { return b->split; });
         }
         h.current = b;
         h.at = 0;
