@@ -19,7 +19,8 @@ namespace {
 
 // The separators of words on a line, as a stream's >> sees them in the C locale, and the
 // same with the end of a line. All are at most ' ', which most bytes are not.
-constexpr std::uint64_t blanks = 1ull << ' ' | 1ull << '\t' | 1ull << '\r' | 1ull << '\v' | 1ull << '\f';
+constexpr std::uint64_t blanks =
+    1ull << ' ' | 1ull << '\t' | 1ull << '\r' | 1ull << '\v' | 1ull << '\f';
 constexpr std::uint64_t ends = blanks | 1ull << '\n';
 
 constexpr bool blank(char c) {
@@ -46,7 +47,7 @@ template <class Take> const char* split(const char* p, Take take) {
                 const std::uint64_t low = 0x7f7f7f7f7f7f7f7f;
                 const std::uint64_t other = (((x & low) + low) | x) & ~low;
                 p += std::endian::native == std::endian::little ? std::countr_zero(other) / 8
-                                                                 : std::countl_zero(other) / 8;
+                                                                : std::countl_zero(other) / 8;
                 break;
             }
             p += 8;
@@ -85,7 +86,8 @@ struct padsreader::helping {
     };
     struct block {
         explicit block(std::size_t n)
-            : bytes(new char[n + slack]()), words(new word[n / 2 + 2]), lines(new line[n / 2 + 2]) {}
+            : bytes(new char[n + slack]()), words(new word[n / 2 + 2]), lines(new line[n / 2 + 2]) {
+        }
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;
         // Holds no newline: a line longer than a block, which the reader reads by itself.
@@ -451,7 +453,8 @@ std::int64_t padsreader::othernumber(std::size_t i, const char* what) const {
     if (!(words_[i].size & numeric)) {
         const auto [p, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
         // A word too long to be held whole is no number, however it is read.
-        if ((words_[i].size & cut) || w.size() > keep || ec != std::errc{} || p != w.data() + w.size()) {
+        if ((words_[i].size & cut) || w.size() > keep || ec != std::errc{} ||
+            p != w.data() + w.size()) {
             fail(std::string("bad ") + what + " " + quoted(i));
         }
     }

@@ -40,9 +40,9 @@ class padsreader {
     std::pair<std::int64_t, std::int64_t> corner();
 
   private:
-    static constexpr std::size_t most = 7;     // words kept of a line: one more than any needs
-    static constexpr std::size_t keep = 1024;  // bytes kept of a word on a line too long to hold
-    static constexpr std::size_t slack = 16; // after the data: a newline and room to read past
+    static constexpr std::size_t most = 7;    // words kept of a line: one more than any needs
+    static constexpr std::size_t keep = 1024; // bytes kept of a word on a line too long to hold
+    static constexpr std::size_t slack = 16;  // after the data: a newline and room to read past
 
     [[noreturn]] void fail(const std::string& what) const;
     std::string shown(std::size_t i) const;
