@@ -34,13 +34,14 @@ test-sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# The writer thread under ThreadSanitizer: the output stage's own tests and whole conversions
-# in process, through small buffers that hand over often.
+# The threads under ThreadSanitizer: the writer thread (the output stage's own tests and
+# whole conversions in process, through small buffers that hand over often) and the
+# preview's reading helpers.
 test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLIN_TSAN=ON
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target test_output test_faults test_padstext
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target rastlin rastlin-preview test_output test_faults test_padstext test_preview
 	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir $(TSAN_BUILD) --output-on-failure --no-tests=error \
-	  -j $(JOBS) -R '^(Output|WritePieces|ReadFaults|Tracer|Writer)\.' --timeout 900
+	  -j $(JOBS) -R '^(Output|WritePieces|ReadFaults|Tracer|Writer|Preview|PadsReader)\.' --timeout 900
 
 # libFuzzer with clang: replays the seeds and regression files, then fuzzes for FUZZ_SECONDS
 # on all cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t block = 1 + data[0] % 64;
     const std::string whole = draw(data + 1, size - 1, std::size_t{1} << 18, 0);
-    if (draw(data + 1, size - 1, block, 0) != whole || draw(data + 1, size - 1, block, 1) != whole) {
+    if (draw(data + 1, size - 1, block, 0) != whole ||
+        draw(data + 1, size - 1, block, 1) != whole) {
         std::abort();
     }
     return 0;

@@ -19,7 +19,8 @@ namespace {
 
 // The separators of words on a line, as a stream's >> sees them in the C locale, and the
 // same with the end of a line. All are at most ' ', which most bytes are not.
-constexpr std::uint64_t blanks = 1ull << ' ' | 1ull << '\t' | 1ull << '\r' | 1ull << '\v' | 1ull << '\f';
+constexpr std::uint64_t blanks =
+    1ull << ' ' | 1ull << '\t' | 1ull << '\r' | 1ull << '\v' | 1ull << '\f';
 constexpr std::uint64_t ends = blanks | 1ull << '\n';
 
 constexpr bool blank(char c) {
@@ -46,7 +47,7 @@ template <class Take> const char* split(const char* p, Take take) {
                 const std::uint64_t low = 0x7f7f7f7f7f7f7f7f;
                 const std::uint64_t other = (((x & low) + low) | x) & ~low;
                 p += std::endian::native == std::endian::little ? std::countr_zero(other) / 8
-                                                                 : std::countl_zero(other) / 8;
+                                                                : std::countl_zero(other) / 8;
                 break;
             }
             p += 8;
@@ -79,19 +80,14 @@ template <class Take> const char* split(const char* p, Take take) {
 // Blocks of whole lines, each split by a helper into the words of its lines that say
 // something, and handed back in order.
 struct padsreader::helping {
-    struct word {
-        std::uint32_t at;
-        std::uint32_t size; // with numeric in the top bit
-        std::int64_t value;
-    };
-    static constexpr std::uint32_t numeric = std::uint32_t{1} << 31;
     struct line {
         std::uint32_t first, count; // its words
         std::uint32_t index;        // lines before it in the block
     };
     struct block {
         explicit block(std::size_t n)
-            : bytes(new char[n + slack]()), words(new word[n / 2 + 2]), lines(new line[n / 2 + 2]) {}
+            : bytes(new char[n + slack]()), words(new word[n / 2 + 2]), lines(new line[n / 2 + 2]) {
+        }
         std::unique_ptr<char[]> bytes;
         std::size_t size = 0;
         // Holds no newline: a line longer than a block, which the reader reads by itself.
@@ -165,7 +161,7 @@ struct padsreader::helping {
                 }
             });
             if (count == 0 || std::string_view(b.bytes.get() + b.words[first].at,
-                                               b.words[first].size & ~numeric) == "*REMARK*") {
+                                               b.words[first].size & sizes) == "*REMARK*") {
                 nwords = first;
                 continue;
             }
@@ -197,7 +193,7 @@ struct padsreader::helping {
 };
 
 padsreader::padsreader(std::FILE* in, std::string name, std::size_t block, unsigned helpers)
-    : in_(in), name_(std::move(name)), block_(std::max<std::size_t>(block, 1)),
+    : in_(in), name_(std::move(name)), block_(std::clamp<std::size_t>(block, 1, sizes)),
       buf_(new char[block_ + slack]()) {
     if (helpers > 0) {
         // Small enough that the words of a block of the shortest lines stay within bounds.
@@ -216,8 +212,8 @@ void padsreader::fail(const std::string& what) const {
 
 // A word as messages show it: cut to `keep` bytes, as on a line too long to hold.
 std::string padsreader::shown(std::size_t i) const {
-    std::string w(words_[i].substr(0, keep));
-    if (cut_[i] || words_[i].size() > keep) {
+    std::string w(text(i).substr(0, keep));
+    if ((words_[i].size & cut) || text(i).size() > keep) {
         w += "...";
     }
     return w;
@@ -256,12 +252,12 @@ bool padsreader::line() {
         *e = '\n';
         const char* p = buf_.get() + pos_;
         count_ = 0;
-        p = split(p, [this](const char* w, std::size_t n, bool numeric, std::int64_t v) {
+        base_ = buf_.get();
+        words_ = own_;
+        p = split(p, [this](const char* w, std::size_t n, bool isnumber, std::int64_t v) {
             if (count_ < most) {
-                words_[count_] = {w, n};
-                cut_[count_] = false;
-                numeric_[count_] = numeric;
-                value_[count_] = v;
+                own_[count_] = {static_cast<std::uint32_t>(w - buf_.get()),
+                                static_cast<std::uint32_t>(n) | (isnumber ? numeric : 0), v};
             }
             ++count_;
         });
@@ -293,6 +289,8 @@ void padsreader::splitlong() {
     if (!long_) {
         long_.reset(new char[most * keep]);
     }
+    base_ = long_.get();
+    words_ = own_;
     count_ = 0;
     bool inword = false;
     std::size_t len = 0;
@@ -312,9 +310,7 @@ void padsreader::splitlong() {
             inword = true;
             len = 0;
             if (count_ < most) {
-                cut_[count_] = false;
-                numeric_[count_] = false;
-                words_[count_] = {long_.get() + count_ * keep, 0};
+                own_[count_] = {static_cast<std::uint32_t>(count_ * keep), 0, 0};
             }
             ++count_;
         }
@@ -322,9 +318,9 @@ void padsreader::splitlong() {
         if (i < most) {
             if (len < keep) {
                 long_[i * keep + len++] = c;
-                words_[i] = {long_.get() + i * keep, len};
+                own_[i].size = static_cast<std::uint32_t>(len);
             } else {
-                cut_[i] = true;
+                own_[i].size |= cut;
             }
         }
     }
@@ -339,7 +335,7 @@ bool padsreader::next() {
         return false;
     }
     while (line()) {
-        if (count_ > 0 && words_[0] != "*REMARK*") {
+        if (count_ > 0 && text(0) != "*REMARK*") {
             return true;
         }
     }
@@ -354,13 +350,8 @@ bool padsreader::nextsplit() {
         if (h.current && h.at < h.current->nlines) {
             const helping::line& l = h.current->lines[h.at++];
             count_ = l.count;
-            for (std::size_t i = 0; i < std::min<std::size_t>(l.count, most); ++i) {
-                const helping::word& w = h.current->words[l.first + i];
-                words_[i] = {h.current->bytes.get() + w.at, w.size & ~helping::numeric};
-                cut_[i] = false;
-                numeric_[i] = (w.size & helping::numeric) != 0;
-                value_[i] = w.value;
-            }
+            base_ = h.current->bytes.get();
+            words_ = h.current->words.get() + l.first;
             lineno_ = h.base + l.index + 1;
             return true;
         }
@@ -432,15 +423,8 @@ bool padsreader::nextsplit() {
             return next();
         }
         {
-            // A block no helper has taken yet is split here rather than waited for.
             std::unique_lock<std::mutex> hold(h.m);
-            if (!h.todo.empty() && h.todo.front() == b) {
-                h.todo.pop_front();
-                hold.unlock();
-                helping::splitblock(*b);
-            } else {
-                h.done.wait(hold, [b] { return b->split; });
-            }
+            h.done.wait(hold, [b] { return b->split; });
         }
         h.current = b;
         h.at = 0;
@@ -454,22 +438,23 @@ void padsreader::expect(const char* what) {
 }
 
 std::int64_t padsreader::number(std::size_t i, const char* what) const {
-    const std::int64_t v = value_[i];
+    const std::int64_t v = words_[i].value;
     // Far beyond any board; keeps every sum of two of them in range.
     constexpr std::int64_t far = std::int64_t{1} << 60;
-    if (!numeric_[i] || v > far || v < -far) [[unlikely]] {
+    if (!(words_[i].size & numeric) || v > far || v < -far) [[unlikely]] {
         return othernumber(i, what);
     }
     return v;
 }
 
 std::int64_t padsreader::othernumber(std::size_t i, const char* what) const {
-    const std::string_view w = words_[i];
-    std::int64_t v = value_[i];
-    if (!numeric_[i]) {
+    const std::string_view w = text(i);
+    std::int64_t v = words_[i].value;
+    if (!(words_[i].size & numeric)) {
         const auto [p, ec] = std::from_chars(w.data(), w.data() + w.size(), v);
         // A word too long to be held whole is no number, however it is read.
-        if (cut_[i] || w.size() > keep || ec != std::errc{} || p != w.data() + w.size()) {
+        if ((words_[i].size & cut) || w.size() > keep || ec != std::errc{} ||
+            p != w.data() + w.size()) {
             fail(std::string("bad ") + what + " " + quoted(i));
         }
     }
@@ -480,7 +465,7 @@ std::int64_t padsreader::othernumber(std::size_t i, const char* what) const {
 }
 
 void padsreader::start() {
-    if (!next() || words_[0].substr(0, 6) != "!PADS-") {
+    if (!next() || text(0).substr(0, 6) != "!PADS-") {
         fail("not a PADS ASCII file");
     }
 }
@@ -490,7 +475,7 @@ bool padsreader::piece(padspiece& p) {
         if (!next()) {
             fail("no *END* line: the design is incomplete");
         }
-        const std::string_view w = words_[0];
+        const std::string_view w = text(0);
         if (w == "*END*") {
             return false;
         }
@@ -522,9 +507,9 @@ bool padsreader::piece(padspiece& p) {
     if (count_ < 4 || count_ > 5) {
         fail("expected a piece: TYPE CORNERS WIDTH LEVEL");
     }
-    if (words_[0] == "CLOSED") {
+    if (text(0) == "CLOSED") {
         p.closed = true;
-    } else if (words_[0] == "OPEN") {
+    } else if (text(0) == "OPEN") {
         p.closed = false;
     } else {
         fail("unsupported piece type " + quoted(0));

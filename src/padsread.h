@@ -40,9 +40,9 @@ class padsreader {
     std::pair<std::int64_t, std::int64_t> corner();
 
   private:
-    static constexpr std::size_t most = 7;     // words kept of a line: one more than any needs
-    static constexpr std::size_t keep = 1024;  // bytes kept of a word on a line too long to hold
-    static constexpr std::size_t slack = 16; // after the data: a newline and room to read past
+    static constexpr std::size_t most = 7;    // words kept of a line: one more than any needs
+    static constexpr std::size_t keep = 1024; // bytes kept of a word on a line too long to hold
+    static constexpr std::size_t slack = 16;  // after the data: a newline and room to read past
 
     [[noreturn]] void fail(const std::string& what) const;
     std::string shown(std::size_t i) const;
@@ -64,13 +64,25 @@ class padsreader {
     bool eof_ = false;
     std::size_t lineno_ = 0;
 
-    // The current line's words: views into the buffer, or into `long_` for a line longer
-    // than the buffer, cut to `keep` bytes (`cut` says which were cut).
-    std::string_view words_[most];
-    bool cut_[most] = {};
-    // Words of at most 18 digits, with a minus or not, and their values.
-    bool numeric_[most] = {};
-    std::int64_t value_[most] = {};
+    // A word of a line: where it starts after `base_`, its size with two flags, and its
+    // value if it is a number (at most 18 digits, with a minus or not).
+    struct word {
+        std::uint32_t at;
+        std::uint32_t size;
+        std::int64_t value;
+    };
+    static constexpr std::uint32_t numeric = std::uint32_t{1} << 31;
+    static constexpr std::uint32_t cut = std::uint32_t{1} << 30; // longer than `keep`
+    static constexpr std::uint32_t sizes = cut - 1;
+    std::string_view text(std::size_t i) const {
+        return {base_ + words_[i].at, words_[i].size & sizes};
+    }
+
+    // The current line's words, in the buffer, in `long_` for a line longer than the
+    // buffer (cut to `keep` bytes), or in a helper's block.
+    const char* base_ = nullptr;
+    const word* words_ = own_;
+    word own_[most] = {};
     std::size_t count_ = 0;
     std::unique_ptr<char[]> long_;
 

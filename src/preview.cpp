@@ -114,8 +114,7 @@ std::string header(extent e, std::size_t size) {
         e.x1 = e.y1 = 1;
     }
     // A margin of 2% around the drawing, at least one mil.
-    const std::int64_t margin =
-        std::max<std::int64_t>(1, std::max(e.x1 - e.x0, e.y1 - e.y0) / 50);
+    const std::int64_t margin = std::max<std::int64_t>(1, std::max(e.x1 - e.x0, e.y1 - e.y0) / 50);
     const std::int64_t x0 = e.x0 - margin, y0 = e.y0 - margin;
     const std::int64_t w = e.x1 - x0 + margin, h = e.y1 - y0 + margin;
     // Fit the longer side into 1000 pixels.
@@ -123,7 +122,14 @@ std::string header(extent e, std::size_t size) {
     const auto s = [](std::int64_t v) { return std::to_string(v); };
     const std::string n[10] = {s(static_cast<std::int64_t>(w * px + 0.5)),
                                s(static_cast<std::int64_t>(h * px + 0.5)),
-                               s(x0), s(y0), s(w), s(h), s(x0), s(y0), s(w), s(h)};
+                               s(x0),
+                               s(y0),
+                               s(w),
+                               s(h),
+                               s(x0),
+                               s(y0),
+                               s(w),
+                               s(h)};
     return layout(n, size);
 }
 
@@ -248,7 +254,8 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         // Helpers split the design's lines while this thread draws them; more than three
         // would only wait for it.
         const unsigned cores = std::thread::hardware_concurrency();
-        padsreader r(in.get(), inname, std::size_t{1} << 18, cores > 1 ? std::min(cores - 1, 3u) : 0);
+        padsreader r(in.get(), inname, std::size_t{1} << 18,
+                     cores > 1 ? std::min(cores - 1, 3u) : 0);
         // Only a design's first line lets the output be touched: names given the wrong
         // way round stop here, with the other file as it was.
         r.start();

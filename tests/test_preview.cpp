@@ -153,7 +153,8 @@ TEST(Preview, OneStrokePerItem) {
 
         std::vector<run> expected;
         for (const auto& it : padsparse::parse(design).items) {
-            expected.push_back({it.width, false, {{it.xloc, -it.yloc}, {it.xloc + it.endx, -it.yloc}}});
+            expected.push_back(
+                {it.width, false, {{it.xloc, -it.yloc}, {it.xloc + it.endx, -it.yloc}}});
         }
         const previewed p = runpreview(design);
         ASSERT_EQ(p.status, 0) << p.err;
@@ -203,8 +204,10 @@ TEST(Preview, EveryPieceDrawnAsItIs) {
             for (int p = 0; p < pieces; ++p) {
                 const bool closed = rng() % 4 == 0;
                 // Widths and rows are often those of the piece before, so that paths run on.
-                const std::int64_t w = rng() % 3 ? lastw : static_cast<std::int64_t>(rng() % 41) - 20;
-                const std::int64_t y0 = rng() % 2 ? lasty - yloc : static_cast<std::int64_t>(rng() % 61) - 30;
+                const std::int64_t w =
+                    rng() % 3 ? lastw : static_cast<std::int64_t>(rng() % 41) - 20;
+                const std::int64_t y0 =
+                    rng() % 2 ? lasty - yloc : static_cast<std::int64_t>(rng() % 61) - 30;
                 const int corners = 2 + static_cast<int>(rng() % 5);
                 design += std::string(closed ? "CLOSED" : "OPEN") + gap() +
                           std::to_string(corners) + gap() + std::to_string(w) + gap() +
@@ -266,7 +269,8 @@ TEST(Preview, RefusesWhatItCannotRead) {
         {head + item + "  ", "d.asc:7: no *END* line: the design is incomplete"},
         {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n",
          "d.asc:5: file ends where a corner was expected"},
-        {head + "Q LINES 0 0 2\nOPEN 2 10 1\n0 0\n1 1", "d.asc:6: file ends where a piece was expected"},
+        {head + "Q LINES 0 0 2\nOPEN 2 10 1\n0 0\n1 1",
+         "d.asc:6: file ends where a piece was expected"},
         {head + "Q LINES 0 x 1\n*END*\n", "d.asc:3: bad YLOC 'x'"},
         {head + "Q LINES 0 - 1\n*END*\n", "d.asc:3: bad YLOC '-'"},
         {head + "Q LINES 0 +1 1\n*END*\n", "d.asc:3: bad YLOC '+1'"},
@@ -277,7 +281,8 @@ TEST(Preview, RefusesWhatItCannotRead) {
         {head + "Q LINES 0 0 -1\n*END*\n", "d.asc:3: bad piece count '-1'"},
         {head + "Q LINES 0 0 1\nARC 2 10 1\n", "d.asc:4: unsupported piece type 'ARC'"},
         {head + "Q LINES 0 0 1\nOPEN 1 10 1\n", "d.asc:4: a piece needs at least two corners"},
-        {head + "Q LINES 0 0 1\nOPEN 2 10\n", "d.asc:4: expected a piece: TYPE CORNERS WIDTH LEVEL"},
+        {head + "Q LINES 0 0 1\nOPEN 2 10\n",
+         "d.asc:4: expected a piece: TYPE CORNERS WIDTH LEVEL"},
         {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0 90 180\n", "d.asc:5: expected a corner: X Y"},
         {head + "Q LINES 0 0 1 2\n", "d.asc:3: texts in line items are not supported"},
         {head + "*PART*\n", "d.asc:3: unsupported section *PART*"},
@@ -289,8 +294,7 @@ TEST(Preview, RefusesWhatItCannotRead) {
          "d.asc:3: XLOC out of range '1152921504606846977'"},
         {head + "Q LINES -1152921504606846977 0 1\n",
          "d.asc:3: XLOC out of range '-1152921504606846977'"},
-        {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0" + far + "z\n",
-         "d.asc:5: bad Y 'z'"},
+        {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0" + far + "z\n", "d.asc:5: bad Y 'z'"},
         {head + "Q LINES 0 0 1\nOPEN 2 10 1\n" + far + longword + far + "0\n",
          "d.asc:5: bad X '" + longword.substr(0, 1024) + "...'"},
         {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n1" + far + "0 0\n",
@@ -312,16 +316,24 @@ TEST(Preview, ReadsWhatItMayRead) {
         std::string design;
         std::vector<run> runs;
     } cases[] = {
-        {"far apart", head + "Q LINES 1 2 1" + far + "0\nOPEN 2 3 0\n0" + far + "0\n5 0\n*END*",
+        {"far apart",
+         head + "Q LINES 1 2 1" + far + "0\nOPEN 2 3 0\n0" + far + "0\n5 0\n*END*",
          {{3, false, {{1, -2}, {6, -2}}}}},
-        {"long name", head + name + " LINES 1 2 1\nOPEN 2 3 0\n0 0\n5 0\n*END*\n",
+        {"long name",
+         head + name + " LINES 1 2 1\nOPEN 2 3 0\n0 0\n5 0\n*END*\n",
          {{3, false, {{1, -2}, {6, -2}}}}},
-        {"leading zeros", head + "Q LINES 0000000000000000000000000001 2 1\nOPEN 2 -3 0\n-0 0\n5 0\n*END*\n",
+        {"leading zeros",
+         head + "Q LINES 0000000000000000000000000001 2 1\nOPEN 2 -3 0\n-0 0\n5 0\n*END*\n",
          {{3, false, {{1, -2}, {6, -2}}}}},
-        {"at the range", head + "Q LINES 1152921504606846976 -1152921504606846976 1\n"
-                                "OPEN 2 1 0\n1152921504606846976 -1152921504606846976\n0 0\n*END*\n",
-         {{1, false, {{2305843009213693952, 2305843009213693952}, {1152921504606846976, 1152921504606846976}}}}},
-        {"no pieces", head + "Q LINES 1 2 0\nR LINES 0 0 1 0\nCLOSED 2 4 0\n0 0\n0 9\n*END*\n",
+        {"at the range",
+         head + "Q LINES 1152921504606846976 -1152921504606846976 1\n"
+                "OPEN 2 1 0\n1152921504606846976 -1152921504606846976\n0 0\n*END*\n",
+         {{1,
+           false,
+           {{2305843009213693952, 2305843009213693952},
+            {1152921504606846976, 1152921504606846976}}}}},
+        {"no pieces",
+         head + "Q LINES 1 2 0\nR LINES 0 0 1 0\nCLOSED 2 4 0\n0 0\n0 9\n*END*\n",
          {{4, true, {{0, 0}, {0, -9}}}}},
     };
     for (const auto& c : cases) {
@@ -354,8 +366,8 @@ TEST(Preview, SmallBlocksReadTheSame) {
     const std::string designs[] = {
         head + "Q LINES 1 2 2\nOPEN 3 3 0\n0 0\n5 0\n5 5\nCLOSED 2 -4 1\n-1 -1\n1 1\n*END*\n",
         head + "Q\tLINES" + far + "1 2 1 0\r\nOPEN 2 3 0\r\n0" + far + "0\r\n5 0\r\n*END*",
-        head + "*REMARK*" + far + "\n\n\v\f\n" + std::string(300, 'N') + " LINES 0 0 1\nOPEN 2 1 1\n" +
-            std::string(30, '0') + "7 -0\n-1 1\n*END*\n",
+        head + "*REMARK*" + far + "\n\n\v\f\n" + std::string(300, 'N') +
+            " LINES 0 0 1\nOPEN 2 1 1\n" + std::string(30, '0') + "7 -0\n-1 1\n*END*\n",
         head + "Q LINES 0 0 1\nOPEN 2 10 1\n0" + far + "zz\n",
         head + "Q LINES 0 0 1\nOPEN 2 10 1\n" + std::string(2000, 'x') + " 0\n",
         head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n1 1",
@@ -417,9 +429,9 @@ TEST(Preview, OutputThatIsTheDesignIsRefused) {
     const struct {
         std::string in, out;
     } cases[] = {
-        {"d.asc", "d.asc"},  {"d.asc", "./d.asc"}, {"./d.asc", full},   {"d.asc", "hard.asc"},
-        {"hard.asc", "d.asc"}, {"d.asc", "soft.asc"}, {"soft.asc", "d.asc"}, {devfd, "d.asc"},
-        {"d.asc", devfd},
+        {"d.asc", "d.asc"},    {"d.asc", "./d.asc"},  {"./d.asc", full},
+        {"d.asc", "hard.asc"}, {"hard.asc", "d.asc"}, {"d.asc", "soft.asc"},
+        {"soft.asc", "d.asc"}, {devfd, "d.asc"},      {"d.asc", devfd},
     };
     for (const auto& c : cases) {
         const previewed p = previewfiles(c.in, c.out);
@@ -519,8 +531,8 @@ TEST(Preview, PipeGetsTheSameBytes) {
         }
         ::close(feed[1]);
     });
-    const previewed piped = previewfiles("/dev/fd/" + std::to_string(feed[0]),
-                                         "/dev/fd/" + std::to_string(fds[1]));
+    const previewed piped =
+        previewfiles("/dev/fd/" + std::to_string(feed[0]), "/dev/fd/" + std::to_string(fds[1]));
     ::close(fds[1]);
     writer.join();
     reader.join();
@@ -563,8 +575,9 @@ TEST(Preview, MemoryDoesNotGrowWithTheDesign) {
         {"many items",
          [](std::FILE* f) {
              for (int i = 0; i < 600000; ++i) {
-                 std::fprintf(f, "QXPOLY%08d          LINES    %d    %d   1\nOPEN   2   10  26\n"
-                                 "0      0\n%d     0\n\n",
+                 std::fprintf(f,
+                              "QXPOLY%08d          LINES    %d    %d   1\nOPEN   2   10  26\n"
+                              "0      0\n%d     0\n\n",
                               i, i % 4000 * 10, i / 4000 * 10, i % 5);
              }
          }},
