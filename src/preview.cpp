@@ -252,10 +252,10 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
             throw failure{inname + ": cannot open for reading", 1};
         }
         // Helpers split the design's lines while this thread draws them; more than three
-        // would only wait for it.
-        const unsigned cores = std::thread::hardware_concurrency();
-        padsreader r(in.get(), inname, std::size_t{1} << 18,
-                     cores > 1 ? std::min(cores - 1, 3u) : 0);
+        // would only wait for it. Splitting is most of the work, so on two cores three
+        // helpers sharing them with the drawing beat one that the drawing waits for.
+        const unsigned helpers = std::thread::hardware_concurrency() > 1 ? 3 : 0;
+        padsreader r(in.get(), inname, std::size_t{1} << 18, helpers);
         // Only a design's first line lets the output be touched: names given the wrong
         // way round stop here, with the other file as it was.
         r.start();
