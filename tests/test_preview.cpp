@@ -1,8 +1,8 @@
+#include "cli.h"
 #include "failure.h"
 #include "fixture.h"
 #include "padsparse.h"
 #include "preview.h"
-#include "cli.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +104,33 @@ drawing readsvg(const std::string& svg) {
 }
 
 // Runs rastlin-preview in process; returns status, error text and the SVG.
+// A pipe whose reading end is drained on a thread of its own until its writing end closes.
+struct pipedrain {
+    int fds[2] = {-1, -1};
+    std::string got;
+    std::thread reader;
+    pipedrain() {
+        if (::pipe(fds) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        reader = std::thread([this] {
+            char b[4096];
+            for (ssize_t n; (n = ::read(fds[0], b, sizeof b)) > 0;) {
+                got.append(b, static_cast<std::size_t>(n));
+            }
+        });
+    }
+    std::string name() const { return "/dev/fd/" + std::to_string(fds[1]); }
+    // Closes the writing end and returns all that came through.
+    std::string finish() {
+        ::close(fds[1]);
+        reader.join();
+        ::close(fds[0]);
+        return got;
+    }
+};
+
 struct previewed {
     int status;
     std::string err, svg;
@@ -475,22 +502,11 @@ TEST(Preview, FailurePartWayLeavesNothingThatLooksWhole) {
     EXPECT_TRUE(fs::exists(out));
     EXPECT_EQ(fs::file_size(out), 0u);
 
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::string got;
-    std::thread reader([&] {
-        char b[4096];
-        for (ssize_t n; (n = ::read(fds[0], b, sizeof b)) > 0;) {
-            got.append(b, static_cast<std::size_t>(n));
-        }
-    });
-    const previewed piped = previewfiles(in, "/dev/fd/" + std::to_string(fds[1]));
-    ::close(fds[1]);
-    reader.join();
-    ::close(fds[0]);
+    pipedrain drain;
+    const previewed piped = previewfiles(in, drain.name());
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, error);
-    EXPECT_EQ(got, "");
+    EXPECT_EQ(drain.finish(), "");
 }
 
 // Into a pipe, the same bytes as into a file, through a temporary file of its own.
@@ -509,15 +525,7 @@ TEST(Preview, PipeGetsTheSameBytes) {
     EXPECT_EQ(file.svg.find("</svg>"), file.svg.size() - 7);
     EXPECT_EQ(file.svg.find("<path"), rastlin::svgheadersize);
 
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::string got;
-    std::thread reader([&] {
-        char b[4096];
-        for (ssize_t n; (n = ::read(fds[0], b, sizeof b)) > 0;) {
-            got.append(b, static_cast<std::size_t>(n));
-        }
-    });
+    pipedrain drain;
     // The design from a pipe too, which rules out reading it twice.
     int feed[2];
     ASSERT_EQ(::pipe(feed), 0);
@@ -531,12 +539,9 @@ TEST(Preview, PipeGetsTheSameBytes) {
         }
         ::close(feed[1]);
     });
-    const previewed piped =
-        previewfiles("/dev/fd/" + std::to_string(feed[0]), "/dev/fd/" + std::to_string(fds[1]));
-    ::close(fds[1]);
+    const previewed piped = previewfiles("/dev/fd/" + std::to_string(feed[0]), drain.name());
+    const std::string got = drain.finish();
     writer.join();
-    reader.join();
-    ::close(fds[0]);
     ::close(feed[0]);
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(got, file.svg);
