@@ -91,15 +91,15 @@ struct extent {
     }
 };
 
-// Everything before the strokes, from its ten numbers: the size in pixels, the viewBox and
-// the background's rectangle. Padded to `size` bytes inside the <svg> tag.
-std::string layout(const std::string (&n)[10], std::size_t size) {
+// Everything before the strokes, from its six numbers: the size in pixels, then the viewBox,
+// which the background's rectangle fills. Padded to `size` bytes inside the <svg> tag.
+std::string layout(const std::string (&n)[6], std::size_t size) {
     std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
                     n[0] + "\" height=\"" + n[1] + "\" viewBox=\"" + n[2] + ' ' + n[3] + ' ' +
                     n[4] + ' ' + n[5] + '"';
-    const std::string rest = ">\n<rect x=\"" + n[6] + "\" y=\"" + n[7] + "\" width=\"" + n[8] +
-                             "\" height=\"" + n[9] + "\" fill=\"" + board +
+    const std::string rest = ">\n<rect x=\"" + n[2] + "\" y=\"" + n[3] + "\" width=\"" + n[4] +
+                             "\" height=\"" + n[5] + "\" fill=\"" + board +
                              "\"/>\n<g fill=\"none\" stroke=\"" + copper +
                              "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
     if (size > s.size() + rest.size()) {
@@ -120,22 +120,19 @@ std::string header(extent e, std::size_t size) {
     // Fit the longer side into 1000 pixels.
     const double px = 1000.0 / static_cast<double>(std::max(w, h));
     const auto s = [](std::int64_t v) { return std::to_string(v); };
-    const std::string n[10] = {s(static_cast<std::int64_t>(w * px + 0.5)),
-                               s(static_cast<std::int64_t>(h * px + 0.5)),
-                               s(x0),
-                               s(y0),
-                               s(w),
-                               s(h),
-                               s(x0),
-                               s(y0),
-                               s(w),
-                               s(h)};
+    const std::string n[6] = {s(static_cast<std::int64_t>(w * px + 0.5)),
+                              s(static_cast<std::int64_t>(h * px + 0.5)),
+                              s(x0),
+                              s(y0),
+                              s(w),
+                              s(h)};
     return layout(n, size);
 }
 
 } // namespace
 
-// Room for the header whatever its numbers: ten of them, each one to twenty characters.
+// Room for the header whatever its numbers: ten appear in it (the rectangle repeats the
+// viewBox), each one to twenty characters.
 const std::size_t svgheadersize = layout({}, 0).size() + 10 * numbermost;
 
 std::optional<std::string> drawsvg(padsreader& r, std::FILE* out) {

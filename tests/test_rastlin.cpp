@@ -396,19 +396,32 @@ std::string convert(const std::string& bitmap, const std::vector<std::string>& s
     return fixture::readfile(dir / "out.asc");
 }
 
-TEST(Failures, WideRowCutShortKeepsOnlyWholeRows) {
-    // Rows of 3,000,000 pixels come in several pieces; the second row ends in the file
-    // after its first piece was traced. Its items must not stay in the output.
-    const std::uint32_t width = 3000000, stride = width / 8;
-    std::string rows(2 * stride, '\0');
-    for (std::uint32_t i = 0; i < rows.size(); i += 997) {
-        rows[i] = '\x5a';
+// Two rows of 3,000,000 pixels, which come in several pieces, a byte set every `every`
+// bytes; the bitmap, its design, and the design's part up to the end of the first row.
+struct widerows {
+    static constexpr std::uint32_t width = 3000000, stride = width / 8;
+    std::string full, whole, row0;
+    bool secondrow = false; // the design has items on row 1
+    explicit widerows(std::uint32_t every) {
+        std::string rows(2 * stride, '\0');
+        for (std::uint32_t i = 0; i < rows.size(); i += every) {
+            rows[i] = '\x5a';
+        }
+        full = fixture::bmp(static_cast<std::int32_t>(width), 2, rows);
+        whole = convert(full, {"1", "1", "0", "0"});
+        const std::size_t row1 = whole.find("    1   1\nOPEN"); // the first item of row 1
+        secondrow = row1 != std::string::npos;
+        row0 = whole.substr(0, whole.rfind("QXPOLY", row1));
     }
-    const std::string full = fixture::bmp(static_cast<std::int32_t>(width), 2, rows);
-    const std::string whole = convert(full, {"1", "1", "0", "0"});
-    const std::size_t row1 = whole.find("    1   1\nOPEN"); // the first item of row 1
-    ASSERT_NE(row1, std::string::npos);
-    const std::string row0 = whole.substr(0, whole.rfind("QXPOLY", row1));
+};
+
+TEST(Failures, WideRowCutShortKeepsOnlyWholeRows) {
+    // The second row ends in the file after its first piece was traced. Its items must not
+    // stay in the output.
+    const widerows w(997);
+    ASSERT_TRUE(w.secondrow);
+    const std::uint32_t stride = widerows::stride;
+    const std::string &full = w.full, &row0 = w.row0;
     for (std::size_t cut : {std::size_t{300000}, std::size_t{stride - 1}}) {
         fixture::scratch dir;
         fixture::writefile(dir / "in.bmp", full.substr(0, 62 + stride + cut));
@@ -606,18 +619,12 @@ TEST(Failures, SignalsOfAFailedWriteAreWriteErrors) {
 
 TEST(Failures, AFullDiskInsideAShortWideRowKeepsTheWholeRows) {
     RASTLIN_NOT_ON_WINDOWS("POSIX file size limits");
-    // Two rows of 3,000,000 pixels, about 3.2 MB of design each, the second cut short in the
-    // file. A file size limit stands for the full disk.
-    const std::uint32_t width = 3000000, stride = width / 8;
-    std::string rows(2 * stride, '\0');
-    for (std::uint32_t i = 0; i < rows.size(); i += 7) {
-        rows[i] = '\x5a';
-    }
-    const std::string full = fixture::bmp(static_cast<std::int32_t>(width), 2, rows);
-    const std::string whole = convert(full, {"1", "1", "0", "0"});
-    const std::size_t row1 = whole.find("    1   1\nOPEN");
-    ASSERT_NE(row1, std::string::npos);
-    const std::string row0 = whole.substr(0, whole.rfind("QXPOLY", row1));
+    // Two wide rows, about 3.2 MB of design each, the second cut short in the file. A file
+    // size limit stands for the full disk.
+    const widerows w(7);
+    ASSERT_TRUE(w.secondrow);
+    const std::uint32_t stride = widerows::stride;
+    const std::string &full = w.full, &whole = w.whole, &row0 = w.row0;
     fixture::scratch dir;
     const std::string in = quote((dir / "in.bmp").string()),
                       out = quote((dir / "out.asc").string());
