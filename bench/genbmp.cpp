@@ -3,6 +3,8 @@
 // ring), checker (every other pixel set). Rows are made and written one at a time.
 // genbmp wide WIDTH BYTES FILE: one row WIDTH pixels wide (4294967295 for a width of -1)
 // whose file holds only its first BYTES bytes of pixels, as a hole: for memory figures.
+#include "bmpread.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,14 +18,27 @@
 
 namespace {
 
-void put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = v & 0xff;
-    p[1] = v >> 8 & 0xff;
+using rastlin::hf;
+
+// The headers of a bitmap of w pixels by h rows of `stride` bytes, two colours, declaring
+// `size` bytes in all, through the reader's own table of the fields.
+rastlin::headers headersof(std::uint32_t w, std::uint32_t h, std::uint32_t size) {
+    rastlin::headers head{};
+    rastlin::headerput(head, hf::bfType, 'B' | 'M' << 8);
+    rastlin::headerput(head, hf::bfSize, size);
+    rastlin::headerput(head, hf::bfOffBits, 62);
+    rastlin::headerput(head, hf::biSize, 40);
+    rastlin::headerput(head, hf::biWidth, w);
+    rastlin::headerput(head, hf::biHeight, h);
+    rastlin::headerput(head, hf::biPlanes, 1);
+    rastlin::headerput(head, hf::biBitCount, 1);
+    return head;
 }
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        p[i] = v >> (8 * i) & 0xff;
-    }
+
+// The headers and the colour table: white, then black.
+void writehead(std::FILE* f, const rastlin::headers& head) {
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::fwrite("\xff\xff\xff\0\0\0\0\0", 1, 8, f);
 }
 
 struct rng {
@@ -68,31 +83,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (kind == "wide") {
-        std::uint8_t head[62] = {'B', 'M'};
         const std::uint64_t stride = (std::uint64_t{w} + 31) / 32 * 4;
-        put32(head + 2,
-              static_cast<std::uint32_t>(std::min<std::uint64_t>(62 + stride, 0xffffffff)));
-        put32(head + 10, 62);
-        put32(head + 14, 40);
-        put32(head + 18, w);
-        put32(head + 22, 1);
-        put16(head + 26, 1);
-        put16(head + 28, 1);
-        std::fwrite(head, 1, sizeof head, f);
+        writehead(f, headersof(w, 1,
+                               static_cast<std::uint32_t>(
+                                   std::min<std::uint64_t>(62 + stride, 0xffffffff))));
         const bool ok = std::fflush(f) == 0 && ::ftruncate(::fileno(f), 62 + off_t{h}) == 0;
         return std::fclose(f) == 0 && ok ? 0 : 1;
     }
     const std::uint32_t stride = (w + 31) / 32 * 4;
-    std::uint8_t head[62] = {'B', 'M'};
-    put32(head + 2, static_cast<std::uint32_t>(62 + std::uint64_t{stride} * h));
-    put32(head + 10, 62);
-    put32(head + 14, 40);
-    put32(head + 18, w);
-    put32(head + 22, h);
-    put16(head + 26, 1);
-    put16(head + 28, 1);
-    std::memcpy(head + 54, "\xff\xff\xff\0\0\0\0\0", 8);
-    std::fwrite(head, 1, sizeof head, f);
+    writehead(f, headersof(w, h, static_cast<std::uint32_t>(62 + std::uint64_t{stride} * h)));
 
     std::vector<std::uint8_t> row(stride);
     rng r;

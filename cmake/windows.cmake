@@ -1,9 +1,6 @@
 # The Windows folder: both programs beside a README for newcomers, the manual and the
 # browser page as HTML and the example, packed as rastlin-VERSION-win64.zip.
 
-# CommandLineToArgvW hands over the arguments as typed, in UTF-16.
-target_link_libraries(rastlin_cli PUBLIC shell32)
-
 # Each program carries its icon, a manifest and the version Explorer shows, through windres.
 enable_language(RC)
 foreach(program rastlin rastlin-preview)
@@ -50,5 +47,5 @@ if(EXISTS /usr/src/googletest/CMakeLists.txt)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_executable(test_platform_win EXCLUDE_FROM_ALL tests/test_platform_win.cpp)
-  target_link_libraries(test_platform_win PRIVATE rastlin_cli gtest_main)
+  target_link_libraries(test_platform_win PRIVATE rastlin_platform gtest_main)
 endif()

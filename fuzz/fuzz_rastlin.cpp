@@ -13,9 +13,9 @@
 // library runs on the bytes in memory with its smallest buffers: text buffers of 4096
 // bytes and a read block of 8, so that a design of a few kilobytes crosses hand-overs to
 // the writer thread and a row of more than 64 pixels comes in pieces.
-#include "../tests/fixture.h"
 #include "../tests/memio.h"
 #include "../tests/padsparse.h"
+#include "messages.h"
 #include "rastlin.h"
 
 #include <algorithm>
@@ -253,12 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rastlin::readsetting(texts[0].c_str()), rastlin::readsetting(texts[1].c_str()),
         rastlin::readsetting(texts[2].c_str()), rastlin::readsetting(texts[3].c_str())};
     outcome got;
-    try {
-        rastlin::convert(in, out, set, {.text = 4096, .read = 8});
-    } catch (const rastlin::failure& f) {
-        got.status = f.status;
-        got.message = std::string(f.message) + "\n";
-    }
+    const rastlin::messages::line& l =
+        rastlin::messages::of(rastlin::convert(in, out, set, {.text = 4096, .read = 8}));
+    got.status = l.status;
+    got.message = l.status != 0 ? std::string(l.text) + "\n" : "";
     got.output = out.text;
 
     reading r;

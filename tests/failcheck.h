@@ -1,25 +1,23 @@
-// Checks that a piece of code ends with one particular failure.
+// Checks that a stage of the library gives up with one particular fault.
 #pragma once
 
-#include "failure.h"
+#include "fail.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string>
 
 namespace fixture {
 
-// Whether `body` ends with exactly this failure.
-inline testing::AssertionResult fails(const std::function<void()>& body, const std::string& message,
-                                      int status) {
+// Whether `body` ends with exactly this fault.
+inline testing::AssertionResult fails(const std::function<void()>& body, rastlin::fault f) {
     try {
         body();
-    } catch (const rastlin::failure& e) {
-        if (e.message == message && e.status == status) {
+    } catch (const rastlin::failed& e) {
+        if (e.why == f) {
             return testing::AssertionSuccess();
         }
-        return testing::AssertionFailure() << "failed with \"" << e.message << "\", " << e.status;
+        return testing::AssertionFailure() << "failed with fault " << static_cast<int>(e.why);
     }
     return testing::AssertionFailure() << "did not fail";
 }

@@ -1,8 +1,11 @@
 // Helpers shared by the tests: bitmaps built in memory, scratch folders, whole files.
 #pragma once
 
+#include "bmpread.h"
+#include "designtext.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,19 +18,14 @@
 
 namespace fixture {
 
-// Header field offsets in the file.
-constexpr std::size_t bfSize = 2, biSize = 14, biWidth = 18, biHeight = 22, biPlanes = 26,
-                      biBitCount = 28, biClrUsed = 46;
+using rastlin::hf;
 
-inline void put16(std::string& f, std::size_t at, std::uint16_t v) {
-    f[at] = static_cast<char>(v & 0xff);
-    f[at + 1] = static_cast<char>(v >> 8);
-}
-
-inline void put32(std::string& f, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) {
-        f[at + i] = static_cast<char>(v >> (8 * i) & 0xff);
-    }
+// Sets a header field of the bitmap file `f`, through the reader's own table of them.
+inline void set(std::string& f, hf field, std::uint32_t v) {
+    rastlin::headers h{};
+    std::copy_n(f.begin(), std::min(f.size(), h.size()), h.begin());
+    rastlin::headerput(h, field, v);
+    std::copy_n(h.begin(), std::min(f.size(), h.size()), f.begin());
 }
 
 // Pixel rows as text, '#' set and anything else clear, in file order; every row is
@@ -44,22 +42,22 @@ inline std::string rowbytes(const std::string& row, std::size_t stride) {
 
 inline std::string bmp(std::int32_t width, std::int32_t height, const std::string& pixeldata,
                        std::uint32_t palette = 2) {
-    std::string f(54, '\0');
-    f[0] = 'B';
-    f[1] = 'M';
-    put32(f, 10, 54 + 4 * palette);
-    put32(f, biSize, 40);
-    put32(f, biWidth, static_cast<std::uint32_t>(width));
-    put32(f, biHeight, static_cast<std::uint32_t>(height));
-    put16(f, biPlanes, 1);
-    put16(f, biBitCount, 1);
-    put32(f, biClrUsed, palette == 2 ? 0 : palette);
+    rastlin::headers h{};
+    const std::size_t size = h.size() + 4 * palette + pixeldata.size();
+    rastlin::headerput(h, hf::bfType, 'B' | 'M' << 8);
+    rastlin::headerput(h, hf::bfSize, static_cast<std::uint32_t>(size));
+    rastlin::headerput(h, hf::bfOffBits, static_cast<std::uint32_t>(h.size() + 4 * palette));
+    rastlin::headerput(h, hf::biSize, 40);
+    rastlin::headerput(h, hf::biWidth, static_cast<std::uint32_t>(width));
+    rastlin::headerput(h, hf::biHeight, static_cast<std::uint32_t>(height));
+    rastlin::headerput(h, hf::biPlanes, 1);
+    rastlin::headerput(h, hf::biBitCount, 1);
+    rastlin::headerput(h, hf::biClrUsed, palette == 2 ? 0 : palette);
+    std::string f(h.begin(), h.end());
     for (std::uint32_t i = 0; i < palette; ++i) {
         f += i == 0 ? std::string("\xff\xff\xff\0", 4) : std::string(4, '\0');
     }
-    f += pixeldata;
-    put32(f, bfSize, static_cast<std::uint32_t>(f.size()));
-    return f;
+    return f + pixeldata;
 }
 
 inline std::string bmp(const std::vector<std::string>& rows, bool topdown = false) {
@@ -120,15 +118,5 @@ inline std::string slurp(std::FILE* f) {
     }
     return s;
 }
-
-const std::string prologue = "!PADS-POWERPCB-V2.1-MILS! DESIGN DATABASE ASCII FILE 1.0\n"
-                             "*LINES*      LINES ITEMS\n"
-                             "\n"
-                             "*REMARK*  NAME  TYPE  XLOC YLOC PIECES TEXT\n"
-                             "*REMARK*  PIECETYPE  CORNERS WIDTH LEVEL PINNUM\n"
-                             "*REMARK*  XLOC YLOC BEGINANGLE DELTAANGLE\n"
-                             "*REMARK*  XLOC YLOC ORI  LEVEL  HEIGHT WIDTH  MIRRORED\n"
-                             "\n";
-const std::string trailer = "\n*END*     OF ASCII OUTPUT FILE\n\n";
 
 } // namespace fixture

@@ -2,7 +2,7 @@
 // the expected form, or parsing fails with the line number.
 #pragma once
 
-#include "fixture.h"
+#include "designtext.h"
 
 #include <charconv>
 #include <cstdint>

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 
 using namespace rastlin;
 
@@ -21,104 +20,113 @@ std::string bmp16x3() {
     return fixture::bmp({"#...............", "........#.......", "###############."});
 }
 
-std::optional<failure> checkfails(const std::string& data) {
+// The layout of the bitmap `data`, as the conversion reads it.
+layout layoutof(const std::string& data) {
     bytesource f(data);
-    try {
-        checkheaders(readheaders(f));
-    } catch (const failure& e) {
-        return e;
-    }
-    return std::nullopt;
+    return inspect(f);
 }
 
-TEST(ReadHeaders, FieldsOfAWellFormedFile) {
+// The layout of rows of `bytewidth` bytes, `need` of them pixels, `rows` of them.
+layout rowsof(std::uint32_t bytewidth, std::uint64_t need, std::uint32_t rows) {
+    layout l;
+    l.rowbytes = bytewidth;
+    l.pixelbytes = need;
+    l.rows = rows;
+    return l;
+}
+
+TEST(HeaderFields, ReadAsTheFileHoldsThem) {
     const std::string data = bmp16x3();
     bytesource f(data);
-    const bmpheaders h = readheaders(f);
-    EXPECT_EQ(h.bfh.bfType, 0x4d42);
-    EXPECT_EQ(h.bfh.bfSize, 74u);
-    EXPECT_EQ(h.bfh.bfOffBits, 62u);
-    EXPECT_EQ(h.bih.biSize, 40u);
-    EXPECT_EQ(h.bih.biWidth, 16);
-    EXPECT_EQ(h.bih.biHeight, 3);
-    EXPECT_EQ(h.bih.biPlanes, 1);
-    EXPECT_EQ(h.bih.biBitCount, 1);
-    EXPECT_EQ(h.bih.biClrUsed, 0u);
+    const headers h = readheaders(f);
+    const std::pair<hf, std::uint32_t> want[] = {
+        {hf::bfType, 0x4d42}, {hf::bfSize, 74},     {hf::bfOffBits, 62},  {hf::biSize, 40},
+        {hf::biWidth, 16},    {hf::biHeight, 3},    {hf::biPlanes, 1},    {hf::biBitCount, 1},
+        {hf::biClrUsed, 0},   {hf::biCompression, 0},
+    };
+    for (const auto& [field, v] : want) {
+        EXPECT_EQ(headerget(h, field), v) << fieldof(field).name;
+    }
     EXPECT_EQ(f.pos, 54u);
+    // A field written through the table reads back whole, and touches no other.
+    headers w{};
+    headerput(w, hf::biHeight, 0xfedcba98);
+    EXPECT_EQ(headerget(w, hf::biHeight), 0xfedcba98u);
+    EXPECT_EQ(headerget(w, hf::biWidth), 0u);
+    EXPECT_EQ(headerget(w, hf::biPlanes), 0u);
 }
 
-TEST(ReadHeaders, ShortFileKeepsWhatArrivedAndZeroesTheRest) {
+TEST(HeaderFields, ShortFileKeepsWhatArrivedAndZeroesTheRest) {
     const std::string full = bmp16x3();
-    {
-        bytesource f("");
-        const bmpheaders h = readheaders(f);
-        EXPECT_EQ(h.bfh.bfType, 0);
-        EXPECT_EQ(h.bih.biSize, 0u);
-    }
-    {
-        // Cut in the middle of bfSize (74 = 0x4a): its low byte survives.
-        const std::string data = full.substr(0, 3);
+    struct tc {
+        std::size_t bytes;
+        std::uint32_t type, size, infosize, width, planes;
+    };
+    const tc cases[] = {
+        {0, 0, 0, 0, 0, 0},
+        {3, 0x4d42, 0x4a, 0, 0, 0}, // cut in bfSize (74 = 0x4a): its low byte survives
+        {13, 0x4d42, 74, 0, 0, 0},  // the info header is asked for once the file header is whole
+        {16, 0x4d42, 74, 40, 0, 0},
+        {54, 0x4d42, 74, 40, 16, 1},
+    };
+    for (const tc& c : cases) {
+        const std::string data = full.substr(0, c.bytes);
         bytesource f(data);
-        const bmpheaders h = readheaders(f);
-        EXPECT_EQ(h.bfh.bfType, 0x4d42);
-        EXPECT_EQ(h.bfh.bfSize, 0x4au);
-        EXPECT_EQ(h.bih.biSize, 0u);
-    }
-    {
-        const std::string data = full.substr(0, 16);
-        bytesource f(data);
-        const bmpheaders h = readheaders(f);
-        EXPECT_EQ(h.bih.biSize, 40u);
-        EXPECT_EQ(h.bih.biWidth, 0);
-        EXPECT_EQ(h.bih.biPlanes, 0);
+        const headers h = readheaders(f);
+        EXPECT_EQ(headerget(h, hf::bfType), c.type) << c.bytes;
+        EXPECT_EQ(headerget(h, hf::bfSize), c.size) << c.bytes;
+        EXPECT_EQ(headerget(h, hf::biSize), c.infosize) << c.bytes;
+        EXPECT_EQ(headerget(h, hf::biWidth), c.width) << c.bytes;
+        EXPECT_EQ(headerget(h, hf::biPlanes), c.planes) << c.bytes;
     }
 }
 
-TEST(CheckHeaders, FormatAndDepthTests) {
+TEST(Layout, FormatAndDepthTests) {
     const std::string good = bmp16x3();
     struct tc {
         const char* what;
         std::string data;
-        const char* message; // nullptr: passes
+        fault problem;
     };
-    auto with = [&](std::size_t at, std::uint32_t v, bool wide) {
+    auto with = [&](hf field, std::uint32_t v) {
         std::string f = good;
-        wide ? fixture::put32(f, at, v) : fixture::put16(f, at, static_cast<std::uint16_t>(v));
+        fixture::set(f, field, v);
         return f;
     };
     std::string nobm = good;
     nobm[0] = 'M';
     nobm[1] = 'B';
-    const char* format = "Not Windows 3.0 format!";
-    const char* depth = "Not a black and white (1 bit per pixel) image!";
     const tc cases[] = {
-        {"valid", good, nullptr},
-        {"empty file", "", format},
-        {"OS/2 header", with(fixture::biSize, 12, true), format},
-        {"biSize 40 with high bits", with(fixture::biSize, 0x10028, true), format},
-        {"signature not BM", nobm, format},
-        {"24 bits", with(fixture::biBitCount, 24, false), depth},
-        {"4 bits", with(fixture::biBitCount, 4, false), depth},
-        {"2 planes", with(fixture::biPlanes, 2, false), depth},
-        {"first 16 bytes", good.substr(0, 16), depth},
-        {"first 46 bytes", good.substr(0, 46), nullptr},
+        {"valid", good, fault::none},
+        {"empty file", "", fault::notwindows},
+        {"OS/2 header", with(hf::biSize, 12), fault::notwindows},
+        {"biSize 40 with high bits", with(hf::biSize, 0x10028), fault::notwindows},
+        {"signature not BM", nobm, fault::notwindows},
+        {"24 bits", with(hf::biBitCount, 24), fault::notmono},
+        {"4 bits", with(hf::biBitCount, 4), fault::notmono},
+        {"2 planes", with(hf::biPlanes, 2), fault::notmono},
+        {"first 15 bytes", good.substr(0, 15), fault::notmono},
+        {"first 16 bytes", good.substr(0, 16), fault::notmono},
+        {"first 46 bytes", good.substr(0, 46), fault::none},
+        {"33 pixels in rows of 4 bytes", with(hf::biWidth, 33), fault::shortrows},
     };
     for (const tc& c : cases) {
-        const auto r = checkfails(c.data);
-        if (c.message == nullptr) {
-            EXPECT_FALSE(r) << c.what << ": " << r->message;
-        } else {
-            ASSERT_TRUE(r) << c.what;
-            EXPECT_STREQ(r->message, c.message) << c.what;
-            EXPECT_EQ(r->status, -1) << c.what;
-        }
+        EXPECT_EQ(layoutof(c.data).problem, c.problem) << c.what;
     }
+    // What a refused header says of itself, for telling the designer why.
+    const layout os2 = layoutof(with(hf::biSize, 12));
+    EXPECT_EQ(os2.infosize, 12u);
+    EXPECT_EQ(os2.rowbytes, 0u);
+    const layout rgb = layoutof(with(hf::biBitCount, 24));
+    EXPECT_EQ(rgb.bitcount, 24);
+    EXPECT_EQ(rgb.planes, 1);
+    EXPECT_EQ(rgb.colours, 0u);
 }
 
-TEST(ReadPalette, CountAndBytesReadPast) {
+TEST(Layout, ColourTableReadPast) {
     struct tc {
         std::uint32_t clrused, count;
-        long position; // where the rows then start
+        std::uint32_t position; // where the rows then start
     };
     const tc cases[] = {
         {0, 2, 62},         {2, 2, 62},
@@ -127,19 +135,19 @@ TEST(ReadPalette, CountAndBytesReadPast) {
     };
     for (const tc& c : cases) {
         std::string f = bmp16x3() + std::string(70000, '\0');
-        fixture::put32(f, fixture::biClrUsed, c.clrused);
+        fixture::set(f, hf::biClrUsed, c.clrused);
         bytesource in(f);
-        bmpheaders h = readheaders(in);
-        const std::uint16_t table = palettebytes(h);
-        EXPECT_EQ(h.bih.biClrUsed, c.count) << c.clrused;
-        EXPECT_EQ(table, static_cast<std::size_t>(c.position - 54)) << c.clrused;
-        rowreader r(in, 4, 2, 3, block);
-        r.skip(table);
-        EXPECT_EQ(in.pos, static_cast<std::size_t>(c.position)) << c.clrused;
+        const layout l = readlayout(readheaders(in));
+        EXPECT_EQ(l.colours, c.count) << c.clrused;
+        EXPECT_EQ(l.tablebytes, c.position - 54) << c.clrused;
+        EXPECT_EQ(l.rowstart, c.position) << c.clrused;
+        rowreader r(in, rowsof(4, 2, 3), block);
+        r.skip(l.tablebytes);
+        EXPECT_EQ(in.pos, c.position) << c.clrused;
     }
 }
 
-TEST(GetByteWidth, SharesTheDeclaredSizeAmongTheRows) {
+TEST(Layout, RowsShareTheDeclaredSize) {
     struct tc {
         std::uint32_t bfsize, clrused;
         std::int32_t height;
@@ -158,44 +166,55 @@ TEST(GetByteWidth, SharesTheDeclaredSizeAmongTheRows) {
         {0xffffffff, 0, 1, 0xffffffff - 62}, // not cut to 16 bits
         {62 + 70000, 0, 1, 70000},
         {74, 0x40000000, 1, 20}, // 4 x 2^30 wraps to 0 in 32 bits: nothing deducted
+        {65590 + 12, 16384, 3, 4}, // the whole table deducted, though 0 bytes are read past
     };
     for (const tc& c : cases) {
-        bmpheaders h;
-        h.bfh.bfSize = c.bfsize;
-        h.bih.biHeight = c.height;
-        h.bih.biClrUsed = c.clrused == 0 ? 2 : c.clrused; // as readpalette leaves it
-        EXPECT_EQ(getbytewidth(h), c.bytewidth) << c.bfsize << " " << c.clrused << " " << c.height;
+        std::string f = fixture::bmp(0, c.height, "");
+        fixture::set(f, hf::bfSize, c.bfsize);
+        fixture::set(f, hf::biClrUsed, c.clrused);
+        EXPECT_EQ(layoutof(f).rowbytes, c.bytewidth) << c.bfsize << " " << c.clrused << " " << c.height;
     }
 }
 
-TEST(RowCount, SignGivesOrder) {
-    BITMAPINFOHEADER bih;
-    bih.biHeight = 7;
-    EXPECT_EQ(rowcount(bih), 7u);
-    EXPECT_FALSE(topdown(bih));
-    bih.biHeight = -7;
-    EXPECT_EQ(rowcount(bih), 7u);
-    EXPECT_TRUE(topdown(bih));
-    bih.biHeight = INT32_MIN;
-    EXPECT_EQ(rowcount(bih), 0x80000000u);
-    bih.biHeight = 70000;
-    EXPECT_EQ(rowcount(bih), 70000u);
-    bih.biWidth = -1;
-    EXPECT_EQ(pixelcount(bih), 0xffffffffu);
-    EXPECT_EQ(pixelbytes(bih), 0x20000000u);
+TEST(Layout, RowsAndPixels) {
+    struct tc {
+        std::int32_t height;
+        std::uint32_t width;
+        std::uint32_t rows;
+        bool topdown;
+        std::uint64_t pixelbytes;
+    };
+    const tc cases[] = {
+        {7, 16, 7, false, 2},
+        {-7, 17, 7, true, 3},
+        {INT32_MIN, 1, 0x80000000u, true, 1},
+        {70000, 0, 70000, false, 0},
+        {1, 0xffffffffu, 1, false, 0x20000000u},
+        {0, 16, 0, false, 0}, // no rows: no pixels to hold
+    };
+    for (const tc& c : cases) {
+        std::string f = fixture::bmp(0, c.height, "");
+        fixture::set(f, hf::biWidth, c.width);
+        const layout l = layoutof(f);
+        EXPECT_EQ(l.rows, c.rows) << c.height;
+        EXPECT_EQ(l.topdown, c.topdown) << c.height;
+        EXPECT_EQ(l.pixels, c.width) << c.height;
+        EXPECT_EQ(l.pixelbytes, c.pixelbytes) << c.height;
+    }
 }
 
-TEST(ReadPalette, ATableCutShortIsNoFailureButAReadErrorIs) {
+TEST(Layout, ATableCutShortIsNoFailureButAReadErrorIs) {
     struct failing final : rastlin::source {
         std::size_t read(std::uint8_t*, std::size_t) override { return 0; }
         bool error() const override { return true; }
     } broken;
+    EXPECT_EQ(inspect(broken).problem, fault::readerror);
     bytesource cut("ab");
-    rowreader ok(cut, 4, 2, 3, block);
+    rowreader ok(cut, rowsof(4, 2, 3), block);
     ok.skip(8); // the rows that follow come up short instead
-    EXPECT_TRUE(fixture::fails([&] { ok.readpiece(); }, "Error reading file.", -3));
-    rowreader bad(broken, 4, 2, 3, block);
-    EXPECT_TRUE(fixture::fails([&] { bad.skip(8); }, "Error reading file.", -3));
+    EXPECT_TRUE(fixture::fails([&] { ok.readpiece(); }, fault::readerror));
+    rowreader bad(broken, rowsof(4, 2, 3), block);
+    EXPECT_TRUE(fixture::fails([&] { bad.skip(8); }, fault::readerror));
 }
 
 } // namespace
@@ -249,8 +268,10 @@ TEST(RowReader, DeliversEveryRowInOrder) {
             }
             const std::string data = numberedrows(c.rows, c.bytewidth) + "tail";
             bytesource in(data);
-            rowreader r(in, static_cast<std::uint32_t>(c.bytewidth), c.need,
-                        static_cast<std::uint32_t>(c.rows), size);
+            rowreader r(in,
+                        rowsof(static_cast<std::uint32_t>(c.bytewidth), c.need,
+                               static_cast<std::uint32_t>(c.rows)),
+                        size);
             for (std::size_t i = 0; i < c.rows; ++i) {
                 const std::string row = wholerow(r, size);
                 ASSERT_EQ(row, data.substr(i * c.bytewidth, c.need))
@@ -268,10 +289,10 @@ TEST(RowReader, CompleteRowsBeforeAShortOne) {
             // Five rows declared, two and a half present.
             const std::string data = numberedrows(2, bytewidth) + std::string(bytewidth / 2, 'x');
             bytesource in(data);
-            rowreader r(in, static_cast<std::uint32_t>(bytewidth), need, 5, block);
+            rowreader r(in, rowsof(static_cast<std::uint32_t>(bytewidth), need, 5), block);
             EXPECT_EQ(wholerow(r)[0], 0);
             EXPECT_EQ(wholerow(r)[0], 1);
-            EXPECT_TRUE(fixture::fails([&] { wholerow(r); }, "Error reading file.", -3))
+            EXPECT_TRUE(fixture::fails([&] { wholerow(r); }, fault::readerror))
                 << bytewidth << " " << need;
         }
     }
@@ -279,7 +300,7 @@ TEST(RowReader, CompleteRowsBeforeAShortOne) {
 
 TEST(RowReader, EmptyRowsNeedNoBytes) {
     bytesource in("");
-    rowreader r(in, 0, 0, 1000, block);
+    rowreader r(in, rowsof(0, 0, 1000), block);
     for (int i = 0; i < 1000; ++i) {
         const rowpiece p = r.readpiece();
         EXPECT_TRUE(p.bytes.empty());

@@ -1,7 +1,7 @@
 // The README's table of messages and statuses is the program's own: every failure once,
 // with its exact text and status.
-#include "failure.h"
 #include "fixture.h"
+#include "messages.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ TEST(Docs, ReadmeTableOfMessagesIsTheProgramsOwn) {
     const std::size_t at = readme.find("## Messages and exit status");
     ASSERT_NE(at, std::string::npos);
     std::istringstream lines(readme.substr(at));
-    std::map<std::string, int> documented; // message as in failure.h -> status
+    std::map<std::string, int> documented; // message as in messages.h -> status
     bool intable = false;
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind("|", 0) != 0) {
@@ -39,7 +39,7 @@ TEST(Docs, ReadmeTableOfMessagesIsTheProgramsOwn) {
             continue;
         }
         if (message == "the usage text") {
-            message = rastlin::lineof(rastlin::fault::usage).message;
+            message = rastlin::messages::of(rastlin::messages::says::usage).text;
         } else {
             ASSERT_TRUE(message.size() > 2 && message.front() == '`' && message.back() == '`')
                 << line;
@@ -50,10 +50,13 @@ TEST(Docs, ReadmeTableOfMessagesIsTheProgramsOwn) {
         }
         EXPECT_TRUE(documented.emplace(message, std::stoi(cells[2])).second) << "twice: " << line;
     }
-    for (const auto& f : rastlin::faults) {
-        const auto it = documented.find(f.message);
-        ASSERT_NE(it, documented.end()) << "not in the README: " << f.message;
-        EXPECT_EQ(it->second, f.status) << f.message;
+    for (const auto& l : rastlin::messages::lines) {
+        if (l.what == rastlin::messages::says::none) {
+            continue;
+        }
+        const auto it = documented.find(l.text);
+        ASSERT_NE(it, documented.end()) << "not in the README: " << l.text;
+        EXPECT_EQ(it->second, l.status) << l.text;
         documented.erase(it);
     }
     for (const auto& [message, status] : documented) {

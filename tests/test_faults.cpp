@@ -38,21 +38,17 @@ struct flaky final : rastlin::source {
     std::optional<std::size_t> failedat; // bytes delivered before the failure
 };
 
+using rastlin::fault;
+
 struct outcome {
-    std::string message;
-    int status = 0;
+    fault f = fault::none;
     std::string output;
 };
 
 outcome convert(rastlin::source& in) {
     fixture::bytesink out;
     outcome r;
-    try {
-        rastlin::convert(in, out, {3, 1, 0, 0});
-    } catch (const rastlin::failure& e) {
-        r.message = e.message;
-        r.status = e.status;
-    }
+    r.f = rastlin::convert(in, out, {3, 1, 0, 0});
     r.output = out.text;
     return r;
 }
@@ -87,15 +83,14 @@ TEST(ReadFaults, AReadErrorIsNeverASuccess) {
             if (!f.failedat) {
                 // Every read came through: the ordinary conversion.
                 const outcome plain = convert(c.bitmap);
-                EXPECT_EQ(r.status, 0) << c.what;
+                EXPECT_EQ(r.f, fault::none) << c.what;
                 EXPECT_EQ(r.output, plain.output) << c.what;
                 EXPECT_GT(failat, 1) << c.what;
                 break;
             }
             const std::string at = std::string(c.what) + ", read " + std::to_string(failat) +
                                    " at byte " + std::to_string(*f.failedat);
-            EXPECT_EQ(r.message, "Error reading file.") << at;
-            EXPECT_EQ(r.status, -3) << at;
+            EXPECT_EQ(r.f, fault::readerror) << at;
             // The output is what a file ending where the error struck would give: nothing
             // before the rows, then the complete items of the rows before it.
             const std::string expected =
@@ -108,11 +103,10 @@ TEST(ReadFaults, AReadErrorIsNeverASuccess) {
 TEST(ReadFaults, EndOfFileInTheHeadersIsNoReadError) {
     // A file cut inside the headers or the colour table is judged on what arrived.
     const std::string good = fixture::bmp({"#..#", ".##."});
-    EXPECT_EQ(convert(good.substr(0, 10)).message, "Not Windows 3.0 format!");
-    EXPECT_EQ(convert(good.substr(0, 20)).message,
-              "Not a black and white (1 bit per pixel) image!");
+    EXPECT_EQ(convert(good.substr(0, 10)).f, fault::notwindows);
+    EXPECT_EQ(convert(good.substr(0, 20)).f, fault::notmono);
     const outcome cut = convert(good.substr(0, 58));
-    EXPECT_EQ(cut.message, "Error reading file.");
+    EXPECT_EQ(cut.f, fault::readerror);
     EXPECT_EQ(cut.output, fixture::prologue);
 }
 

@@ -52,7 +52,7 @@ TEST(Memory, EveryAllocationFailingInTurn) {
         {
             fixedbuf buf;
             std::ostream console(&buf);
-            ASSERT_EQ(rastlin::run(7, argv, console), 0) << c.what;
+            ASSERT_EQ(rastlin::cli::run(7, argv, console), 0) << c.what;
             expected = fixture::readfile(out);
         }
         long n = 1;
@@ -61,7 +61,7 @@ TEST(Memory, EveryAllocationFailingInTurn) {
             fixedbuf buf;
             std::ostream console(&buf);
             failalloc::arm(n);
-            const int status = rastlin::run(7, argv, console);
+            const int status = rastlin::cli::run(7, argv, console);
             const bool reached = failalloc::disarm();
             const std::string text = buf.text();
             const std::string message = text.substr(text.find(banner) + banner.size());

@@ -96,10 +96,10 @@ TEST(Output, NothingMoreAfterAFailedWrite) {
                 emit(o, text, {100});
                 o.flush();
             },
-            "Error writing file.", -3));
+            rastlin::fault::writeerror));
         const int writes = s.writes;
         EXPECT_EQ(s.text, text.substr(0, room));
-        EXPECT_TRUE(fixture::fails([&] { o.flush(); }, "Error writing file.", -3));
+        EXPECT_TRUE(fixture::fails([&] { o.flush(); }, rastlin::fault::writeerror));
         EXPECT_EQ(s.writes, writes);
     }
 }
@@ -146,8 +146,8 @@ TEST(Output, RollbackKeepsTheWholeRowsBefore) {
                 emit(o, row, {120});
                 o.rollback();
                 o.flush();
-            } catch (const rastlin::failure& f) {
-                EXPECT_EQ(std::string(f.message), "Error writing file.");
+            } catch (const rastlin::failed& f) {
+                EXPECT_EQ(f.why, rastlin::fault::writeerror);
                 failed = true;
             }
         }
@@ -168,7 +168,7 @@ TEST(Output, AFailureInsideACompleteRowIsReportedAtItsEnd) {
     output o(s, 4096);
     o.mark();
     emit(o, blocktext(50000, 4), {100}); // fails inside, but goes on quietly
-    EXPECT_TRUE(fixture::fails([&] { o.settle(); }, "Error writing file.", -3));
+    EXPECT_TRUE(fixture::fails([&] { o.settle(); }, rastlin::fault::writeerror));
     EXPECT_EQ(s.text.size(), 10000u);
 }
 

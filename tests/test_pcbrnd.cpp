@@ -81,7 +81,7 @@ void roundtrip(const std::string& bitmap, int scale, int x0, int y0) {
     const char* argv[] = {"rastlin", in.c_str(), out.c_str(), s.c_str(),
                           "1",       xs.c_str(), ys.c_str()};
     std::ostringstream console;
-    ASSERT_EQ(rastlin::run(7, argv, console), 0);
+    ASSERT_EQ(rastlin::cli::run(7, argv, console), 0);
     const auto items = padsparse::parse(fixture::readfile(out)).items;
     ASSERT_FALSE(items.empty());
 

@@ -175,7 +175,7 @@ TEST(Preview, OneStrokePerItem) {
         const char* argv[] = {"rastlin", in.c_str(), out.c_str(), s.c_str(),
                               "26",      xs.c_str(), ys.c_str()};
         std::ostringstream console;
-        ASSERT_EQ(rastlin::run(7, argv, console), 0);
+        ASSERT_EQ(rastlin::cli::run(7, argv, console), 0);
         const std::string design = fixture::readfile(out);
 
         std::vector<run> expected;
@@ -629,7 +629,7 @@ TEST(Preview, BundledPreviewIsCurrent) {
     const std::string out = (dir / "logo.asc").string();
     const char* argv[] = {"rastlin", RASTLIN_EXAMPLE, out.c_str(), "10", "26", "0", "0"};
     std::ostringstream console;
-    ASSERT_EQ(rastlin::run(7, argv, console), 0);
+    ASSERT_EQ(rastlin::cli::run(7, argv, console), 0);
     EXPECT_EQ(runpreview(fixture::readfile(out)).svg,
               fixture::readfile(fs::path(RASTLIN_EXAMPLE).replace_extension(".svg")));
 }

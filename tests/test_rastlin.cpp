@@ -118,7 +118,7 @@ TEST(Run, InProcessMatchesTheProgram) {
     const std::string in = (dir / "a.bmp").string(), out = (dir / "a.asc").string();
     const char* argv[] = {"rastlin", in.c_str(), out.c_str(), "10", "26", "100", "50"};
     std::ostringstream console;
-    EXPECT_EQ(rastlin::run(7, argv, console), 0);
+    EXPECT_EQ(rastlin::cli::run(7, argv, console), 0);
     EXPECT_EQ(console.str(), banner);
     EXPECT_EQ(fixture::readfile(out),
               prologue + item(0, 100, 50, 10, 26, 11) + item(1, 170, 50, 10, 26, 1) + trailer);
@@ -171,11 +171,11 @@ void expectfailure(const failcase& c, const fs::path& in, const fs::path& out,
 TEST(Failures, BitmapContents) {
     const std::string good = fixture::bmp({"#.......", ".#......", "..#....."});
     std::string os2 = good, rgb = good, planes = good, shortrows = good, narrow = good;
-    fixture::put32(os2, fixture::biSize, 12);
-    fixture::put16(rgb, fixture::biBitCount, 24);
-    fixture::put16(planes, fixture::biPlanes, 2);
-    fixture::put32(shortrows, fixture::bfSize, 78); // rows of 5 bytes: the third comes up short
-    fixture::put32(narrow, fixture::biWidth, 33);   // needs 5 bytes a row, rows have 4
+    fixture::set(os2, fixture::hf::biSize, 12);
+    fixture::set(rgb, fixture::hf::biBitCount, 24);
+    fixture::set(planes, fixture::hf::biPlanes, 2);
+    fixture::set(shortrows, fixture::hf::bfSize, 78); // rows of 5 bytes: the third comes up short
+    fixture::set(narrow, fixture::hf::biWidth, 33);   // needs 5 bytes a row, rows have 4
     std::string notbm = good;
     notbm[0] = 'X';
     const std::string format = "Not Windows 3.0 format!";
@@ -359,8 +359,8 @@ TEST(Failures, WidestRowsNeedNoMoreMemory) {
     // 2^32 - 1 pixels are a 512 MiB row; it is read in pieces within a 64 MiB address
     // space, and fails only where the file ends.
     std::string f = fixture::bmp(1, 1, std::string(4, '\xff'));
-    fixture::put32(f, fixture::biWidth, 0xffffffff);
-    fixture::put32(f, fixture::bfSize, 0xffffffff);
+    fixture::set(f, fixture::hf::biWidth, 0xffffffff);
+    fixture::set(f, fixture::hf::bfSize, 0xffffffff);
     fixture::scratch dir;
     fixture::writefile(dir / "in.bmp", f);
     expectfailure({"widest row", "", "Error reading file.", 253, prologue}, dir / "in.bmp",
@@ -370,7 +370,7 @@ TEST(Failures, WidestRowsNeedNoMoreMemory) {
 TEST(Failures, HugeDeclaredRowLengthIsReadPast) {
     // bytewidth is about 4 GiB, but only one byte a row is kept: the row then comes up short.
     std::string f = fixture::bmp(8, 1, std::string(4, '\xff'));
-    fixture::put32(f, fixture::bfSize, 0xffffffff);
+    fixture::set(f, fixture::hf::bfSize, 0xffffffff);
     fixture::scratch dir;
     fixture::writefile(dir / "in.bmp", f);
     // The address space limit proves the row buffer stays small; the sanitizer runtime
@@ -432,10 +432,10 @@ TEST(Failures, WideRowCutShortKeepsOnlyWholeRows) {
 
 TEST(Conversion, EmptyResults) {
     std::string zerorows = fixture::bmp({"##"});
-    fixture::put32(zerorows, fixture::biHeight, 0);
+    fixture::set(zerorows, fixture::hf::biHeight, 0);
     std::string zerowidth = fixture::bmp(0, 5, "");
     std::string tinysize = fixture::bmp(0, 3, "");
-    fixture::put32(tinysize, fixture::bfSize, 20);
+    fixture::set(tinysize, fixture::hf::bfSize, 20);
     for (const auto& [what, bitmap] :
          {std::pair{"no rows", zerorows}, std::pair{"no columns", zerowidth},
           std::pair{"declared size below the headers", tinysize},
@@ -651,7 +651,7 @@ TEST(Failures, AFullDiskInsideAShortWideRowKeepsTheWholeRows) {
 TEST(Conversion, BillionsOfEmptyRowsTakeNoTime) {
     // Width 0 and a height of 2^31 - 1: rows of no bytes, nothing to read or draw.
     std::string f = fixture::bmp(0, 1, "");
-    fixture::put32(f, fixture::biHeight, 0x7fffffff);
+    fixture::set(f, fixture::hf::biHeight, 0x7fffffff);
     EXPECT_EQ(convert(f, {"1", "1", "0", "0"}), prologue + trailer);
 }
 

@@ -84,7 +84,7 @@ TEST(RoundTrip, LinesRedrawTheBitmap) {
         const char* argv[] = {"rastlin",       in.c_str(),      out.c_str(),    args[0].c_str(),
                               args[1].c_str(), args[2].c_str(), args[3].c_str()};
         std::ostringstream console;
-        ASSERT_EQ(rastlin::run(7, argv, console), 0) << console.str();
+        ASSERT_EQ(rastlin::cli::run(7, argv, console), 0) << console.str();
 
         const auto d = padsparse::parse(fixture::readfile(out));
         ASSERT_TRUE(d.complete);

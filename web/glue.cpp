@@ -1,19 +1,21 @@
-// The page's way into the library: the bitmap's bytes in, the design handed to the page
-// block by block as it is written, and the failure's message and status kept for the
-// page to read back.
+// The page's way into the library: the bitmap's bytes in; the design handed to the page
+// block by block as it is written, the runs of set pixels for its preview, the bitmap's
+// layout as the core reads it, and a failure as the command line's own message line,
+// status and name, which the page keys its words on.
+#include "messages.h"
 #include "rastlin.h"
 
 #include <emscripten/emscripten.h>
 
 #include <cstring>
-#include <new>
-#include <string>
 
 namespace {
 
 // The page keeps the blocks; a size is passed as a double, exact up to 2^53 bytes.
 EM_JS(void, pagewrite, (const char* p, std::size_t n), { Module.rastlinDesign.write(p, n); });
 EM_JS(void, pagecut, (double size), { Module.rastlinDesign.cut(size); });
+// Runs as (row, column, length) triples, columns and lengths exact up to 2^53.
+EM_JS(void, handruns, (const double* v, std::size_t n), { Module.rastlinRuns.take(v, n); });
 
 struct bytes final : rastlin::source {
     const std::uint8_t* data;
@@ -44,7 +46,28 @@ struct page final : rastlin::sink {
     }
 };
 
-std::string message;
+struct pageruns final : rastlin::runsink {
+    double v[3 * 1024];
+    void take(const rastlin::run* r, std::size_t count) override {
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min<std::size_t>(count - done, 1024);
+            for (std::size_t i = 0; i < n; ++i) {
+                v[3 * i] = r[done + i].row;
+                v[3 * i + 1] = static_cast<double>(r[done + i].column);
+                v[3 * i + 2] = static_cast<double>(r[done + i].length);
+            }
+            handruns(v, 3 * n);
+            done += n;
+        }
+    }
+};
+
+const rastlin::messages::line* last = &rastlin::messages::of(rastlin::fault::none);
+
+int ended(rastlin::fault f) {
+    last = &rastlin::messages::of(f);
+    return last->status;
+}
 
 } // namespace
 
@@ -55,32 +78,66 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_t n,
                                              const char* scale, const char* level, const char* x,
                                              const char* y) {
-    message.clear();
     const rastlin::settings set{rastlin::readsetting(scale), rastlin::readsetting(level),
                                 rastlin::readsetting(x), rastlin::readsetting(y)};
     bytes in(bmp, n);
     page out;
-    try {
-        rastlin::convert(in, out, set);
-    } catch (const rastlin::failure& f) {
-        message = f.message;
-        return f.status;
-    } catch (const std::bad_alloc&) {
-        const auto& nomemory = rastlin::lineof(rastlin::fault::nomemory);
-        message = nomemory.message;
-        return nomemory.status;
-    }
-    return 0;
+    return ended(rastlin::convert(in, out, set));
 }
 
-// The last failure's message line, without its line end; empty after a success.
+// The runs a conversion of the bitmap writes items for, to Module.rastlinRuns; returns
+// the status as rastlin_web_convert does (a bitmap it converts traces whole).
+EMSCRIPTEN_KEEPALIVE int rastlin_web_trace(const std::uint8_t* bmp, std::size_t n) {
+    bytes in(bmp, n);
+    pageruns out;
+    return ended(rastlin::trace(in, out));
+}
+
+// The last call's message line, without its line end, and the name of its outcome
+// ("none" after a success).
 EMSCRIPTEN_KEEPALIVE const char* rastlin_web_message() {
-    return message.c_str();
+    return last->text;
+}
+EMSCRIPTEN_KEEPALIVE const char* rastlin_web_outcome() {
+    return last->name;
 }
 
-// The worker sizes its bitmap and shows the settings as the core reads them; the page's
-// own copy, for hints before the worker answers, is held to this one by the node tests.
+// The bitmap's layout as a conversion reads it, into twelve doubles: the outcome's place in
+// the table of messages, biSize, biPlanes, biBitCount, the colour count, the colour
+// table's bytes, where the rows start, bytes a row, rows, pixels a row, bytes of them
+// holding pixels, and whether the rows are stored top row first.
+EMSCRIPTEN_KEEPALIVE void rastlin_web_inspect(const std::uint8_t* bmp, std::size_t n, double* out) {
+    bytes in(bmp, n);
+    const rastlin::layout l = rastlin::inspect(in);
+    const double v[] = {static_cast<double>(l.problem), static_cast<double>(l.infosize),
+                        static_cast<double>(l.planes),  static_cast<double>(l.bitcount),
+                        static_cast<double>(l.colours), static_cast<double>(l.tablebytes),
+                        static_cast<double>(l.rowstart), static_cast<double>(l.rowbytes),
+                        static_cast<double>(l.rows),    static_cast<double>(l.pixels),
+                        static_cast<double>(l.pixelbytes), l.topdown ? 1.0 : 0.0};
+    std::memcpy(out, v, sizeof v);
+}
+
+// The name of each outcome in the table of messages, by its place.
+EMSCRIPTEN_KEEPALIVE const char* rastlin_web_outcomename(int i) {
+    return rastlin::messages::lines[i].name;
+}
+
+// A setting as the core reads it.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_setting(const char* text) {
     return rastlin::readsetting(text);
+}
+
+// Where the runs of a conversion with these settings lie on the board, into five doubles:
+// x, y, pitch, width and reach, as placementof() gives them.
+EMSCRIPTEN_KEEPALIVE void rastlin_web_placement(const char* scale, const char* level,
+                                                const char* x, const char* y, double* out) {
+    const rastlin::placement p = rastlin::placementof(
+        {rastlin::readsetting(scale), rastlin::readsetting(level), rastlin::readsetting(x),
+         rastlin::readsetting(y)});
+    const double v[] = {static_cast<double>(p.x), static_cast<double>(p.y),
+                        static_cast<double>(p.pitch), static_cast<double>(p.width),
+                        static_cast<double>(p.reach)};
+    std::memcpy(out, v, sizeof v);
 }
 }

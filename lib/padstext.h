@@ -6,6 +6,7 @@
 #include "rastlin.h"
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -73,7 +74,8 @@ inline char* put(char* p, std::int64_t v) {
 
 } // namespace text
 
-// Turns runs into items. Coordinates and item numbers are 64-bit, so they never wrap.
+// Turns runs into items, placed as placementof() says. Coordinates and item numbers are
+// 64-bit, so they never wrap.
 class padstext {
   public:
     padstext(output& out, const settings& s);
@@ -84,26 +86,24 @@ class padstext {
     void row(std::uint32_t h);
 
     // One item: the run of n pixels (n >= 1) that begins at column d of the current row.
-    void line(std::uint64_t d, std::uint64_t n) {
+    void run(std::uint64_t d, std::uint64_t n) {
+        assert(n >= 1);
         char* p = text::put(out.room(), "QXPOLY");
         std::memcpy(p, number.text, sizeof number.text); // fixed size: only its digits count
         p = text::put(p + number.digits, "          LINES    ");
-        p = text::put(p, set.startXloc + std::int64_t{set.width} * static_cast<std::int64_t>(d));
+        p = text::put(p, place.x + place.pitch * static_cast<std::int64_t>(d));
         std::memcpy(p, rowtext, sizeof rowtext); // fixed size again
-        p = text::put(p + rowlen, static_cast<std::int64_t>(n - 1) * set.width + 1);
+        p = text::put(p + rowlen, static_cast<std::int64_t>(n - 1) * place.pitch + place.reach);
         out.used(text::put(p, "     0\n"));
-        ++count;
         number.advance();
     }
 
     void writetrailer();
 
-    std::uint64_t polycount() const { return count; }
-
   private:
     output& out;
-    settings set;
-    std::uint64_t count = 0;
+    placement place;
+    std::int16_t level;
     itemnumber number;
     // What follows XLOC in every item of the row: its YLOC, the piece line and the first
     // corner.

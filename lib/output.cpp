@@ -1,6 +1,9 @@
 #include "output.h"
 
+#include "fail.h"
+
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -19,7 +22,7 @@ output::output(sink& s, std::size_t n)
     : out(s), size(pageup(std::max<std::size_t>(n, tuning::page))), stride(size + pageup(slack)) {
     mem.reset(new (std::nothrow) char[tuning::buffers * stride + tuning::page]);
     if (!mem) {
-        throw failure{fault::nomemory};
+        fail(fault::nomemory);
     }
     const auto a = reinterpret_cast<std::uintptr_t>(mem.get()) % tuning::page;
     base = mem.get() + (tuning::page - a) % tuning::page;
@@ -50,14 +53,14 @@ void output::mark() {
 void output::settle() {
     holding = false;
     if (broken()) {
-        throw failure{fault::writeerror};
+        fail(fault::writeerror);
     }
 }
 
 void output::handover() {
     if (broken()) {
         if (!holding) {
-            throw failure{fault::writeerror};
+            fail(fault::writeerror);
         }
         pos = 0; // nothing more is written after a failed write
         return;
@@ -75,6 +78,7 @@ void output::handover() {
 }
 
 void output::send(std::size_t n) {
+    assert(n <= pos && pos - n <= slack);
     drained += n;
     const std::size_t rest = pos - n;
     if (!writer.joinable()) {
@@ -89,6 +93,8 @@ void output::send(std::size_t n) {
     char* next;
     {
         std::unique_lock lk(m);
+        // A buffer is handed over only once its last block was written.
+        assert(put - done < tuning::buffers);
         ring[put % tuning::buffers] = {buf, n};
         ++put;
         work.notify_one();
@@ -117,6 +123,7 @@ void output::loop() {
         }
         // Everything handed over so far, in order.
         const std::uint64_t taken = put - done;
+        assert(taken <= tuning::buffers && offset < ring[done % tuning::buffers].n);
         std::uint64_t total = 0;
         for (std::uint64_t k = 0; k < taken; ++k) {
             const block& b = ring[(done + k) % tuning::buffers];
@@ -152,6 +159,7 @@ void output::loop() {
             done += taken;
             offset = 0;
         } else {
+            assert(wrote == n);
             landed += n;
             for (std::uint64_t left = n; left > 0;) {
                 const std::size_t rest = ring[done % tuning::buffers].n - offset;
@@ -174,8 +182,9 @@ void output::rollback() {
         await();
     }
     std::lock_guard lk(m); // the writer is idle; the lock only orders what it wrote
+    assert(done == put && landed <= drained);
     if (failed && landed < marked) {
-        throw failure{fault::writeerror}; // a write failed on the rows before
+        fail(fault::writeerror); // a write failed on the rows before
     }
     if (marked >= drained) {
         pos = static_cast<std::size_t>(marked - drained); // none of the row went out
@@ -190,12 +199,12 @@ void output::rollback() {
         return;
     case sink::cut::kept:
         if (failed) {
-            throw failure{fault::writeerror}; // what it keeps ends inside a failed write
+            fail(fault::writeerror); // what it keeps ends inside a failed write
         }
         return;
     case sink::cut::failed:
         failed = true;
-        throw failure{fault::writeerror};
+        fail(fault::writeerror);
     }
 }
 
@@ -207,7 +216,7 @@ void output::flush() {
         await();
     }
     if (broken()) {
-        throw failure{fault::writeerror};
+        fail(fault::writeerror);
     }
 }
 

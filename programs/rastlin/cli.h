@@ -3,9 +3,9 @@
 
 #include <ostream>
 
-namespace rastlin {
+namespace rastlin::cli {
 
 // The whole program; returns the process status. Console text goes to `console`.
 int run(int argc, const char* const argv[], std::ostream& console);
 
-} // namespace rastlin
+} // namespace rastlin::cli

@@ -40,6 +40,17 @@ struct fileid {
 // The identity of an open file; nullopt if the system cannot tell it.
 std::optional<fileid> identity(std::FILE* f);
 
+// Whether two open files are one, by whatever names, links, devices or pipes lead to
+// them; nullopt if the system cannot tell. Both programs refuse to write over their input
+// by this rule alone.
+inline std::optional<bool> samefile(std::FILE* a, std::FILE* b) {
+    const auto x = identity(a), y = identity(b);
+    if (!x || !y) {
+        return std::nullopt;
+    }
+    return *x == *y;
+}
+
 // Cuts a file opened by openwrite to `size` bytes and places the next write there. Files
 // without a length (pipes, terminals, devices) are left as they are. false if a file that
 // has a length cannot be cut.

@@ -1,11 +1,20 @@
 #include "files.h"
 
 #include "platform.h"
-#include "tuning.h"
 
 #include <algorithm>
 
 namespace rastlin {
+
+namespace {
+
+// On ext4 and XFS, reserving space ahead of the writes (fallocate, keeping the size)
+// spares the file system part of its delayed-allocation bookkeeping: about a tenth of the
+// writing time (bench/run.sh, docs/performance.md). Only files past the first reservation
+// pay for reserving and trimming; tmpfs measured slower with it, so there it is off.
+constexpr std::uint64_t reserveahead = std::uint64_t{8} << 20;
+
+} // namespace
 
 std::size_t filesource::read(std::uint8_t* p, std::size_t n) {
     return std::fread(p, 1, n, f);
@@ -24,10 +33,10 @@ std::size_t filesink::write(const piece* v, std::size_t count) {
         n += v[i].n;
     }
     // Files smaller than one reservation never pay for reserving and trimming.
-    if (reserve && written >= tuning::reserveahead && written + n > reserved) {
+    if (reserve && written >= reserveahead && written + n > reserved) {
         reserved = std::max(reserved, written);
-        platform::preallocate(f, reserved, tuning::reserveahead);
-        reserved += tuning::reserveahead;
+        platform::preallocate(f, reserved, reserveahead);
+        reserved += reserveahead;
     }
     const std::size_t wrote = platform::writepieces(f, v, count);
     written += wrote;

@@ -4,12 +4,12 @@
 #include "cli.h"
 
 #include "files.h"
+#include "messages.h"
 #include "platform.h"
 #include "rastlin.h"
 
 #include <cstdio>
 #include <new>
-#include <string>
 
 #ifndef RASTLIN_VERSION
 #define RASTLIN_VERSION "unknown"
@@ -19,7 +19,14 @@ namespace rastlin {
 
 namespace {
 
+using messages::says;
 using platform::file;
+
+// How the run ended early, and the file the message names.
+struct ended {
+    says what;
+    const char* name = "";
+};
 
 void banner(std::ostream& console) {
     console << "RASTLIN: Used to convert images into Pads PCB format.\n"
@@ -33,7 +40,7 @@ void banner(std::ostream& console) {
 file openinput(const char* name) {
     file in{platform::openread(name)};
     if (!in) {
-        throw failure{fault::noinput, name};
+        throw ended{says::noinput, name};
     }
     // The reader reads large blocks of its own.
     (void)std::setvbuf(in.get(), nullptr, _IONBF, 0);
@@ -44,10 +51,8 @@ file openinput(const char* name) {
 // whatever names, links, devices or pipes lead to the two.
 file openoutput(const char* name, std::FILE* in) {
     file out{platform::openwrite(name)};
-    const auto ours = out ? platform::identity(out.get()) : std::nullopt;
-    const auto theirs = platform::identity(in);
-    if (!ours || !theirs || *ours == *theirs || !platform::truncate(out.get())) {
-        throw failure{fault::nooutput, name};
+    if (!out || platform::samefile(in, out.get()) != false || !platform::truncate(out.get())) {
+        throw ended{says::nooutput, name};
     }
     // The writer hands over large blocks of its own.
     (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
@@ -60,33 +65,42 @@ void convertfiles(const char* const argv[]) {
     const settings set{readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
                        readsetting(argv[6])};
     filesource from(in.get());
+    fault f;
     {
         filesink to(out.get());
-        convert(from, to, set);
+        f = convert(from, to, set);
+    }
+    if (f != fault::none) {
+        throw ended{static_cast<says>(f)};
     }
     if (std::fclose(out.release()) != 0) {
-        throw failure{fault::writeerror};
+        throw ended{says::writeerror};
     }
 }
 
 } // namespace
 
-int run(int argc, const char* const argv[], std::ostream& console) {
+int cli::run(int argc, const char* const argv[], std::ostream& console) {
     banner(console);
+    says what = says::none;
+    const char* name = "";
     try {
         if (argc != 7) {
-            throw failure{fault::usage};
+            throw ended{says::usage};
         }
         convertfiles(argv);
-    } catch (const failure& f) {
-        console << f.message << '\n';
-        return f.status;
+    } catch (const ended& e) {
+        what = e.what;
+        name = e.name;
     } catch (const std::bad_alloc&) {
-        // Any other buffer that cannot be had (a message with a name) ends the run the same way.
-        console << lineof(fault::nomemory).message << '\n';
-        return lineof(fault::nomemory).status;
+        // Any other buffer that cannot be had ends the run the same way.
+        what = says::nomemory;
     }
-    return 0;
+    const messages::line& l = messages::of(what);
+    if (what != says::none) {
+        messages::print(console, l, name);
+    }
+    return l.status;
 }
 
 } // namespace rastlin

@@ -47,12 +47,11 @@ void itemnumber::advance() {
     }
 }
 
-padstext::padstext(output& o, const settings& s) : out(o), set(s) {
+padstext::padstext(output& o, const settings& s) : out(o), place(placementof(s)), level(s.level) {
     row(0);
 }
 
 void padstext::writeheader() {
-    count = 0;
     number = itemnumber{};
     out.used(text::put(out.room(), prologue));
 }
@@ -60,11 +59,11 @@ void padstext::writeheader() {
 void padstext::row(std::uint32_t h) {
     char* p = rowtext;
     p = text::put(p, "    ");
-    p = text::put(p, set.startYloc + std::int64_t{set.width} * h);
+    p = text::put(p, place.y + place.pitch * h);
     p = text::put(p, "   1\nOPEN   2   ");
-    p = text::put(p, set.width);
+    p = text::put(p, place.width);
     p = text::put(p, "  ");
-    p = text::put(p, set.level);
+    p = text::put(p, level);
     p = text::put(p, "\n0      0\n");
     rowlen = static_cast<std::size_t>(p - rowtext);
 }

@@ -22,12 +22,6 @@ inline constexpr std::size_t page = 4096;
 // so the next one starts there too: whole large pages of the file, fewer calls.
 inline constexpr std::uint64_t span = std::uint64_t{1} << 18;
 
-// On ext4 and XFS, reserving space ahead of the writes (fallocate, keeping the size)
-// spares the file system part of its delayed-allocation bookkeeping: about a tenth of the
-// writing time. Only files past the first reservation pay for reserving and trimming;
-// tmpfs measured slower with it, so there it is off.
-inline constexpr std::uint64_t reserveahead = std::uint64_t{8} << 20;
-
 // Rows are read into a block placed at the same offset within this many bytes as their data
 // in the file, where the kernel's copy to user space is fastest.
 inline constexpr std::size_t readalign = 64;

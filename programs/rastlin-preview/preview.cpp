@@ -93,7 +93,7 @@ struct extent {
 
 // Everything before the strokes, from its six numbers: the size in pixels, then the viewBox,
 // which the background's rectangle fills. Padded to `size` bytes inside the <svg> tag.
-std::string layout(const std::string (&n)[6], std::size_t size) {
+std::string svglayout(const std::string (&n)[6], std::size_t size) {
     std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
                     n[0] + "\" height=\"" + n[1] + "\" viewBox=\"" + n[2] + ' ' + n[3] + ' ' +
@@ -126,14 +126,14 @@ std::string header(extent e, std::size_t size) {
                               s(y0),
                               s(w),
                               s(h)};
-    return layout(n, size);
+    return svglayout(n, size);
 }
 
 } // namespace
 
 // Room for the header whatever its numbers: ten appear in it (the rectangle repeats the
 // viewBox), each one to twenty characters.
-const std::size_t svgheadersize = layout({}, 0).size() + 10 * numbermost;
+const std::size_t svgheadersize = svglayout({}, 0).size() + 10 * numbermost;
 
 std::optional<std::string> drawsvg(padsreader& r, std::FILE* out) {
     svgsink s(out);
@@ -260,11 +260,11 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         if (!out) {
             throw failure{outname + ": cannot create", 1};
         }
-        const auto theirs = platform::identity(in.get()), mine = platform::identity(out.get());
-        if (theirs && mine && *theirs == *mine) {
+        const auto same = platform::samefile(in.get(), out.get());
+        if (same == true) {
             throw failure{outname + ": is the design itself; give the preview another name", 1};
         }
-        if (!theirs || !mine || !platform::truncate(out.get())) {
+        if (!same || !platform::truncate(out.get())) {
             throw failure{outname + ": cannot create", 1};
         }
         ours = true;

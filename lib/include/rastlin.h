@@ -1,0 +1,166 @@
+// RASTLIN's library: a monochrome (1 bit per pixel) Windows 3.0 bitmap in, a PADS
+// PowerPCB ASCII design (V2.1, mils) out, whose LINES section draws every run of set
+// pixels in a pixel row as one open line of two corners.
+//
+// A conversion reads the bitmap once, from its first byte, through a byte source and
+// writes the design once, in order, through a byte sink; its memory is fixed, whatever the
+// size of the image. Every function here reports a failure as a fault code and never
+// throws; what the output then holds is stated with each. The command line, the browser
+// page's glue, the tests and the fuzzers all come in here, and only here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace rastlin {
+
+// How a call can fail.
+enum class fault : std::uint8_t {
+    none,
+    notwindows, // not a BMP with a 40-byte info header
+    notmono,    // not one plane of one bit per pixel
+    nomemory,   // a buffer cannot be had
+    shortrows,  // the declared rows hold fewer bytes than the width needs
+    readerror,  // the file ends inside a pixel row, or a read fails
+    writeerror, // the output does not take what is written, or cannot be cut back
+};
+
+// The four numbers of a conversion, as the command line reads them.
+struct settings {
+    std::int16_t width = 0;     // the scale: mils per pixel, and the width of every line
+    std::int16_t level = 0;     // PADS level of every line
+    std::int16_t startXloc = 0; // X, in mils, of the leftmost pixel column
+    std::int16_t startYloc = 0; // Y, in mils, of the bottom pixel row
+};
+
+// Decimal text to a setting: leading blanks and tabs, one optional sign, digits up to the
+// first other character, the value taken modulo 65536 as a signed 16-bit number. Never
+// refuses a text: one without digits gives 0.
+std::int16_t readsetting(const char* text);
+
+// Where the bitmap comes from.
+struct source {
+    // Reads up to n bytes into p and returns how many arrived: fewer than n only at the end
+    // of the input or when a read failed, which error() then tells. Never throws.
+    virtual std::size_t read(std::uint8_t* p, std::size_t n) = 0;
+    // Whether a read has failed (rather than found the end).
+    virtual bool error() const = 0;
+
+  protected:
+    ~source() = default;
+};
+
+// A stretch of output bytes.
+struct piece {
+    const char* p;
+    std::size_t n;
+};
+
+// Where the design goes. The conversion calls it from one thread at a time, but that may
+// be a writer thread of its own rather than the caller's.
+struct sink {
+    // Writes the pieces in order and returns how many bytes reached the output: their sum
+    // unless a write failed. Never throws.
+    virtual std::size_t write(const piece* v, std::size_t count) = 0;
+
+    enum class cut { done, kept, failed };
+    // Takes the output back to its first `size` bytes, all of which it was given, so that
+    // the next write goes on from there: done; kept if the output cannot be taken back (a
+    // pipe keeps what it was given); failed if that went wrong. Never throws.
+    virtual cut cutback(std::uint64_t size) = 0;
+
+  protected:
+    ~sink() = default;
+};
+
+// Buffer sizes, in bytes. The defaults are what the program uses and were measured
+// fastest; smaller ones cost speed and save memory, and make a small image cross every
+// hand-over between buffers and every piece edge of a wide row, which the tests and the
+// fuzzers want. A text buffer holds at least 4096 bytes and a read block at least 8 (one
+// 64-pixel word); other sizes are rounded to a multiple of those.
+struct sizes {
+    std::size_t text = std::size_t{1} << 18; // one of the text buffers handed to the writer
+    std::size_t read = std::size_t{1} << 18; // the block rows are read into
+};
+
+// The bitmap as a conversion reads it, from its 54 header bytes alone. The pixel rows are
+// taken to follow the colour table directly, and their length comes from the declared
+// file size, not from the width.
+struct layout {
+    // What a conversion of this bitmap reports before it reads a row: notwindows, notmono
+    // or shortrows (which leaves the prologue); readerror if the headers could not be read;
+    // none when the rows are read. After notwindows or notmono the numbers from `colours`
+    // on are 0.
+    fault problem = fault::none;
+    std::uint32_t infosize = 0;   // biSize as read: 40 for the Windows 3.0 header
+    std::uint16_t planes = 0;     // biPlanes as read
+    std::uint16_t bitcount = 0;   // biBitCount as read
+    std::uint32_t colours = 0;    // colour-table entries: biClrUsed, or 2 when it is 0
+    std::uint16_t tablebytes = 0; // bytes read past as the colour table: 4 a colour, mod 65536
+    std::uint32_t rowstart = 0;   // where the first row begins in the file: 54 + tablebytes
+    // Bytes a row: bfSize less the headers and 4 bytes a colour (in 32 bits, so a count of
+    // 2^30 deducts nothing), shared evenly among the rows; 0 for no rows, or a bfSize too
+    // small for what it deducts. Rows of 0 bytes hold no pixels and always read.
+    std::uint32_t rowbytes = 0;
+    std::uint32_t rows = 0;        // rows in the file: biHeight, or -biHeight top-down
+    std::uint32_t pixels = 0;      // pixels a row: biWidth taken unsigned
+    std::uint64_t pixelbytes = 0;  // bytes of a row that hold them; 0 without rows
+    bool topdown = false;          // the rows are stored top row first (biHeight < 0)
+};
+
+// Reads the bitmap's 54 header bytes from `in` and returns its layout. A file that ends
+// early leaves the rest of the fields zero, a field cut in the middle keeping the bytes
+// that arrived. Reads nothing more.
+layout inspect(source& in);
+
+// A run of set pixels: `length` (at least 1) pixels from `column` of row `row`, rows
+// counted from the bottom of the image whichever way the file stores them.
+struct run {
+    std::uint32_t row;
+    std::uint64_t column;
+    std::uint64_t length;
+};
+
+// Where the items of a conversion with settings `s` lie on the board, in mils: the run of n
+// pixels from column d of row h is the line from (x + pitch * d, y + pitch * h), its
+// item's XLOC and YLOC, to `pitch * (n - 1) + reach` mils to the right of it, `width` wide.
+// Numbers are 64-bit, so they never wrap.
+struct placement {
+    std::int64_t x, y, pitch, width, reach;
+};
+constexpr placement placementof(const settings& s) {
+    // The added mil gives a run of one pixel a line of its own.
+    return {s.startXloc, s.startYloc, s.width, s.width, 1};
+}
+
+// Where the runs of a trace go, a batch at a time, in order: bottom row first as numbered
+// (top row first for a top-down bitmap, whose rows are numbered from the bottom all the
+// same), and left to right within a row. Never throws.
+struct runsink {
+    virtual void take(const run* v, std::size_t count) = 0;
+
+  protected:
+    ~runsink() = default;
+};
+
+// Converts the bitmap that `in` delivers into a design written to `out`.
+//
+// Returns none once the whole design, trailer included, has reached `out`. Otherwise
+// returns the first fault, and `out` holds:
+//   - nothing, after notwindows, notmono, a readerror in the headers or colour table, or
+//     nomemory (every buffer is had before the first byte is written);
+//   - the prologue, after shortrows;
+//   - the prologue and the complete items of every row before the one that came up short,
+//     after readerror: the text of an incomplete row is cut back off, and where `out`
+//     keeps it (cut::kept), it keeps items of that row found before the failure;
+//   - some prefix of the design, after writeerror, which is returned whenever `out` fails
+//     to take a byte that is to stay, or fails to cut back.
+fault convert(source& in, sink& out, const settings& set, const sizes& size = {});
+
+// The runs a conversion of `in` writes items for, handed to `out` in the order of the
+// items, with the same faults but writeerror. Returns none once every row was traced;
+// after a fault `out` has had the runs of every whole row before it, and after readerror
+// possibly some of the row that came up short.
+fault trace(source& in, runsink& out, const sizes& size = {});
+
+} // namespace rastlin
