@@ -58,15 +58,22 @@ template <class Consumer> void eachrow(const layout& l, rowreader& reader, Consu
     }
 }
 
-// The design's rows: each one marked in the output before its items, settled after.
-struct designrows {
+// The design's rows: each one marked in the output before its items (or the decal's
+// pieces), settled after.
+template <design::form shape> struct designrows {
     output& o;
     padstext& text;
     void row(std::uint32_t h) {
         o.mark();
         text.row(h);
     }
-    void run(std::uint64_t d, std::uint64_t n) { text.run(d, n); }
+    void run(std::uint64_t d, std::uint64_t n) {
+        if constexpr (shape == design::form::lines) {
+            text.item(d, n);
+        } else {
+            text.piece(d, n);
+        }
+    }
     void endrow() { o.settle(); }
 };
 
@@ -106,21 +113,27 @@ template <class Body> fault guarded(Body body) noexcept {
 
 } // namespace
 
-fault convert(source& in, sink& out, const settings& set, const sizes& size) {
+fault convert(source& in, sink& out, const settings& set, const design& what,
+              const sizes& size) {
     return guarded([&] {
         const layout l = openbitmap(in);
         rowreader reader(in, l, size.read);
         reader.skip(l.tablebytes);
         output o(out, size.text);
-        padstext text(o, set);
+        padstext text(o, set, what);
         text.writeheader();
         try {
             o.mark();
             if (l.problem != fault::none) {
                 fail(l.problem);
             }
-            designrows rows{o, text};
-            eachrow(l, reader, rows);
+            if (what.shape == design::form::lines) {
+                designrows<design::form::lines> rows{o, text};
+                eachrow(l, reader, rows);
+            } else {
+                designrows<design::form::part> rows{o, text};
+                eachrow(l, reader, rows);
+            }
         } catch (const failed& f) {
             if (f.why == fault::writeerror) {
                 throw;
@@ -133,7 +146,16 @@ fault convert(source& in, sink& out, const settings& set, const sizes& size) {
         }
         text.writetrailer();
         o.flush();
+        if (what.shape == design::form::part) {
+            char digits[24];
+            const char* const e = text::put(digits, static_cast<std::int64_t>(text.piececount()));
+            o.rewrite(text.countat(), {digits, static_cast<std::size_t>(e - digits)});
+        }
     });
+}
+
+fault convert(source& in, sink& out, const settings& set, const sizes& size) {
+    return convert(in, out, set, design{}, size);
 }
 
 fault trace(source& in, runsink& out, const sizes& size) {

@@ -220,4 +220,11 @@ void output::flush() {
     }
 }
 
+void output::rewrite(std::uint64_t at, piece p) {
+    assert(pos == 0 && (!writer.joinable() || done == put));
+    if (!out.rewrite(at, p)) {
+        fail(fault::writeerror);
+    }
+}
+
 } // namespace rastlin

@@ -33,6 +33,10 @@ class output {
         return buf + pos;
     }
     void used(char* end) { pos = static_cast<std::size_t>(end - buf); }
+    // Where in the whole output the byte at `at`, in room() not yet used, will stand.
+    std::uint64_t where(const char* at) const {
+        return drained + static_cast<std::uint64_t>(at - buf);
+    }
 
     // A row begins: remember where the output stands. Until settle() or rollback(), a
     // write that fails is not reported yet, and nothing more is written.
@@ -47,6 +51,10 @@ class output {
     // Everything to the sink, waiting until it is written; throws writeerror if any write
     // failed.
     void flush();
+
+    // Once flushed: `p` written over the output from `at` on; throws writeerror if the
+    // sink cannot.
+    void rewrite(std::uint64_t at, piece p);
 
   private:
     void handover();

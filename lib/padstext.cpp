@@ -1,6 +1,9 @@
 #include "padstext.h"
 
+#include "fail.h"
+
 #include <charconv>
+#include <new>
 
 namespace rastlin {
 
@@ -16,11 +19,44 @@ constexpr char prologue[] = "!PADS-POWERPCB-V2.1-MILS! DESIGN DATABASE ASCII FIL
                             "\n";
 constexpr char trailer[] = "\n*END*     OF ASCII OUTPUT FILE\n\n";
 
+// The part form's sections, in the fields of the V2.1 format: a decal's header is NAME
+// UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT, its pieces TYPE CORNERS WIDTH LEVEL and
+// their corners X Y, relative to the part's place; a part type is NAME DECALNM UNITS TYPE
+// GATES SIGPINS UNUSEDPINNMS FLAGS; a part is REFNM PTYPENM X Y ORI GLUE MIRROR. Units
+// "I" are the file's mils.
+constexpr char decalhead[] = "*PARTDECAL*  ITEMS\n"
+                             "\n"
+                             "*REMARK* NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT\n"
+                             "*REMARK* PIECETYPE CORNERS WIDTH LEVEL\n"
+                             "*REMARK* XLOC YLOC\n"
+                             "\n";
+constexpr char parttypehead[] =
+    "\n"
+    "*PARTTYPE*   ITEMS\n"
+    "\n"
+    "*REMARK* NAME DECALNM UNITS TYPE GATES SIGPINS UNUSEDPINNMS FLAGS\n"
+    "\n";
+constexpr char parthead[] = "\n"
+                            "*PART*       ITEMS\n"
+                            "\n"
+                            "*REMARK* REFNM PTYPENM X Y ORI GLUE MIRROR\n"
+                            "\n";
+
+// Room for the piece count in the decal's header, filled in at the end: any count of
+// 64 bits, followed by blanks, which readers take as the space between two fields.
+constexpr std::size_t countwidth = 20;
+// PADS's older limit on names.
+constexpr std::size_t partnamemost = 16;
+
 // Every text goes into the slack behind the buffer's end in one piece: the longest item
 // reaches 6 + 20 + 19 + 20 + 96 + 20 + 7 bytes past where it starts (the fixed-size copies
 // included), and the prologue is written whole.
 static_assert(6 + 20 + 19 + 20 + 96 + 20 + 7 <= output::slack);
 static_assert(sizeof prologue <= output::slack && sizeof trailer <= output::slack);
+// The part form's texts, each with its two names, numbers and the counted field.
+static_assert(sizeof decalhead + partnamemost + 7 + countwidth + 7 <= output::slack);
+static_assert(sizeof parttypehead + 2 * partnamemost + 16 <= output::slack);
+static_assert(sizeof parthead + 2 * partnamemost + 2 * 8 + 8 <= output::slack);
 
 } // namespace
 
@@ -47,29 +83,94 @@ void itemnumber::advance() {
     }
 }
 
-padstext::padstext(output& o, const settings& s) : out(o), place(placementof(s)), level(s.level) {
+padstext::padstext(output& o, const settings& s, const design& d)
+    : out(o), place(placementof(s)), set(s), shape(d.shape) {
+    try {
+        if (shape == design::form::part) {
+            name = partname(d.name);
+        }
+        drawings.push_back({s.level, s.width});
+        drawings.insert(drawings.end(), d.more.begin(), d.more.end());
+        more.resize(d.more.size());
+    } catch (const std::bad_alloc&) {
+        fail(fault::nomemory);
+    }
+    // A piece line for each drawing; in the lines form the row's text holds it.
+    for (std::size_t k = 0; k < drawings.size(); ++k) {
+        char* const b = k == 0 ? piecetext : more[k - 1].piecetext;
+        char* p = text::put(b, "OPEN   2   ");
+        p = text::put(p, drawings[k].width);
+        p = text::put(p, "  ");
+        p = text::put(p, drawings[k].level);
+        p = text::put(p, "\n");
+        (k == 0 ? piecelen : more[k - 1].piecelen) = static_cast<std::size_t>(p - b);
+    }
     row(0);
 }
 
 void padstext::writeheader() {
     number = itemnumber{};
+    pieces = 0;
     out.used(text::put(out.room(), prologue));
+    if (shape == design::form::part) {
+        char* p = text::put(out.room(), decalhead);
+        p = text::put(p, std::string_view(name));
+        p = text::put(p, " I 0 0 ");
+        countoffset = out.where(p);
+        std::memset(p, ' ', countwidth);
+        out.used(text::put(p + countwidth, " 0 0 0\n"));
+    }
 }
 
 void padstext::row(std::uint32_t h) {
-    char* p = rowtext;
-    p = text::put(p, "    ");
-    p = text::put(p, place.y + place.pitch * h);
-    p = text::put(p, "   1\nOPEN   2   ");
-    p = text::put(p, place.width);
-    p = text::put(p, "  ");
-    p = text::put(p, level);
-    p = text::put(p, "\n0      0\n");
-    rowlen = static_cast<std::size_t>(p - rowtext);
+    const std::int64_t y = place.pitch * h;
+    if (shape == design::form::part) {
+        char* p = text::put(rowtext, " ");
+        p = text::put(p, y);
+        p = text::put(p, "\n");
+        rowlen = static_cast<std::size_t>(p - rowtext);
+        return;
+    }
+    for (std::size_t k = 0; k < drawings.size(); ++k) {
+        char* const b = k == 0 ? rowtext : more[k - 1].rowtext;
+        char* p = text::put(b, "    ");
+        p = text::put(p, place.y + y);
+        p = text::put(p, "   1\n");
+        std::memcpy(p, k == 0 ? piecetext : more[k - 1].piecetext, 48);
+        p += k == 0 ? piecelen : more[k - 1].piecelen;
+        p = text::put(p, "0      0\n");
+        (k == 0 ? rowlen : more[k - 1].rowlen) = static_cast<std::size_t>(p - b);
+    }
 }
 
 void padstext::writetrailer() {
+    if (shape == design::form::part) {
+        char* p = text::put(out.room(), parttypehead);
+        p = text::put(p, std::string_view(name));
+        p = text::put(p, " ");
+        p = text::put(p, std::string_view(name));
+        out.used(text::put(p, " I UND 0 0 0 0\n"));
+        p = text::put(out.room(), parthead);
+        p = text::put(p, std::string_view(name));
+        p = text::put(p, " ");
+        p = text::put(p, std::string_view(name));
+        p = text::put(p, " ");
+        p = text::put(p, set.startXloc);
+        p = text::put(p, " ");
+        p = text::put(p, set.startYloc);
+        out.used(text::put(p, " 0 U N\n"));
+    }
     out.used(text::put(out.room(), trailer));
+}
+
+std::string partname(std::string_view given) {
+    std::string n;
+    for (const char c : given.substr(0, partnamemost)) {
+        n += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
+             : (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c
+                                                                 : '_';
+    }
+    return n.empty() ? "RASTLIN" : n;
 }
 
 } // namespace rastlin

@@ -9,6 +9,9 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace rastlin {
 
@@ -47,6 +50,11 @@ inline constexpr auto powers = [] {
     return t;
 }();
 
+inline char* put(char* p, std::string_view s) {
+    std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
 // v as plain decimal, a minus sign when negative.
 inline char* put(char* p, std::int64_t v) {
     auto u = static_cast<std::uint64_t>(v);
@@ -74,41 +82,132 @@ inline char* put(char* p, std::int64_t v) {
 
 } // namespace text
 
-// Turns runs into items, placed as placementof() says. Coordinates and item numbers are
+// Turns runs into the design's text, placed as placementof() says: LINES items, or the
+// pieces of one part decal, once for every drawing. Coordinates and item numbers are
 // 64-bit, so they never wrap.
 class padstext {
   public:
-    padstext(output& out, const settings& s);
+    // Throws nomemory if the text of the drawings cannot be had.
+    padstext(output& out, const settings& s, const design& d = {});
 
+    // The prologue, and in the part form the decal's header, its piece count left blank.
     void writeheader();
 
     // The row whose runs follow, counted from the bottom.
     void row(std::uint32_t h);
 
-    // One item: the run of n pixels (n >= 1) that begins at column d of the current row.
-    void run(std::uint64_t d, std::uint64_t n) {
+    // The run of n pixels (n >= 1) that begins at column d of the current row: one item
+    // for each drawing (lines form).
+    void item(std::uint64_t d, std::uint64_t n) {
         assert(n >= 1);
         char* p = text::put(out.room(), "QXPOLY");
         std::memcpy(p, number.text, sizeof number.text); // fixed size: only its digits count
         p = text::put(p + number.digits, "          LINES    ");
+        char* const x = p;
         p = text::put(p, place.x + place.pitch * static_cast<std::int64_t>(d));
+        const auto xn = static_cast<std::size_t>(p - x);
         std::memcpy(p, rowtext, sizeof rowtext); // fixed size again
-        p = text::put(p + rowlen, static_cast<std::int64_t>(n - 1) * place.pitch + place.reach);
+        p += rowlen;
+        char* const e = p;
+        p = text::put(p, static_cast<std::int64_t>(n - 1) * place.pitch + place.reach);
+        const auto en = static_cast<std::size_t>(p - e);
         out.used(text::put(p, "     0\n"));
         number.advance();
+        if (!more.empty()) {
+            // The same corners on the other drawings: the numbers copied, not formatted.
+            numbers nx, ne;
+            std::memcpy(nx, x, sizeof nx);
+            std::memcpy(ne, e, sizeof ne);
+            for (const drawingtext& k : more) {
+                p = text::put(out.room(), "QXPOLY");
+                std::memcpy(p, number.text, sizeof number.text);
+                p = text::put(p + number.digits, "          LINES    ");
+                std::memcpy(p, nx, sizeof nx);
+                p += xn;
+                std::memcpy(p, k.rowtext, sizeof k.rowtext);
+                p += k.rowlen;
+                std::memcpy(p, ne, sizeof ne);
+                out.used(text::put(p + en, "     0\n"));
+                number.advance();
+            }
+        }
     }
 
+    // The same run as one piece of the decal for each drawing (part form), relative to the
+    // bottom-left pixel's position.
+    void piece(std::uint64_t d, std::uint64_t n) {
+        assert(n >= 1);
+        const std::int64_t dx = place.pitch * static_cast<std::int64_t>(d);
+        char* p = out.room();
+        std::memcpy(p, piecetext, sizeof piecetext);
+        p += piecelen;
+        char* const x = p;
+        p = text::put(p, dx);
+        const auto xn = static_cast<std::size_t>(p - x);
+        std::memcpy(p, rowtext, sizeof rowtext);
+        p += rowlen;
+        char* const e = p;
+        p = text::put(p, dx + static_cast<std::int64_t>(n - 1) * place.pitch + place.reach);
+        const auto en = static_cast<std::size_t>(p - e);
+        std::memcpy(p, rowtext, sizeof rowtext);
+        out.used(p + rowlen);
+        pieces += 1 + more.size();
+        if (!more.empty()) {
+            numbers nx, ne;
+            std::memcpy(nx, x, sizeof nx);
+            std::memcpy(ne, e, sizeof ne);
+            for (const drawingtext& k : more) {
+                p = out.room();
+                std::memcpy(p, k.piecetext, sizeof k.piecetext);
+                p += k.piecelen;
+                std::memcpy(p, nx, sizeof nx);
+                p += xn;
+                std::memcpy(p, rowtext, sizeof rowtext);
+                p += rowlen;
+                std::memcpy(p, ne, sizeof ne);
+                p += en;
+                std::memcpy(p, rowtext, sizeof rowtext);
+                out.used(p + rowlen);
+            }
+        }
+    }
+
+    // In the part form the part type and the part, then the trailer.
     void writetrailer();
 
+    // The part form's pieces so far, and where in the output their count goes.
+    std::uint64_t piececount() const { return pieces; }
+    std::uint64_t countat() const { return countoffset; }
+
   private:
+    // A number's text, copied whole: at most a sign and 19 digits, with room to spare.
+    using numbers = char[24];
+
+    // What differs from one drawing to the next: the text after XLOC in every item of the
+    // row (its YLOC, the piece line and the first corner), or the decal's piece line.
+    struct drawingtext {
+        char rowtext[96] = {};
+        std::size_t rowlen = 0;
+        char piecetext[48] = {};
+        std::size_t piecelen = 0;
+    };
+
     output& out;
     placement place;
-    std::int16_t level;
+    settings set;
+    design::form shape;
+    std::string name;
     itemnumber number;
-    // What follows XLOC in every item of the row: its YLOC, the piece line and the first
-    // corner.
+    std::uint64_t pieces = 0;
+    std::uint64_t countoffset = 0;
+    std::vector<drawing> drawings; // all of them, the settings' own first
+    std::vector<drawingtext> more; // the drawings after the first
+    // The first drawing's: for an item what follows XLOC, for a piece " DY\n", and its
+    // piece line.
     char rowtext[96] = {};
     std::size_t rowlen = 0;
+    char piecetext[48] = {};
+    std::size_t piecelen = 0;
 };
 
 } // namespace rastlin

@@ -54,6 +54,10 @@ sink::cut filesink::cutback(std::uint64_t size) {
     return cut::done;
 }
 
+bool filesink::rewrite(std::uint64_t at, piece p) {
+    return at + p.n <= written && platform::writeat(f, at, p);
+}
+
 void filesink::finish() {
     if (reserved > 0) {
         platform::trim(f);

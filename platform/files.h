@@ -32,6 +32,7 @@ class filesink final : public sink {
 
     std::size_t write(const piece* v, std::size_t count) override;
     cut cutback(std::uint64_t size) override;
+    bool rewrite(std::uint64_t at, piece p) override;
     void finish();
 
   private:

@@ -76,6 +76,11 @@ void trim(std::FILE* f);
 // a write failed. (Fallback: one fwrite per piece.)
 std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count);
 
+// Writes `p` over the file from byte `at` on, all of which exists, and leaves the place of
+// the next write as it was; `f` must hold no buffered output. false if that fails, or the
+// file has no length (a pipe, a terminal, a device).
+bool writeat(std::FILE* f, std::uint64_t at, piece p);
+
 // The portable way to the same end, through the stream: one fwrite per piece.
 inline std::size_t writeeach(std::FILE* f, const piece* v, std::size_t count) {
     std::size_t total = 0;

@@ -158,6 +158,26 @@ std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
     return total;
 }
 
+bool writeat(std::FILE* f, std::uint64_t at, piece p) {
+    if (!cuttable(f)) {
+        return false;
+    }
+    // pwrite leaves the descriptor's offset where it was.
+    while (p.n > 0) {
+        const ssize_t w = ::pwrite(::fileno(f), p.p, p.n, static_cast<off_t>(at));
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            return false;
+        }
+        p.p += w;
+        p.n -= static_cast<std::size_t>(w);
+        at += static_cast<std::uint64_t>(w);
+    }
+    return true;
+}
+
 int entry(int argc, char** argv, int (*program)(int, const char* const[]), const char*, int) {
     // A pipe whose reader quit, or a file past the size limit, makes the write fail, which
     // the program reports, rather than end the process with no word.

@@ -378,6 +378,16 @@ std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
     return writeeach(f, v, count);
 }
 
+bool writeat(std::FILE* f, std::uint64_t at, piece p) {
+    if (!cuttable(f) || std::fflush(f) != 0) {
+        return false;
+    }
+    const __int64 here = ::_ftelli64(f);
+    const bool wrote = here >= 0 && ::_fseeki64(f, static_cast<__int64>(at), SEEK_SET) == 0 &&
+                       std::fwrite(p.p, 1, p.n, f) == p.n && std::fflush(f) == 0;
+    return ::_fseeki64(f, here, SEEK_SET) == 0 && wrote;
+}
+
 int entry(int argc, char** argv, int (*program)(int, const char* const[]), const char* note,
           int takes) {
     // The C runtime's argv went through the ANSI code page; the wide command line did not.

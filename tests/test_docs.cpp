@@ -40,12 +40,16 @@ TEST(Docs, ReadmeTableOfMessagesIsTheProgramsOwn) {
         }
         if (message == "the usage text") {
             message = rastlin::messages::of(rastlin::messages::says::usage).text;
+        } else if (message.rfind("the help text", 0) == 0) {
+            message = rastlin::messages::of(rastlin::messages::says::help).text;
         } else {
             ASSERT_TRUE(message.size() > 2 && message.front() == '`' && message.back() == '`')
                 << line;
             message = message.substr(1, message.size() - 2);
-            if (const auto name = message.find("NAME"); name != std::string::npos) {
-                message.replace(name, 4, "%s");
+            for (const std::string name : {"<NAME>", "<OPTION>", "<VALUE>"}) {
+                if (const auto at = message.find(name); at != std::string::npos) {
+                    message.replace(at, name.size(), "<%s>");
+                }
             }
         }
         EXPECT_TRUE(documented.emplace(message, std::stoi(cells[2])).second) << "twice: " << line;

@@ -31,7 +31,11 @@ std::string written(const settings& s, const std::function<void(padstext&)>& bod
 void tracerow(padstext& t, const std::vector<std::uint8_t>& bytes, std::uint32_t pixels,
               std::uint32_t h) {
     t.row(h);
-    rowtracer<padstext> r(t, pixels);
+    struct items {
+        padstext& t;
+        void run(std::uint64_t d, std::uint64_t n) { t.item(d, n); }
+    } to{t};
+    rowtracer<items> r(to, pixels);
     r.feed(bytes);
     r.finish();
 }
@@ -83,7 +87,7 @@ TEST(PadsText, CoordinatesAndNumbersDoNotWrap) {
         w.writeheader();
         w.row(70000);
         for (int i = 0; i < 32769; ++i) {
-            w.run(70000, 70000);
+            w.item(70000, 70000);
         }
     });
     const auto d = padsparse::parse(text);

@@ -11,6 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace rastlin {
 
@@ -68,6 +71,15 @@ struct sink {
     // the next write goes on from there: done; kept if the output cannot be taken back (a
     // pipe keeps what it was given); failed if that went wrong. Never throws.
     virtual cut cutback(std::uint64_t size) = 0;
+
+    // Writes `p` over the bytes from `at` on, all of which the output was given, leaving
+    // where the next write goes as it was: true if done, false if the output cannot (a
+    // pipe) or that went wrong. Called only for the part form, once every other byte is
+    // written: it fills in the decal's piece count. Never throws.
+    virtual bool rewrite(std::uint64_t at, piece p) {
+        (void)at, (void)p;
+        return false;
+    }
 
   protected:
     ~sink() = default;
@@ -143,18 +155,59 @@ struct runsink {
     ~runsink() = default;
 };
 
+// One drawing of the runs: every run drawn on `level` with lines `width` mils wide.
+struct drawing {
+    std::int16_t level = 0;
+    std::int16_t width = 0;
+};
+
+// What the design holds besides the settings. Every drawing has the same runs at the same
+// places; only level and width differ. The first drawing is the settings' own: on their
+// level, as wide as the scale.
+struct design {
+    enum class form : std::uint8_t {
+        // The runs as loose LINES items: each run once per drawing, its items one after
+        // another, numbered on across drawings and rows.
+        lines,
+        // The runs as one part: a part decal whose pieces are the runs (each run once per
+        // drawing, relative to the decal's origin at the bottom-left pixel's position), a
+        // part type of that decal with no pins, and one part of that type placed at the
+        // settings' offsets, neither turned nor mirrored. The decal's header states its
+        // piece count before the pieces: it is written blank and filled in at the end
+        // through sink::rewrite, so the part form needs a sink that can rewrite.
+        part,
+    };
+    form shape = form::lines;
+    std::span<const drawing> more; // drawings after the settings' own
+    std::string_view name;         // the part's name as given; partname() makes it PADS's
+};
+
+// The name a part gets from `text`: decal, part type and reference alike. Letters go
+// upper-case, digits and '_' stay, anything else becomes '_', and it is cut to the 16
+// characters of PADS's older limit; with nothing left it is "RASTLIN".
+std::string partname(std::string_view text);
+
 // Converts the bitmap that `in` delivers into a design written to `out`.
 //
 // Returns none once the whole design, trailer included, has reached `out`. Otherwise
 // returns the first fault, and `out` holds:
 //   - nothing, after notwindows, notmono, a readerror in the headers or colour table, or
 //     nomemory (every buffer is had before the first byte is written);
-//   - the prologue, after shortrows;
-//   - the prologue and the complete items of every row before the one that came up short,
-//     after readerror: the text of an incomplete row is cut back off, and where `out`
-//     keeps it (cut::kept), it keeps items of that row found before the failure;
+//   - the beginning, after shortrows: the prologue, and in the part form the decal's
+//     header with its piece count blank;
+//   - the beginning and the complete items (part form: pieces) of every row before the
+//     one that came up short, after readerror: the text of an incomplete row is cut back
+//     off, and where `out` keeps it (cut::kept), it keeps items of that row found before
+//     the failure;
 //   - some prefix of the design, after writeerror, which is returned whenever `out` fails
-//     to take a byte that is to stay, or fails to cut back.
+//     to take a byte that is to stay, fails to cut back, or (part form) fails to rewrite
+//     the piece count; the design is then whole but for that count.
+// Nothing but the trailer follows the rows in the lines form; in the part form the part
+// type and the part follow them, and after a failure neither is there.
+fault convert(source& in, sink& out, const settings& set, const design& what,
+              const sizes& size = {});
+// The lines form with the settings' drawing alone: the design as the command line of
+// six arguments writes it.
 fault convert(source& in, sink& out, const settings& set, const sizes& size = {});
 
 // The runs a conversion of `in` writes items for, handed to `out` in the order of the

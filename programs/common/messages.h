@@ -22,9 +22,14 @@ enum class says : std::uint8_t {
     readerror,
     writeerror,
     // The command line's own.
-    usage,    // not exactly six arguments
-    noinput,  // the input cannot be opened, or is a folder
-    nooutput, // the output cannot be created, or is the input
+    usage,     // not exactly six arguments
+    noinput,   // the input cannot be opened, or is a folder
+    nooutput,  // the output cannot be created, or is the input
+    help,      // --help: the usage and the options
+    badoption, // an option that does not exist (after the usage)
+    novalue,   // an option without the value it takes (after the usage)
+    badlevel,  // --level with a value that is not LEVEL or LEVEL:WIDTH (after the usage)
+    badname,   // --part= with no name (after the usage)
 };
 
 struct line {
@@ -48,6 +53,24 @@ inline constexpr line lines[] = {
      -1},
     {says::noinput, "noinput", "Unable to open input file <%s>.", -2},
     {says::nooutput, "nooutput", "Unable to open output file <%s>.", -2},
+    {says::help, "help",
+     "Usage:\n"
+     "RASTLIN [options] inputfilename outputfilename integerscale levelnumber integerXoffset "
+     "integerYoffset\n"
+     "Options, before the six arguments (a command of exactly six arguments has none):\n"
+     "  --part[=NAME]          the artwork as one PADS part: a decal, a part type and one\n"
+     "                         part at the offsets, named NAME (else after the output file)\n"
+     "                         in upper-case letters, digits and _, at most 16 characters\n"
+     "  --level LEVEL[:WIDTH]  the same runs also on level LEVEL, WIDTH mils wide (the\n"
+     "                         scale if left out); may be given again for more levels\n"
+     "  --                     ends the options\n"
+     "  --help                 this text",
+     0},
+    {says::badoption, "badoption", "Unknown option <%s>; rastlin --help lists the options.", -1},
+    {says::novalue, "novalue", "Option <%s> needs a value.", -1},
+    {says::badlevel, "badlevel",
+     "Bad level <%s>: --level takes LEVEL or LEVEL:WIDTH, whole numbers from 0 to 32767.", -1},
+    {says::badname, "badname", "Bad part name <%s>: --part=NAME takes a name.", -1},
 };
 
 static_assert([] {

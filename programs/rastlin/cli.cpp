@@ -5,17 +5,19 @@
 
 #include "files.h"
 #include "messages.h"
+#include "options.h"
 #include "platform.h"
 #include "rastlin.h"
 
 #include <cstdio>
+#include <memory>
 #include <new>
 
 #ifndef RASTLIN_VERSION
 #define RASTLIN_VERSION "unknown"
 #endif
 
-namespace rastlin {
+namespace rastlin::cli {
 
 namespace {
 
@@ -59,16 +61,55 @@ file openoutput(const char* name, std::FILE* in) {
     return out;
 }
 
-void convertfiles(const char* const argv[]) {
+// Copies `from`, from its start, to the end of `to`.
+bool copyall(std::FILE* from, std::FILE* to) {
+    if (std::fseek(from, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    const std::unique_ptr<char[]> buf(new char[std::size_t{1} << 18]);
+    for (std::size_t n; (n = std::fread(buf.get(), 1, std::size_t{1} << 18, from)) > 0;) {
+        if (std::fwrite(buf.get(), 1, n, to) != n) {
+            return false;
+        }
+    }
+    return !std::ferror(from);
+}
+
+void convertfiles(const commandline& c, std::ostream& console) {
+    const char* const* argv = c.args;
     const file in = openinput(argv[1]);
     file out = openoutput(argv[2], in.get());
     const settings set{readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
                        readsetting(argv[6])};
+    std::vector<drawing> more = c.more;
+    for (drawing& d : more) {
+        if (d.width < 0) {
+            d.width = set.width;
+        }
+    }
+    const design what{c.shape, more, namegiven(c)};
+    if (what.shape == design::form::part) {
+        console << "Part name: " << partname(what.name) << '\n' << std::flush;
+    }
     filesource from(in.get());
     fault f;
-    {
+    if (what.shape == design::form::part && !platform::cuttable(out.get())) {
+        // The piece count is filled in at the end, which a pipe cannot take: the design
+        // is written to a temporary file first, and that is copied out, whatever it holds.
+        const file spool{platform::scratchfile()};
+        if (!spool) {
+            throw ended{says::writeerror};
+        }
+        {
+            filesink to(spool.get());
+            f = convert(from, to, set, what);
+        }
+        if (!copyall(spool.get(), out.get())) {
+            throw ended{says::writeerror};
+        }
+    } else {
         filesink to(out.get());
-        f = convert(from, to, set);
+        f = convert(from, to, set, what);
     }
     if (f != fault::none) {
         throw ended{static_cast<says>(f)};
@@ -80,15 +121,19 @@ void convertfiles(const char* const argv[]) {
 
 } // namespace
 
-int cli::run(int argc, const char* const argv[], std::ostream& console) {
+int run(int argc, const char* const argv[], std::ostream& console) {
     banner(console);
     says what = says::none;
     const char* name = "";
     try {
-        if (argc != 7) {
-            throw ended{says::usage};
+        const commandline c = readcommand(argc, argv);
+        if (c.problem != says::none) {
+            if (c.problem != says::usage && c.problem != says::help) {
+                messages::print(console, messages::of(says::usage));
+            }
+            throw ended{c.problem, c.wrong};
         }
-        convertfiles(argv);
+        convertfiles(c, console);
     } catch (const ended& e) {
         what = e.what;
         name = e.name;
@@ -97,10 +142,10 @@ int cli::run(int argc, const char* const argv[], std::ostream& console) {
         what = says::nomemory;
     }
     const messages::line& l = messages::of(what);
-    if (what != says::none) {
+    if (l.text[0] != '\0') {
         messages::print(console, l, name);
     }
     return l.status;
 }
 
-} // namespace rastlin
+} // namespace rastlin::cli

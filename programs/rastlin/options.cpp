@@ -1,0 +1,123 @@
+#include "options.h"
+
+#include <cstring>
+
+namespace rastlin::cli {
+
+namespace {
+
+using messages::says;
+
+// A whole number from 0 to 32767: digits alone, unlike the six arguments, which take any
+// text, since an option's value is new and no script relies on a lax reading.
+std::optional<std::int16_t> strictnumber(std::string_view t) {
+    if (t.empty() || t.size() > 5) {
+        return std::nullopt;
+    }
+    int v = 0;
+    for (const char c : t) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        v = v * 10 + (c - '0');
+    }
+    if (v > 32767) {
+        return std::nullopt;
+    }
+    return static_cast<std::int16_t>(v);
+}
+
+// LEVEL or LEVEL:WIDTH; a width of -1 stands for the scale's, filled in once the scale is
+// read.
+std::optional<drawing> readlevel(std::string_view t) {
+    const std::size_t colon = t.find(':');
+    const auto level = strictnumber(t.substr(0, colon));
+    if (!level) {
+        return std::nullopt;
+    }
+    if (colon == std::string_view::npos) {
+        return drawing{*level, -1};
+    }
+    const auto width = strictnumber(t.substr(colon + 1));
+    if (!width) {
+        return std::nullopt;
+    }
+    return drawing{*level, *width};
+}
+
+} // namespace
+
+commandline readcommand(int argc, const char* const argv[]) {
+    commandline c;
+    int i = 1;
+    if (argc != 7) {
+        for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
+            const std::string_view a = argv[i];
+            if (a == "--") {
+                ++i;
+                break;
+            }
+            if (a == "--help") {
+                c.problem = says::help;
+                return c;
+            }
+            if (a == "--part" || a.starts_with("--part=")) {
+                c.shape = design::form::part;
+                if (a.size() > 6) {
+                    c.name = a.substr(7);
+                    if (c.name->empty()) {
+                        c.problem = says::badname;
+                        c.wrong = argv[i];
+                        return c;
+                    }
+                }
+                continue;
+            }
+            if (a == "--level" || a.starts_with("--level=")) {
+                const char* value = nullptr;
+                if (a.size() > 7) {
+                    value = argv[i] + 8;
+                } else if (i + 1 < argc) {
+                    value = argv[++i];
+                } else {
+                    c.problem = says::novalue;
+                    c.wrong = argv[i];
+                    return c;
+                }
+                const auto d = readlevel(value);
+                if (!d) {
+                    c.problem = says::badlevel;
+                    c.wrong = value;
+                    return c;
+                }
+                c.more.push_back(*d);
+                continue;
+            }
+            c.problem = says::badoption;
+            c.wrong = argv[i];
+            return c;
+        }
+    }
+    if (argc - i != 6) {
+        c.problem = says::usage;
+        return c;
+    }
+    c.args = argv + i - 1;
+    return c;
+}
+
+std::string_view namegiven(const commandline& c) {
+    if (c.name) {
+        return *c.name;
+    }
+    std::string_view out = c.args[2];
+    if (const auto slash = out.find_last_of("/\\"); slash != std::string_view::npos) {
+        out.remove_prefix(slash + 1);
+    }
+    if (const auto dot = out.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        out = out.substr(0, dot);
+    }
+    return out;
+}
+
+} // namespace rastlin::cli

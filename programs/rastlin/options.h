@@ -1,0 +1,32 @@
+// The command line's options, read before its six arguments: --part[=NAME], --level
+// LEVEL[:WIDTH] (repeatable), -- and --help. A command of exactly six arguments is never
+// read for options, so every call of the six arguments alone behaves as it always has.
+#pragma once
+
+#include "messages.h"
+#include "rastlin.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace rastlin::cli {
+
+struct commandline {
+    // none, help, or what is wrong with the command (usage, badoption, novalue, badlevel,
+    // badname), and the argument that is wrong.
+    messages::says problem = messages::says::none;
+    const char* wrong = "";
+    const char* const* args = nullptr; // args[1] to args[6]: the six arguments
+    design::form shape = design::form::lines;
+    std::optional<std::string_view> name; // --part=NAME
+    std::vector<drawing> more;           // --level, in the order given
+};
+
+commandline readcommand(int argc, const char* const argv[]);
+
+// The part's name as given, or after the output file: its name without the folder and the
+// last extension.
+std::string_view namegiven(const commandline& c);
+
+} // namespace rastlin::cli
