@@ -165,7 +165,14 @@ void padstext::writetrailer() {
 
 std::string partname(std::string_view given) {
     std::string n;
-    for (const char c : given.substr(0, partnamemost)) {
+    for (const char c : given) {
+        if (n.size() == partnamemost) {
+            break;
+        }
+        // A character of several UTF-8 bytes becomes one '_'.
+        if ((static_cast<unsigned char>(c) & 0xc0) == 0x80) {
+            continue;
+        }
         n += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
              : (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c
                                                                  : '_';

@@ -25,7 +25,8 @@ struct bytesource final : rastlin::source {
 };
 
 // Keeps what it is given. `room` bytes in all fit, as on a disk that fills up; a cut
-// frees what it takes back. An uncuttable sink keeps everything, as a pipe does.
+// frees what it takes back. An uncuttable sink keeps everything, as a pipe does; one that
+// is not rewritable cannot have a piece count filled in.
 struct bytesink final : rastlin::sink {
     std::size_t write(const rastlin::piece* v, std::size_t count) override {
         ++writes;
@@ -51,10 +52,19 @@ struct bytesink final : rastlin::sink {
         return cut::done;
     }
 
+    bool rewrite(std::uint64_t at, rastlin::piece p) override {
+        if (!rewritable || at + p.n > text.size()) {
+            return false;
+        }
+        text.replace(static_cast<std::size_t>(at), p.n, p.p, p.n);
+        return true;
+    }
+
     std::string text;
     std::size_t room = std::string::npos;
     bool cuttable = true;
     bool cutfails = false;
+    bool rewritable = true;
     int writes = 0;
 };
 

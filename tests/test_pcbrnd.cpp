@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -113,6 +115,112 @@ void roundtrip(const std::string& bitmap, int scale, int x0, int y0) {
         EXPECT_NEAR(l.y1, oy - it.yloc, eps) << "item " << k;
         EXPECT_NEAR(l.y2, oy - it.yloc, eps) << "item " << k;
         EXPECT_NEAR(l.thickness, scale, eps) << "item " << k;
+    }
+}
+
+// What pcb-rnd reads from a design: its drawn lines (a subcircuit's own marks of origin
+// and axes left out), the subcircuits' count, and its log.
+struct reading {
+    std::vector<line> lines;
+    int subcircuits = 0;
+    std::string log;
+};
+
+reading pcbrnd(const fs::path& design) {
+    const fs::path dir = design.parent_path();
+    const std::string cmd = "cd '" + dir.string() +
+                            "' && printf 'SaveTo(LayoutAs, \"read.lht\", \"lihata board v6\")\\n"
+                            "Quit()\\n' | pcb-rnd --gui batch '" +
+                            design.filename().string() + "' >read.log 2>&1";
+    reading r;
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    r.log = fixture::readfile(dir / "read.log");
+    const std::string board = fixture::readfile(dir / "read.lht");
+    for (std::size_t at = 0; (at = board.find("ha:subc.", at)) != std::string::npos; ++at) {
+        ++r.subcircuits;
+    }
+    // The marks are the lines followed by a subc-role attribute.
+    std::string plain;
+    std::istringstream in(board);
+    std::vector<std::string> kept;
+    for (std::string text; std::getline(in, text);) {
+        if (text.find("subc-role=") != std::string::npos) {
+            for (auto i = kept.rbegin(); i != kept.rend(); ++i) {
+                if (i->find("x1=") != std::string::npos) {
+                    i->clear();
+                    break;
+                }
+            }
+        }
+        kept.push_back(text);
+    }
+    for (const auto& k : kept) {
+        plain += k + '\n';
+    }
+    r.lines = boardlines(plain);
+    return r;
+}
+
+// Sorted end points and thickness, Y moved by `dy`.
+std::vector<std::array<double, 5>> geometry(const std::vector<line>& lines, double dy) {
+    std::vector<std::array<double, 5>> g;
+    for (const auto& l : lines) {
+        g.push_back({std::round(l.y1 + dy), std::round(l.x1), std::round(l.x2),
+                     std::round(l.y2 + dy), std::round(l.thickness)});
+    }
+    std::sort(g.begin(), g.end());
+    return g;
+}
+
+TEST(PcbRnd, APartDrawsWhatTheLinesDraw) {
+    if (!havepcbrnd()) {
+        GTEST_SKIP() << nopcbrnd;
+    }
+    std::mt19937_64 rng(11);
+    std::vector<std::string> noise(25, std::string(60, '.'));
+    for (auto& r : noise) {
+        for (auto& p : r) {
+            p = rng() % 3 == 0 ? '#' : '.';
+        }
+    }
+    const std::pair<const char*, std::string> images[] = {
+        {"the bundled example", fixture::readfile(RASTLIN_EXAMPLE)},
+        {"noise", fixture::bmp(noise, true)},
+    };
+    for (const auto& [what, bitmap] : images) {
+        SCOPED_TRACE(what);
+        fixture::scratch dir;
+        fixture::writefile(dir / "in.bmp", bitmap);
+        const std::string in = (dir / "in.bmp").string();
+        fs::create_directory(dir / "lines");
+        fs::create_directory(dir / "part");
+        const std::string lines = (dir / "lines" / "d.asc").string(),
+                          part = (dir / "part" / "d.asc").string();
+        std::ostringstream console;
+        const char* a[] = {"rastlin", "--level", "21:14", in.c_str(), lines.c_str(),
+                           "10",      "1",       "1000",  "-500"};
+        ASSERT_EQ(rastlin::cli::run(9, a, console), 0);
+        const char* b[] = {"rastlin",   "--part", "--level", "21:14", in.c_str(),
+                           part.c_str(), "10",     "1",       "1000",  "-500"};
+        ASSERT_EQ(rastlin::cli::run(10, b, console), 0);
+
+        const reading loose = pcbrnd(lines), placed = pcbrnd(part);
+        EXPECT_EQ(placed.subcircuits, 1) << placed.log;
+        EXPECT_EQ(placed.log.find("E:"), std::string::npos) << placed.log;
+        EXPECT_EQ(loose.subcircuits, 0);
+        ASSERT_EQ(placed.lines.size(), loose.lines.size()) << placed.log;
+        ASSERT_FALSE(placed.lines.empty());
+        // X exactly; Y as the part has it, where pcb-rnd moves loose lines by one shift
+        // of its own (the Y of the lowest line in each).
+        double ylow = -INFINITY, yplaced = -INFINITY;
+        for (const auto& l : loose.lines) {
+            ylow = std::max(ylow, l.y1);
+        }
+        for (const auto& l : placed.lines) {
+            yplaced = std::max(yplaced, l.y1);
+        }
+        EXPECT_NEAR(yplaced, 500, 1e-3); // the bottom row at the part's place, Y mirrored
+        EXPECT_EQ(geometry(placed.lines, 0), geometry(loose.lines, yplaced - ylow));
     }
 }
 

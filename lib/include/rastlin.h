@@ -183,8 +183,9 @@ struct design {
 };
 
 // The name a part gets from `text`: decal, part type and reference alike. Letters go
-// upper-case, digits and '_' stay, anything else becomes '_', and it is cut to the 16
-// characters of PADS's older limit; with nothing left it is "RASTLIN".
+// upper-case, digits and '_' stay, any other character (of however many UTF-8 bytes)
+// becomes '_', and it is cut to the 16 characters of PADS's older limit; with nothing left
+// it is "RASTLIN".
 std::string partname(std::string_view text);
 
 // Converts the bitmap that `in` delivers into a design written to `out`.

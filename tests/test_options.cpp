@@ -1,0 +1,190 @@
+// The command line's options, run through the built program: what each bad command says,
+// that six arguments are never read for options, and the part and extra levels as the
+// library writes them, into files and pipes alike.
+#include "designtext.h"
+#include "fixture.h"
+#include "messages.h"
+#include "rastlin.h"
+#include "shell.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using fixture::quote;
+
+const std::string banner =
+    "RASTLIN: Used to convert images into Pads PCB format.\n"
+    "RASTLIN " RASTLIN_VERSION
+    " by the RASTLIN developers; report problems on the project's issue tracker.\n"
+    "If you like it, or have questions, drop me an email.\n"
+    "\n";
+
+fixture::result rastlin(const std::vector<std::string>& args, const std::string& after = "") {
+    std::string cmd = quote(RASTLIN_EXE);
+    for (const auto& a : args) {
+        cmd += ' ' + quote(a);
+    }
+    return fixture::shell(cmd + after);
+}
+
+std::string line(rastlin::messages::says s, const std::string& name = "") {
+    std::string t = rastlin::messages::of(s).text;
+    if (const auto at = t.find("%s"); at != std::string::npos) {
+        t.replace(at, 2, name);
+    }
+    return t + "\n";
+}
+
+// The design the library writes for the bitmap with these settings and description.
+std::string library(const std::string& bitmap, const rastlin::settings& s,
+                    const rastlin::design& d) {
+    struct in final : rastlin::source {
+        const std::string& b;
+        std::size_t at = 0;
+        explicit in(const std::string& s) : b(s) {}
+        std::size_t read(std::uint8_t* p, std::size_t n) override {
+            n = std::min(n, b.size() - at);
+            std::copy_n(b.data() + at, n, p);
+            at += n;
+            return n;
+        }
+        bool error() const override { return false; }
+    } src(bitmap);
+    struct out final : rastlin::sink {
+        std::string text;
+        std::size_t write(const rastlin::piece* v, std::size_t count) override {
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < count; ++i) {
+                text.append(v[i].p, v[i].n);
+                n += v[i].n;
+            }
+            return n;
+        }
+        cut cutback(std::uint64_t size) override {
+            text.resize(size);
+            return cut::done;
+        }
+        bool rewrite(std::uint64_t at, rastlin::piece p) override {
+            text.replace(at, p.n, p.p, p.n);
+            return true;
+        }
+    } dst;
+    EXPECT_EQ(rastlin::convert(src, dst, s, d), rastlin::fault::none);
+    return dst.text;
+}
+
+TEST(Options, BadCommandsSayWhatIsWrong) {
+    using rastlin::messages::says;
+    const std::vector<std::string> six = {"in.bmp", "out.asc", "10", "26", "0", "0"};
+    const auto with = [&](std::vector<std::string> options) {
+        options.insert(options.end(), six.begin(), six.end());
+        return options;
+    };
+    struct tc {
+        std::vector<std::string> args;
+        std::string said;
+        int status;
+    };
+    const std::string usage = line(says::usage);
+    const tc cases[] = {
+        {with({"--frob"}), usage + line(says::badoption, "--frob"), 255},
+        {with({"-x", "--part"}), usage, 255}, // not an option: one argument too many
+        {{"--level"}, usage + line(says::novalue, "--level"), 255},
+        {with({"--level", "21:x"}), usage + line(says::badlevel, "21:x"), 255},
+        {with({"--level=-1"}), usage + line(says::badlevel, "-1"), 255},
+        {with({"--level", "40000"}), usage + line(says::badlevel, "40000"), 255},
+        {with({"--level", "21:"}), usage + line(says::badlevel, "21:"), 255},
+        {with({"--level", "1:2:3"}), usage + line(says::badlevel, "1:2:3"), 255},
+        {with({"--part="}), usage + line(says::badname, "--part="), 255},
+        {with({"--parts"}), usage + line(says::badoption, "--parts"), 255},
+        {{"--part", "in.bmp", "out.asc", "1", "1"}, usage, 255},
+        {{"--help"}, line(says::help), 0},
+        {with({"--part", "--help"}), line(says::help), 0},
+        // Options end at the first argument that is not one: --help here is an argument.
+        {{"in.bmp", "--help"}, usage, 255},
+    };
+    for (const tc& c : cases) {
+        fixture::scratch dir;
+        const fixture::result r = rastlin(c.args);
+        std::string shown;
+        for (const auto& a : c.args) {
+            shown += a + ' ';
+        }
+        EXPECT_EQ(r.console, banner + c.said) << shown;
+        EXPECT_EQ(r.status, c.status) << shown;
+    }
+}
+
+TEST(Options, SixArgumentsAreNeverOptions) {
+    fixture::scratch dir;
+    const std::string odd = (dir / "--part").string();
+    // An input named like an option is an input, as it always was.
+    fixture::result r = rastlin({"--part", (dir / "o.asc").string(), "10", "26", "0", "0"});
+    EXPECT_EQ(r.console, banner + line(rastlin::messages::says::noinput, "--part"));
+    EXPECT_EQ(r.status, 254);
+    // And after -- so is one among options.
+    const std::string bitmap = fixture::bmp({"##..#"});
+    fixture::writefile(dir / "--odd.bmp", bitmap);
+    r = rastlin({"--part=x", "--", (dir / "--odd.bmp").string(), (dir / "o.asc").string(), "10",
+                 "26", "0", "0"});
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(fixture::readfile(dir / "o.asc"),
+              library(bitmap, {10, 26, 0, 0}, {rastlin::design::form::part, {}, "x"}));
+}
+
+TEST(Options, PartsAndLevelsAsTheLibraryWritesThem) {
+    using rastlin::design;
+    using rastlin::drawing;
+    fixture::scratch dir;
+    std::vector<std::string> rows(30, std::string(70, '.'));
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        for (std::size_t x = (y * 7) % 5; x < 70; x += 2 + y % 4) {
+            rows[y][x] = '#';
+        }
+    }
+    const std::string bitmap = fixture::bmp(rows);
+    fixture::writefile(dir / "in.bmp", bitmap);
+    const std::string in = (dir / "in.bmp").string();
+    const drawing mask[] = {{21, 14}}, two[] = {{21, 14}, {26, 10}};
+    struct tc {
+        std::vector<std::string> options;
+        std::string output; // the file's name, in the scratch folder
+        design d;
+        std::string note; // what follows the banner
+    };
+    const tc cases[] = {
+        {{"--level", "21:14"}, "a.asc", {design::form::lines, mask, {}}, ""},
+        {{"--level=21:14", "--level", "26"}, "b.asc", {design::form::lines, two, {}}, ""},
+        {{"--part"}, "my logo.v2.asc", {design::form::part, {}, "my logo.v2"},
+         "Part name: MY_LOGO_V2\n"},
+        {{"--part=Ω-copper", "--level", "21:14"}, "c.asc", {design::form::part, mask, "Ω-copper"},
+         "Part name: __COPPER\n"},
+    };
+    for (const tc& c : cases) {
+        std::vector<std::string> args = c.options;
+        const std::string out = (dir / c.output).string();
+        for (const std::string& a : {in, out, std::string("10"), std::string("1"),
+                                     std::string("-250"), std::string("400")}) {
+            args.push_back(a);
+        }
+        const std::string want = library(bitmap, {10, 1, -250, 400}, c.d);
+        fixture::result r = rastlin(args);
+        EXPECT_EQ(r.status, 0) << c.output;
+        EXPECT_EQ(r.console, banner + c.note) << c.output;
+        EXPECT_TRUE(fixture::readfile(out) == want) << c.output;
+        // The same bytes into a pipe, which cannot have the piece count filled in (a part
+        // named after the output is now named after /dev/fd/3).
+        args[args.size() - 5] = "/dev/fd/3";
+        design piped = c.d;
+        if (c.options == std::vector<std::string>{"--part"}) {
+            piped.name = "3";
+        }
+        r = rastlin(args, " 3>&1 >/dev/null");
+        EXPECT_EQ(r.status, 0) << c.output;
+        EXPECT_TRUE(r.console == library(bitmap, {10, 1, -250, 400}, piped))
+            << c.output << ": " << r.console.size() << " bytes";
+    }
+}
+
+} // namespace
