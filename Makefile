@@ -59,8 +59,8 @@ test-web-windows: build
 
 # libFuzzer with clang: replays the seeds and regression files, then fuzzes for FUZZ_SECONDS
 # on all cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.
-# The bitmap target checks every run against its own model of the program. Fuzzing from
-# nothing: make fuzz FUZZ_SEEDS= FUZZ_CORPUS=$(FUZZ_BUILD)/corpus-empty
+# The bitmap target checks every input at three buffer sizes against the model in
+# tests/model.h. Fuzzing from nothing: make fuzz FUZZ_SEEDS= FUZZ_CORPUS=$(FUZZ_BUILD)/corpus-empty
 # libFuzzer's own scratch folders go under $(FUZZ_BUILD)/tmp, not /tmp.
 FUZZ_SEEDS ?= $(FUZZ_BUILD)/seeds
 FUZZ_CORPUS ?= $(FUZZ_BUILD)/corpus
