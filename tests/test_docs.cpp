@@ -221,11 +221,12 @@ TEST(Docs, WindowsReadmeStatusesAreTheProgramsOwn) {
 // The manual page says where a file cut inside its headers stops being refused by each
 // header test; the program agrees, byte for byte.
 TEST(Docs, ManualPageCutHeadersAsTheProgramReadsThem) {
-    const std::string page = document("man/rastlin.1");
+    // Lines joined, so that the paragraph may be wrapped anywhere.
+    const std::string page = std::regex_replace(document("man/rastlin.1"), std::regex("\n"), " ");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(
         page, m,
-        std::regex(R"(cut to fewer than (\d+) bytes[\s\S]*?Not Windows 3\.0\nformat!\\\(rq, to (\d+) to (\d+) bytes[\s\S]*?Not a black and white\n\(1 bit per pixel\) image!\\\(rq, each with an empty output; cut to (\d+) bytes or more)")))
+        std::regex(R"(cut to fewer than (\d+) bytes .*?Not Windows 3\.0 format!\\\(rq, to (\d+) to (\d+) bytes .*?Not a black and white \(1 bit per pixel\) image!\\\(rq, each with an empty output; cut to (\d+) bytes or more)")))
         << "the manual page's paragraph on cut headers";
     const int notwindows = std::stoi(m[1]), from = std::stoi(m[2]), to = std::stoi(m[3]),
               passes = std::stoi(m[4]);
