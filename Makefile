@@ -29,9 +29,13 @@ demo: build
 test: test-release test-sanitize test-tsan test-web-windows
 
 # GoogleTest is what the three native suites need beyond the compiler.
-ifeq ($(wildcard /usr/include/gtest/gtest.h),)
+GTEST_HEADER ?= /usr/include/gtest/gtest.h
+ifeq ($(wildcard $(GTEST_HEADER)),)
+SUITE_test-release = release
+SUITE_test-sanitize = AddressSanitizer and UBSan
+SUITE_test-tsan = ThreadSanitizer
 test-release test-sanitize test-tsan:
-	@echo "Skipped the $@ suite: install GoogleTest with:" \
+	@echo "Skipped the $(SUITE_$@) suite: install GoogleTest with:" \
 	  "apt-get install -y --no-install-recommends libgtest-dev libgmock-dev"
 	@[ "$$CI" != true ] || { echo "CI must run every suite" >&2; exit 1; }
 else
