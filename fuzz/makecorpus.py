@@ -54,6 +54,13 @@ def main(out):
         "long-runs": seed(["2", "4", "-3", "11"], bmp(200, -2, [
             b"\x00" * 7 + b"\x01" + b"\xff" * 8 + b"\x80\x0f\xf0" + b"\x55" * 5 + b"\xff" * 4,
             b"\xff" * 25 + b"\x00" * 3])),
+        # Rows of 8 whole words, clear or set but for one odd pixel, one row for each word
+        # it can be in: the tracer passes over four words at a time when its pieces hold six
+        # or more, and must stop short of each.
+        "clear-words": seed(["1", "1", "0", "0"], bmp(512, 8, [
+            b"\x00" * (8 * j + 3) + b"\x10" + b"\x00" * (60 - 8 * j) for j in range(8)])),
+        "set-words": seed(["1", "1", "0", "0"], bmp(512, -8, [
+            b"\xff" * (8 * j + 5) + b"\xfd" + b"\xff" * (58 - 8 * j) for j in range(8)])),
         "cut-top-down": seed(["2", "1", "0", "0"], bmp(16, -3, rows)[:70]),
         "table-wraps": seed(["1", "1", "0", "0"], table_wraps(rows)),
         "empty": b"",

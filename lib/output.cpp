@@ -93,8 +93,10 @@ void output::send(std::size_t n) {
     char* next;
     {
         std::unique_lock lk(m);
-        // A buffer is handed over only once its last block was written.
+        // A buffer is handed over only once its last block was written; block k is buffer
+        // k % tuning::buffers.
         assert(put - done < tuning::buffers);
+        assert(buf == base + put % tuning::buffers * stride);
         ring[put % tuning::buffers] = {buf, n};
         ++put;
         work.notify_one();

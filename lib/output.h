@@ -5,6 +5,7 @@
 #include "rastlin.h"
 #include "tuning.h"
 
+#include <cassert>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -32,7 +33,11 @@ class output {
         }
         return buf + pos;
     }
-    void used(char* end) { pos = static_cast<std::size_t>(end - buf); }
+    void used(char* end) {
+        // Text only moves on, and never past the slack.
+        assert(end >= buf + pos && static_cast<std::size_t>(end - buf) <= size + slack);
+        pos = static_cast<std::size_t>(end - buf);
+    }
     // Where in the whole output the byte at `at`, in room() not yet used, will stand.
     std::uint64_t where(const char* at) const {
         return drained + static_cast<std::uint64_t>(at - buf);

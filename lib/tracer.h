@@ -115,6 +115,7 @@ template <class Consumer> class rowtracer {
     // Ends the row, closing a run that reaches its last pixel read.
     void finish() {
         if (inrun) {
+            assert(dsave < std::min(pixels, column)); // an open run holds a pixel
             to.run(dsave, std::min(pixels, column) - dsave);
             inrun = false;
         }

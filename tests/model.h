@@ -1,0 +1,302 @@
+// A plain model of the whole conversion, written from what the program promises rather than
+// from how it works: it reads the bitmap's bytes one pixel at a time and predicts the
+// message, the status, every byte of the output and every run a trace hands over. The
+// table test (test_model.cpp) and the fuzzer (fuzz/fuzz_rastlin.cpp) hold the library to
+// it. It shares nothing with the library but the face's types: no header table, no tracer.
+#pragma once
+
+#include "designtext.h"
+#include "padsparse.h"
+#include "rastlin.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace model {
+
+// Blanks and tabs, one sign, then digits up to anything else; modulo 65536, signed.
+inline std::int64_t setting(const std::string& t) {
+    std::size_t i = 0;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) {
+        ++i;
+    }
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+        negative = t[i] == '-';
+        ++i;
+    }
+    std::uint32_t v = 0;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+        v = (v * 10 + static_cast<std::uint32_t>(t[i] - '0')) % 65536;
+    }
+    if (negative) {
+        v = (65536 - v) % 65536;
+    }
+    return v >= 32768 ? std::int64_t{v} - 65536 : std::int64_t{v};
+}
+
+// A run as a trace hands it over: row from the bottom, first column, length.
+struct run {
+    std::uint64_t row, column, length;
+    bool operator==(const run&) const = default;
+};
+
+using padsparse::item;
+
+// What the model predicts, and what it derived from the headers on the way (for reports).
+struct outcome {
+    int status = 0;
+    std::string message; // the message line, with its line feed; empty on success
+    std::string output;  // the design's bytes
+    std::vector<run> runs;   // of the whole rows, in the order of the items
+    std::vector<item> items; // one for each run
+    // After "Error reading file." from a row that holds some of its bytes: the runs of that
+    // row that end before its bytes do, in order. A trace may hand over any first ones of
+    // them, and a sink that cannot cut keeps any first bytes of their items' text.
+    std::vector<run> shortrow;
+    std::string shortrowtext;
+
+    std::uint64_t pixels = 0, rows = 0, bytewidth = 0, table = 0, complete = 0;
+    bool topdown = false;
+    std::int64_t width = 0, level = 0, x0 = 0, y0 = 0;
+};
+
+// The runs of set pixels among the first `pixels` pixels of `n` bytes at `p`, on row `row`;
+// with `closed`, only those followed by a clear pixel within the bytes.
+inline void runsof(const std::uint8_t* p, std::uint64_t n, std::uint64_t pixels,
+                   std::uint64_t row, bool closed, std::vector<run>& to) {
+    const std::uint64_t present = std::min(pixels, n * 8);
+    const auto set = [&](std::uint64_t d) { return (p[d / 8] >> (7 - d % 8) & 1) != 0; };
+    for (std::uint64_t d = 0; d < present; ++d) {
+        if (!set(d)) {
+            continue;
+        }
+        const std::uint64_t d0 = d;
+        while (d + 1 < present && set(d + 1)) {
+            ++d;
+        }
+        if (closed && d + 1 >= present) {
+            return;
+        }
+        to.push_back({row, d0, d - d0 + 1});
+    }
+}
+
+// The program's behaviour on `file` with these settings. Loops run over bytes present only,
+// so a header declaring billions of pixels or rows costs nothing.
+inline outcome predict(const std::string& file, std::int64_t width, std::int64_t level,
+                       std::int64_t x0, std::int64_t y0) {
+    outcome r;
+    r.width = width;
+    r.level = level;
+    r.x0 = x0;
+    r.y0 = y0;
+
+    std::uint8_t h[54] = {};
+    std::copy_n(file.begin(), std::min<std::size_t>(file.size(), 54), h);
+    const auto u16 = [&](std::size_t at) {
+        return std::uint32_t{h[at]} | std::uint32_t{h[at + 1]} << 8;
+    };
+    const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+
+    // Bytes compared as bytes: libFuzzer takes memcmp's operands as hints, which it does not
+    // for 16-bit comparisons. A file that ends before a field's first byte holds zero there;
+    // testing that on a branch of its own makes the fuzzer keep a file that does hold the
+    // field, rather than the shortest one that got this far.
+    if (std::memcmp(h, "BM", 2) != 0 || file.size() <= 14 || u32(14) != 40) {
+        r.status = -1;
+        r.message = "Not Windows 3.0 format!\n";
+        return r;
+    }
+    if (file.size() <= 28 || std::memcmp(h + 26, "\1\0\1\0", 4) != 0) { // 1 plane, 1 bit
+        r.status = -1;
+        r.message = "Not a black and white (1 bit per pixel) image!\n";
+        return r;
+    }
+    const std::uint64_t colours = u32(46) != 0 ? u32(46) : 2;
+    r.table = 4 * colours % 65536;
+    const std::uint32_t height = u32(22);
+    r.topdown = height >= 0x80000000u;
+    r.rows = r.topdown ? 0x100000000ull - height : height;
+    r.pixels = u32(18);
+    const std::uint64_t headers = (4 * colours + 54) % 0x100000000ull;
+    const std::uint64_t bfsize = u32(2);
+    r.bytewidth = r.rows == 0 || bfsize < headers ? 0 : (bfsize - headers) / r.rows;
+
+    r.output = fixture::prologue;
+    const std::uint64_t need = r.rows == 0 ? 0 : (r.pixels + 7) / 8;
+    if (need > r.bytewidth) {
+        r.status = -3;
+        r.message = "Bitmap rows are shorter than the image width needs.\n";
+        return r;
+    }
+    if (r.bytewidth == 0) {
+        r.output += fixture::trailer;
+        return r;
+    }
+    const std::uint64_t start = 54 + r.table;
+    const std::uint64_t avail = file.size() > start ? file.size() - start : 0;
+    r.complete = std::min(r.rows, avail / r.bytewidth);
+    const auto rowat = [&](std::uint64_t i) {
+        return reinterpret_cast<const std::uint8_t*>(file.data()) + start + i * r.bytewidth;
+    };
+    const auto bottomup = [&](std::uint64_t i) { return r.topdown ? r.rows - 1 - i : i; };
+    for (std::uint64_t i = 0; i < r.complete; ++i) {
+        runsof(rowat(i), need, r.pixels, bottomup(i), false, r.runs);
+    }
+    const auto itemof = [&](const run& u, std::uint64_t number) {
+        return item{number,
+                    r.x0 + r.width * static_cast<std::int64_t>(u.column),
+                    r.y0 + r.width * static_cast<std::int64_t>(u.row),
+                    r.width,
+                    r.level,
+                    static_cast<std::int64_t>(u.length - 1) * r.width + 1};
+    };
+    for (const run& u : r.runs) {
+        r.items.push_back(itemof(u, r.items.size()));
+        r.output += padsparse::text(r.items.back());
+    }
+    if (r.complete < r.rows) {
+        r.status = -3;
+        r.message = "Error reading file.\n";
+        const std::uint64_t rest = avail - r.complete * r.bytewidth;
+        runsof(rowat(r.complete), std::min(rest, need), r.pixels, bottomup(r.complete), true,
+               r.shortrow);
+        std::uint64_t number = r.items.size();
+        for (const run& u : r.shortrow) {
+            r.shortrowtext += padsparse::text(itemof(u, number++));
+        }
+        return r;
+    }
+    r.output += fixture::trailer;
+    return r;
+}
+
+// `s` as a C string literal, `count` bytes from `from`.
+inline std::string quoted(const std::string& s, std::size_t from, std::size_t count) {
+    std::string q = "\"";
+    for (std::size_t i = from; i < s.size() && i < from + count; ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '\n') {
+            q += "\\n";
+        } else if (c == '"' || c == '\\') {
+            q += '\\';
+            q += static_cast<char>(c);
+        } else if (c < 32 || c > 126) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02x", c);
+            q += b;
+        } else {
+            q += static_cast<char>(c);
+        }
+    }
+    return q + "\"";
+}
+
+// What came of a run, beside the prediction.
+struct result {
+    int status = 0;
+    std::string message;
+    std::string output;
+};
+
+// Whether `got` is what the model predicts. A sink that cannot cut (`kept`) may hold, after
+// a read error, any first bytes of the text of the row that came up short.
+inline bool matches(const outcome& want, const result& got, bool kept = false) {
+    if (got.status != want.status || got.message != want.message) {
+        return false;
+    }
+    if (!kept || want.shortrowtext.empty()) {
+        return got.output == want.output;
+    }
+    return got.output.starts_with(want.output) &&
+           want.shortrowtext.starts_with(std::string_view(got.output).substr(want.output.size()));
+}
+
+// Whether a trace's runs are what the model predicts, with the trace's fault's message.
+inline bool tracematches(const outcome& want, const result& got, const std::vector<run>& runs) {
+    if (got.status != want.status || got.message != want.message) {
+        return false;
+    }
+    if (runs.size() < want.runs.size() || !std::equal(want.runs.begin(), want.runs.end(), runs.begin())) {
+        return false;
+    }
+    const std::size_t extra = runs.size() - want.runs.size();
+    return extra <= want.shortrow.size() &&
+           std::equal(runs.begin() + static_cast<std::ptrdiff_t>(want.runs.size()), runs.end(),
+                      want.shortrow.begin());
+}
+
+// A short account of how `got` differs from `want`: the bitmap as the model read it, the
+// message and status, the first different item and the first different bytes.
+inline std::string differences(const outcome& want, const result& got) {
+    std::string s;
+    char b[512];
+    std::snprintf(b, sizeof b,
+                  "  bitmap: %llu pixels x %llu rows%s, %llu bytes a row, %llu complete, "
+                  "colour table %llu bytes\n"
+                  "  settings: scale %lld level %lld X %lld Y %lld\n",
+                  static_cast<unsigned long long>(want.pixels),
+                  static_cast<unsigned long long>(want.rows), want.topdown ? " top-down" : "",
+                  static_cast<unsigned long long>(want.bytewidth),
+                  static_cast<unsigned long long>(want.complete),
+                  static_cast<unsigned long long>(want.table), static_cast<long long>(want.width),
+                  static_cast<long long>(want.level), static_cast<long long>(want.x0),
+                  static_cast<long long>(want.y0));
+    s += b;
+    if (want.status != got.status || want.message != got.message) {
+        s += "  status " + std::to_string(want.status) + ", message " +
+             quoted(want.message, 0, 200) + " expected; got " + std::to_string(got.status) +
+             ", " + quoted(got.message, 0, 200) + "\n";
+    }
+    if (want.output == got.output) {
+        return s;
+    }
+    const auto printitem = [&](const char* who, const item& it) {
+        std::snprintf(b, sizeof b,
+                      "    %s QXPOLY%08llu XLOC %lld YLOC %lld width %lld level %lld end X %lld\n",
+                      who, static_cast<unsigned long long>(it.number),
+                      static_cast<long long>(it.xloc), static_cast<long long>(it.yloc),
+                      static_cast<long long>(it.width), static_cast<long long>(it.level),
+                      static_cast<long long>(it.endx));
+        s += b;
+    };
+    try {
+        const padsparse::design d = padsparse::parse(got.output);
+        std::snprintf(b, sizeof b, "  items: %zu expected, %zu written; trailer %s, %s\n",
+                      want.items.size(), d.items.size(),
+                      want.output.ends_with(fixture::trailer) ? "expected" : "not expected",
+                      d.complete ? "written" : "not written");
+        s += b;
+        const auto [x, y] =
+            std::mismatch(want.items.begin(), want.items.end(), d.items.begin(), d.items.end());
+        if (x != want.items.end() || y != d.items.end()) {
+            s += "  first different item:\n";
+            if (x != want.items.end()) {
+                printitem("expected", *x);
+            }
+            if (y != d.items.end()) {
+                printitem("written ", *y);
+            }
+        }
+    } catch (const std::exception& e) {
+        s += std::string("  output is not a design: ") + e.what() + "\n";
+    }
+    const auto x = std::mismatch(want.output.begin(), want.output.end(), got.output.begin(),
+                                 got.output.end())
+                       .first;
+    const auto at = static_cast<std::size_t>(x - want.output.begin());
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    std::snprintf(b, sizeof b, "  bytes: %zu expected, %zu written, first difference at %zu:\n",
+                  want.output.size(), got.output.size(), at);
+    s += b;
+    s += "    expected " + quoted(want.output, from, 120) + "\n    written  " +
+         quoted(got.output, from, 120) + "\n";
+    return s;
+}
+
+} // namespace model
