@@ -3,9 +3,12 @@
 // Input: the bitmap file from byte 0, then the settings text, then one length byte n. The
 // settings text is the n bytes before that last byte, but never any of the first 54 bytes:
 // it is cut to what lies between them and the length byte. It holds four texts split at
-// line feeds (scale, level, X offset, Y offset); missing texts are empty, each text ends at
-// a NUL, and text after a fourth line feed is ignored. The bitmap is everything before the
-// settings text. So the header is at offset 0 and never taken for settings, where mutation
+// line feeds (scale, level, X offset, Y offset); missing texts are empty and each text ends
+// at a NUL. What follows a fourth line feed describes the design: none, loose lines on the
+// settings' level alone; else its first byte's lowest bit asks for a part, its next two
+// bits for 0 to 3 more drawings, each a level and a width from the next two bytes (signed),
+// and the bytes after those name the part. The bitmap is everything before the settings
+// text. So the header is at offset 0 and never taken for settings, where mutation
 // and the comparison hints reach it from an empty corpus.
 //
 // For every input the model (tests/model.h) predicts the message, the status, the output
@@ -64,11 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::min<std::size_t>(size == 0 ? 0 : data[size - 1], body > 54 ? body - 54 : 0);
     const std::size_t bitmapsize = body - n;
     std::vector<std::string> texts(4);
+    std::string shape;
     for (std::size_t i = bitmapsize, k = 0; i < bitmapsize + n; ++i) {
-        if (input[i] == '\n' && ++k == 4) {
-            break;
-        }
-        if (input[i] != '\n') {
+        if (k == 4) {
+            shape += input[i];
+        } else if (input[i] == '\n') {
+            ++k;
+        } else {
             texts[k] += input[i];
         }
     }
@@ -77,12 +82,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string bitmap = input.substr(0, bitmapsize);
 
+    model::description m;
+    std::vector<rastlin::drawing> more;
+    if (!shape.empty()) {
+        const auto flags = static_cast<unsigned char>(shape[0]);
+        m.part = (flags & 1) != 0;
+        std::size_t at = 1;
+        for (unsigned k = 0; k < (flags >> 1 & 3); ++k, at += 2) {
+            const auto byte = [&](std::size_t i) {
+                return static_cast<std::int16_t>(
+                    i < shape.size() ? static_cast<signed char>(shape[i]) : 0);
+            };
+            more.push_back({byte(at), byte(at + 1)});
+            m.more.emplace_back(more.back().level, more.back().width);
+        }
+        m.name = shape.substr(std::min(at, shape.size()));
+    }
+    const rastlin::design d{m.part ? rastlin::design::form::part : rastlin::design::form::lines,
+                            more, m.name};
+
     const rastlin::settings set{
         rastlin::readsetting(texts[0].c_str()), rastlin::readsetting(texts[1].c_str()),
         rastlin::readsetting(texts[2].c_str()), rastlin::readsetting(texts[3].c_str())};
     const model::outcome want = model::predict(bitmap, model::setting(texts[0]),
                                                model::setting(texts[1]), model::setting(texts[2]),
-                                               model::setting(texts[3]));
+                                               model::setting(texts[3]), m);
     // The library's allocations do not depend on the input, and under AddressSanitizer an
     // allocation that fails ends the process with its own report: "Not enough memory." is
     // never right here.
@@ -91,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fixture::bytesource in(bitmap);
         fixture::bytesink out;
         out.cuttable = !kept;
-        model::result got = said(rastlin::convert(in, out, set, size));
+        model::result got = said(rastlin::convert(in, out, set, d, size));
         got.output = out.text;
         if (!model::matches(want, got, kept)) {
             differ(kept ? "conversion into a pipe" : "conversion", size,

@@ -27,8 +27,13 @@ def table_wraps(rows):
     return head + info + data
 
 
-def seed(settings, body):
+def seed(settings, body, design=None):
+    """design, when given: the bytes after a fourth line feed, which ask for a part (lowest
+    bit of the first), up to three more drawings (its next two bits, then a signed level and
+    width byte each) and the part's name (the rest)."""
     text = "\n".join(settings).encode()
+    if design is not None:
+        text += b"\n" + design
     return body + text + bytes([len(text)])
 
 
@@ -63,6 +68,10 @@ def main(out):
             b"\xff" * (8 * j + 5) + b"\xfd" + b"\xff" * (58 - 8 * j) for j in range(8)])),
         "cut-top-down": seed(["2", "1", "0", "0"], bmp(16, -3, rows)[:70]),
         "table-wraps": seed(["1", "1", "0", "0"], table_wraps(rows)),
+        "part": seed(["10", "26", "100", "50"], bmp(16, 3, rows), b"\x01logo"),
+        "levels": seed(["6", "1", "0", "0"], bmp(16, -3, rows), b"\x04\x15\x0e\x1a\x00"),
+        "part-levels-cut": seed(["6", "1", "-9", "9"], bmp(16, 3, rows)[:70],
+                                b"\x03\x15\x0e\xcf\xbbm\xc3\xa9"),
         "empty": b"",
     }
     for name, data in cases.items():

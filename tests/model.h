@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,32 @@ inline std::int64_t setting(const std::string& t) {
     return v >= 32768 ? std::int64_t{v} - 65536 : std::int64_t{v};
 }
 
+// What the design holds besides the settings: loose lines or one part, and the drawings
+// after the settings' own (level, width).
+struct description {
+    bool part = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> more;
+    std::string name;
+};
+
+// A part's name: letters upper-case, digits and _ kept, any other character (of however
+// many UTF-8 bytes) _, at most 16; "RASTLIN" for none.
+inline std::string partname(const std::string& given) {
+    std::string n;
+    for (const char c : given) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u & 0xc0) == 0x80) {
+            continue;
+        }
+        if (n.size() < 16) {
+            n += u >= 'a' && u <= 'z' ? static_cast<char>(u - 32)
+                 : (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ? c
+                                                                     : '_';
+        }
+    }
+    return n.empty() ? "RASTLIN" : n;
+}
+
 // A run as a trace hands it over: row from the bottom, first column, length.
 struct run {
     std::uint64_t row, column, length;
@@ -63,6 +90,7 @@ struct outcome {
     std::uint64_t pixels = 0, rows = 0, bytewidth = 0, table = 0, complete = 0;
     bool topdown = false;
     std::int64_t width = 0, level = 0, x0 = 0, y0 = 0;
+    bool part = false;
 };
 
 // The runs of set pixels among the first `pixels` pixels of `n` bytes at `p`, on row `row`;
@@ -89,12 +117,17 @@ inline void runsof(const std::uint8_t* p, std::uint64_t n, std::uint64_t pixels,
 // The program's behaviour on `file` with these settings. Loops run over bytes present only,
 // so a header declaring billions of pixels or rows costs nothing.
 inline outcome predict(const std::string& file, std::int64_t width, std::int64_t level,
-                       std::int64_t x0, std::int64_t y0) {
+                       std::int64_t x0, std::int64_t y0, const description& d = {}) {
     outcome r;
     r.width = width;
     r.level = level;
     r.x0 = x0;
     r.y0 = y0;
+    r.part = d.part;
+    // Every drawing: the settings' own first.
+    std::vector<std::pair<std::int64_t, std::int64_t>> drawings{{level, width}};
+    drawings.insert(drawings.end(), d.more.begin(), d.more.end());
+    const std::string name = partname(d.name);
 
     std::uint8_t h[54] = {};
     std::copy_n(file.begin(), std::min<std::size_t>(file.size(), 54), h);
@@ -127,7 +160,20 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
     const std::uint64_t bfsize = u32(2);
     r.bytewidth = r.rows == 0 || bfsize < headers ? 0 : (bfsize - headers) / r.rows;
 
+    // The beginning, and the end, which in the part form fills in the piece count.
     r.output = fixture::prologue;
+    if (d.part) {
+        r.output += fixture::decalheader(name, "");
+    }
+    const std::size_t countat = r.output.size() - 27;
+    const auto finish = [&](std::uint64_t pieces) {
+        if (d.part) {
+            const std::string count = std::to_string(pieces);
+            r.output.replace(countat, count.size(), count);
+            r.output += fixture::parttail(name, x0, y0);
+        }
+        r.output += fixture::trailer;
+    };
     const std::uint64_t need = r.rows == 0 ? 0 : (r.pixels + 7) / 8;
     if (need > r.bytewidth) {
         r.status = -3;
@@ -135,7 +181,7 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
         return r;
     }
     if (r.bytewidth == 0) {
-        r.output += fixture::trailer;
+        finish(0);
         return r;
     }
     const std::uint64_t start = 54 + r.table;
@@ -148,17 +194,28 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
     for (std::uint64_t i = 0; i < r.complete; ++i) {
         runsof(rowat(i), need, r.pixels, bottomup(i), false, r.runs);
     }
-    const auto itemof = [&](const run& u, std::uint64_t number) {
-        return item{number,
-                    r.x0 + r.width * static_cast<std::int64_t>(u.column),
-                    r.y0 + r.width * static_cast<std::int64_t>(u.row),
-                    r.width,
-                    r.level,
-                    static_cast<std::int64_t>(u.length - 1) * r.width + 1};
+    // A run's text: an item for each drawing, numbered on, or a piece for each.
+    std::uint64_t numbered = 0;
+    const auto textof = [&](const run& u, std::vector<item>* items) {
+        std::string t;
+        const auto dx = r.width * static_cast<std::int64_t>(u.column);
+        const auto dy = r.width * static_cast<std::int64_t>(u.row);
+        const auto endx = static_cast<std::int64_t>(u.length - 1) * r.width + 1;
+        for (const auto& [lv, w] : drawings) {
+            if (d.part) {
+                t += fixture::piecetext(w, lv, dx, dy, dx + endx);
+                continue;
+            }
+            const item it{numbered++, r.x0 + dx, r.y0 + dy, w, lv, endx};
+            t += padsparse::text(it);
+            if (items) {
+                items->push_back(it);
+            }
+        }
+        return t;
     };
     for (const run& u : r.runs) {
-        r.items.push_back(itemof(u, r.items.size()));
-        r.output += padsparse::text(r.items.back());
+        r.output += textof(u, &r.items);
     }
     if (r.complete < r.rows) {
         r.status = -3;
@@ -166,13 +223,12 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
         const std::uint64_t rest = avail - r.complete * r.bytewidth;
         runsof(rowat(r.complete), std::min(rest, need), r.pixels, bottomup(r.complete), true,
                r.shortrow);
-        std::uint64_t number = r.items.size();
         for (const run& u : r.shortrow) {
-            r.shortrowtext += padsparse::text(itemof(u, number++));
+            r.shortrowtext += textof(u, nullptr);
         }
         return r;
     }
-    r.output += fixture::trailer;
+    finish(r.runs.size() * drawings.size());
     return r;
 }
 
@@ -266,6 +322,9 @@ inline std::string differences(const outcome& want, const result& got) {
         s += b;
     };
     try {
+        if (want.part) {
+            throw std::runtime_error("a part, which has no items");
+        }
         const padsparse::design d = padsparse::parse(got.output);
         std::snprintf(b, sizeof b, "  items: %zu expected, %zu written; trailer %s, %s\n",
                       want.items.size(), d.items.size(),

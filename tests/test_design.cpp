@@ -32,25 +32,8 @@ outcome converted(const std::string& bitmap, const settings& s, const design& d,
 const std::string example = fixture::bmp({"##.............#", "...#............"});
 const settings exset{10, 26, 100, 50};
 
-const std::string decalhead = "*PARTDECAL*  ITEMS\n"
-                              "\n"
-                              "*REMARK* NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT\n"
-                              "*REMARK* PIECETYPE CORNERS WIDTH LEVEL\n"
-                              "*REMARK* XLOC YLOC\n"
-                              "\n";
-
-std::string parttail(const std::string& name, const std::string& at) {
-    return "\n*PARTTYPE*   ITEMS\n\n"
-           "*REMARK* NAME DECALNM UNITS TYPE GATES SIGPINS UNUSEDPINNMS FLAGS\n\n" +
-           name + " " + name + " I UND 0 0 0 0\n" +
-           "\n*PART*       ITEMS\n\n*REMARK* REFNM PTYPENM X Y ORI GLUE MIRROR\n\n" + name + " " +
-           name + " " + at + " 0 U N\n";
-}
-
-// The decal's header line with its count in the 20 characters kept for it.
-std::string decalline(const std::string& name, const std::string& count) {
-    return name + " I 0 0 " + count + std::string(20 - count.size(), ' ') + " 0 0 0\n";
-}
+using fixture::decalheader;
+using fixture::parttail;
 
 TEST(Design, OneDrawingInTheLinesFormIsTheSixArgumentDesign) {
     fixture::bytesource a(example), b(example);
@@ -80,22 +63,22 @@ TEST(Design, OnePartExactly) {
     const drawing more[] = {{21, 14}};
     const outcome r = converted(example, exset, {design::form::part, more, "logo"});
     ASSERT_EQ(r.f, fault::none);
-    EXPECT_EQ(r.text, fixture::prologue + decalhead + decalline("LOGO", "6") +
+    EXPECT_EQ(r.text, fixture::prologue + decalheader("LOGO", "6") +
                           "OPEN   2   10  26\n0 0\n11 0\n"
                           "OPEN   2   14  21\n0 0\n11 0\n"
                           "OPEN   2   10  26\n150 0\n151 0\n"
                           "OPEN   2   14  21\n150 0\n151 0\n"
                           "OPEN   2   10  26\n30 10\n31 10\n"
                           "OPEN   2   14  21\n30 10\n31 10\n" +
-                          parttail("LOGO", "100 50") + fixture::trailer);
+                          parttail("LOGO", 100, 50) + fixture::trailer);
 }
 
 TEST(Design, APartWithNothingSetHasNoPieces) {
     const outcome r = converted(fixture::bmp({"....", "...."}), {5, 1, -7, -9},
                                 {design::form::part, {}, "blank"});
     ASSERT_EQ(r.f, fault::none);
-    EXPECT_EQ(r.text, fixture::prologue + decalhead + decalline("BLANK", "0") +
-                          parttail("BLANK", "-7 -9") + fixture::trailer);
+    EXPECT_EQ(r.text, fixture::prologue + decalheader("BLANK", "0") +
+                          parttail("BLANK", -7, -9) + fixture::trailer);
 }
 
 TEST(Design, PartNames) {
@@ -115,7 +98,7 @@ TEST(Design, PartNames) {
 
 TEST(Design, WhatEachFailureLeavesInThePartForm) {
     const design part{design::form::part, {}, "p"};
-    const std::string beginning = fixture::prologue + decalhead + decalline("P", "");
+    const std::string beginning = fixture::prologue + decalheader("P", "");
     const std::string piece0 = "OPEN   2   10  26\n0 0\n11 0\nOPEN   2   10  26\n150 0\n151 0\n";
     std::string narrow = example;
     fixture::set(narrow, fixture::hf::biWidth, 40); // 5 bytes a row, rows of 4
@@ -176,7 +159,7 @@ TEST(Design, PartsAndDrawingsThroughSmallBuffers) {
     fixture::bytesource in(bitmap);
     fixture::bytesink out;
     ASSERT_EQ(convert(in, out, exset, {design::form::part, more, "dense"}), fault::none);
-    EXPECT_NE(out.text.find(decalline("DENSE", std::to_string(3 * 60 * 100))), std::string::npos);
+    EXPECT_NE(out.text.find(decalheader("DENSE", std::to_string(3 * 60 * 100))), std::string::npos);
 }
 
 } // namespace

@@ -236,4 +236,47 @@ TEST(Model, ConversionsAndTracesMatchTheModel) {
     }
 }
 
+TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
+    const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
+    struct form {
+        const char* what;
+        rastlin::design d;
+        model::description m;
+    };
+    const form forms[] = {
+        {"three drawings", {rastlin::design::form::lines, more, {}},
+         {false, {{21, 14}, {-3, 32767}}, ""}},
+        {"a part", {rastlin::design::form::part, {}, "logo v2"}, {true, {}, "logo v2"}},
+        {"a part of three drawings", {rastlin::design::form::part, more, "Ωmega"},
+         {true, {{21, 14}, {-3, 32767}}, "Ωmega"}},
+    };
+    int failures = 0;
+    for (const bitmap& b : bitmaps()) {
+        if (b.big) {
+            continue;
+        }
+        for (const form& f : forms) {
+            for (const rastlin::settings& set : {settings[1], settings[2]}) {
+                const model::outcome want = model::predict(b.file, set.width, set.level,
+                                                           set.startXloc, set.startYloc, f.m);
+                for (const rastlin::sizes& size : {sizes[0], sizes[1], sizes[3]}) {
+                    for (const bool cuttable : {true, false}) {
+                        fixture::bytesource in(b.file);
+                        fixture::bytesink out;
+                        out.cuttable = cuttable;
+                        model::result got = said(rastlin::convert(in, out, set, f.d, size));
+                        got.output = out.text;
+                        if (!model::matches(want, got, !cuttable)) {
+                            ADD_FAILURE() << b.what << ", " << f.what << ", " << sizename(size)
+                                          << (cuttable ? "" : ", into a pipe") << ":\n"
+                                          << model::differences(want, got);
+                            ASSERT_LT(++failures, 10);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 } // namespace
