@@ -10,7 +10,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <thread>
 
 namespace rastlin {
 
@@ -248,11 +247,7 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         if (!in) {
             throw failure{inname + ": cannot open for reading", 1};
         }
-        // Helpers split the design's lines while this thread draws them; more than three
-        // would only wait for it. Splitting is most of the work, so on two cores three
-        // helpers sharing them with the drawing beat one that the drawing waits for.
-        const unsigned helpers = std::thread::hardware_concurrency() > 1 ? 3 : 0;
-        padsreader r(in.get(), inname, std::size_t{1} << 18, helpers);
+        padsreader r(in.get(), inname);
         // Only a design's first line lets the output be touched: names given the wrong
         // way round stop here, with the other file as it was.
         r.start();
@@ -269,7 +264,8 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         }
         ours = true;
         (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
-        if (platform::cuttable(out.get())) {
+        const bool regular = platform::cuttable(out.get());
+        if (regular) {
             // The header's numbers are known at the end: room is kept for it, then filled.
             write(out.get(), std::string(svgheadersize, ' '), outname);
             const auto head = drawsvg(r, out.get());
@@ -292,7 +288,16 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
                 throw failure{outname + ": write error", 1};
             }
         }
+        // A close may fail after every write went through (space or quota found short at
+        // write-back, a network file system). The stream is gone by then: the file is found
+        // again by its name and emptied, if it is still the one written.
         if (std::fclose(out.release()) != 0) {
+            if (regular) {
+                const file again{platform::openwrite(argv[2])};
+                if (again && platform::identity(again.get()) == mine) {
+                    (void)platform::truncate(again.get(), 0);
+                }
+            }
             throw failure{outname + ": write error", 1};
         }
     } catch (const failure& f) {

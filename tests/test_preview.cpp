@@ -371,11 +371,11 @@ TEST(Preview, ReadsWhatItMayRead) {
 }
 
 // The SVG drawn with reading blocks of `block` bytes, or "!" and the refusal.
-std::string drawwith(const std::string& design, std::size_t block, unsigned helpers = 0) {
+std::string drawwith(const std::string& design, std::size_t block) {
     const fixture::file in{fixture::memfile(design)};
     const fixture::file out{std::tmpfile()};
     try {
-        rastlin::padsreader r(in.get(), "d.asc", block, helpers);
+        rastlin::padsreader r(in.get(), "d.asc", block);
         r.start();
         const auto head = rastlin::drawsvg(r, out.get());
         EXPECT_TRUE(head);
@@ -385,9 +385,8 @@ std::string drawwith(const std::string& design, std::size_t block, unsigned help
     }
 }
 
-// However little is read at a time, down to a byte, and with helpers splitting the lines or
-// not, lines that cross the blocks and lines longer than a block read as they do in one
-// block.
+// However little is read at a time, down to a byte, lines that cross the blocks and lines
+// longer than a block read as they do in one block.
 TEST(Preview, SmallBlocksReadTheSame) {
     const std::string far(40, ' ');
     const std::string designs[] = {
@@ -411,11 +410,8 @@ TEST(Preview, SmallBlocksReadTheSame) {
     };
     for (const std::string& d : designs) {
         const std::string whole = drawwith(d, std::size_t{1} << 18);
-        for (unsigned helpers : {0, 1, 3}) {
-            for (std::size_t block : {1, 2, 3, 7, 8, 9, 16, 64, 1 << 18}) {
-                EXPECT_EQ(drawwith(d, block, helpers), whole)
-                    << block << " " << helpers << ": " << d.substr(0, 80);
-            }
+        for (std::size_t block : {1, 2, 3, 7, 8, 9, 16, 64, 1 << 18}) {
+            EXPECT_EQ(drawwith(d, block), whole) << block << ": " << d.substr(0, 80);
         }
     }
 }
