@@ -375,14 +375,14 @@ void padsreader::start() {
         if (first.starts_with(design)) {
             break;
         }
-        // What is read of the word, and whether it ends there.
+        // Whether enough of the word is there to judge: the scan stopped within the data,
+        // at its end or after more bytes than either word has, or the data ends there.
         const bool whole = static_cast<std::size_t>(p - b) < end_ || eof_;
         if (whole && first == remark) {
             (void)line();
             continue;
         }
-        if (first.size() > remark.size() || (whole && pos_ < end_) ||
-            (!design.starts_with(first) && !remark.starts_with(first))) {
+        if ((whole && pos_ < end_) || (!design.starts_with(first) && !remark.starts_with(first))) {
             ++lineno_;
             fail("not a PADS ASCII file");
         }
