@@ -356,33 +356,26 @@ void padsreader::start() {
     for (;;) {
         assert(held());
         const char* const b = buf_;
-        const char* p = b + pos_;
-        while (blank(*p)) {
-            ++p;
-        }
-        // Blanks before a word are no part of it: they need not be read again.
-        pos_ = static_cast<std::size_t>(p - b);
-        if (pos_ < end_ && *p == '\n') {
-            ++pos_;
+        const char* const e = b + end_;
+        const char* const w = std::find_if_not(b + pos_, e, blank);
+        if (w < e && *w == '\n') {
+            pos_ = static_cast<std::size_t>(w + 1 - b);
             ++lineno_;
             continue;
         }
-        const char* w = p;
-        while (!parts(*p) && static_cast<std::size_t>(p - w) <= remark.size()) {
-            ++p;
-        }
+        const char* const p = std::find_if(w, std::min(e, w + remark.size() + 1), parts);
         const std::string_view first(w, static_cast<std::size_t>(p - w));
         if (first.starts_with(design)) {
             break;
         }
         // Whether enough of the word is there to judge: the scan stopped within the data,
         // at its end or after more bytes than either word has, or the data ends there.
-        const bool whole = static_cast<std::size_t>(p - b) < end_ || eof_;
+        const bool whole = p < e || eof_;
         if (whole && first == remark) {
             (void)line();
             continue;
         }
-        if ((whole && pos_ < end_) || (!design.starts_with(first) && !remark.starts_with(first))) {
+        if ((whole && w < e) || (!design.starts_with(first) && !remark.starts_with(first))) {
             ++lineno_;
             fail("not a PADS ASCII file");
         }

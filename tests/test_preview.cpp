@@ -359,6 +359,8 @@ TEST(Preview, RefusesWhatItCannotRead) {
         {"*REMARKS\n!PADS-POWERPCB-V2.1-MILS!\n", "d.asc:1: not a PADS ASCII file"},
         {" \t!PADS\n", "d.asc:1: not a PADS ASCII file"},
         {"*REM", "d.asc:1: not a PADS ASCII file"},
+        {"\n\n" + std::string(40, ' '), "d.asc:3: not a PADS ASCII file"},
+        {"*REMARK* x\r\n   ", "d.asc:2: not a PADS ASCII file"},
         {std::string(3, '\0') + "\n", "d.asc:1: not a PADS ASCII file"},
         {"\r\n" + far + "BM" + std::string(5000, '\xff'), "d.asc:2: not a PADS ASCII file"},
         // An item whose pieces run out: the end, a section or the next item come instead.
