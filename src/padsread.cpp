@@ -259,6 +259,7 @@ bool padsreader::line() {
 // A line longer than the buffer, split as it streams past: its first words are kept, each
 // cut to `keep` bytes, which is more than anything this reader can accept.
 void padsreader::splitlong() {
+    assert(held() && end_ - pos_ == block_);
     if (!long_) {
         long_.reset(new char[most * keep]);
     }
@@ -398,6 +399,7 @@ void padsreader::start() {
 // its end with the piece and the first corner, the end of the last corner) are mostly what
 // they were in the item before, and are compared rather than read.
 bool padsreader::quick(padspiece& p) {
+    assert(held());
     const char* const b = buf_;
     const char* const e = b + end_;
     const char* t = b + pos_;

@@ -4,12 +4,14 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
 
 namespace rastlin {
 
@@ -29,14 +31,19 @@ class svgsink {
   public:
     explicit svgsink(std::FILE* f) : f_(f), buf_(new char[size]) {}
 
-    // Room for `n` more bytes at `at()`; n is at most `size`.
+    // Room for `n` more bytes after those gathered; n is at most `size`.
     char* room(std::size_t n) {
+        assert(n <= size);
         if (n_ + n > size) {
             flush();
         }
         return buf_.get() + n_;
     }
-    void advance(char* to) { n_ = static_cast<std::size_t>(to - buf_.get()); }
+    // Takes the bytes written into the room, up to `to`.
+    void advance(char* to) {
+        assert(to >= buf_.get() + n_ && to <= buf_.get() + size);
+        n_ = static_cast<std::size_t>(to - buf_.get());
+    }
     void put(const char* s) {
         const std::size_t n = std::strlen(s);
         char* p = room(n);
@@ -65,7 +72,9 @@ constexpr std::size_t numbermost = 20;
 constexpr std::size_t cornermost = 2 * numbermost + 2;
 
 char* number(char* p, std::int64_t v) {
-    return std::to_chars(p, p + numbermost, v).ptr;
+    const auto [end, ec] = std::to_chars(p, p + numbermost, v);
+    assert(ec == std::errc{});
+    return end;
 }
 
 // X and Y of a point; a minus sign parts them by itself.
@@ -125,7 +134,9 @@ std::string header(extent e, std::size_t size) {
                               s(y0),
                               s(w),
                               s(h)};
-    return layout(n, size);
+    std::string text = layout(n, size);
+    assert(text.size() == size); // the room kept for it, filled exactly
+    return text;
 }
 
 } // namespace
