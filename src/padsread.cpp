@@ -171,8 +171,7 @@ constexpr std::size_t firstread = 1024;
 
 padsreader::padsreader(std::FILE* in, std::string name, std::size_t block)
     : in_(in), name_(std::move(name)), block_(std::clamp<std::size_t>(block, 1, sizes)),
-      store_(new char[align + align + block_ + slack]()),
-      buf_(store_.get() + (align - reinterpret_cast<std::uintptr_t>(store_.get()) % align)) {
+      buf_(new char[block_ + slack]()) {
     buf_[0] = '\n';
 }
 
@@ -197,12 +196,10 @@ std::string padsreader::quoted(std::size_t i) const {
 // end of the input. There must be room for more.
 bool padsreader::fill(std::size_t upto) {
     assert(held() && end_ - pos_ < block_);
-    const std::size_t kept = end_ - pos_;
-    const std::size_t at = (align - kept % align) % align;
-    std::memmove(buf_ + at, buf_ + pos_, kept);
-    pos_ = at;
-    end_ = at + kept;
-    const std::size_t n = std::fread(buf_ + end_, 1, std::min(block_ - kept, upto), in_);
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    const std::size_t n = std::fread(buf_.get() + end_, 1, std::min(block_ - end_, upto), in_);
     end_ += n;
     buf_[end_] = '\n';
     if (n == 0) {
@@ -220,7 +217,7 @@ bool padsreader::fill(std::size_t upto) {
 bool padsreader::line() {
     for (;;) {
         assert(held());
-        const char* const b = buf_;
+        const char* const b = buf_.get();
         const char* const e = b + end_;
         count_ = 0;
         base_ = b;
@@ -356,7 +353,7 @@ void padsreader::start() {
     const std::string_view design = "!PADS-", remark = "*REMARK*";
     for (;;) {
         assert(held());
-        const char* const b = buf_;
+        const char* const b = buf_.get();
         const char* const e = b + end_;
         const char* const w = std::find_if_not(b + pos_, e, blank);
         if (w < e && *w == '\n') {
@@ -400,7 +397,7 @@ void padsreader::start() {
 // they were in the item before, and are compared rather than read.
 bool padsreader::quick(padspiece& p) {
     assert(held());
-    const char* const b = buf_;
+    const char* const b = buf_.get();
     const char* const e = b + end_;
     const char* t = b + pos_;
     // A section, the end, a blank line, or blanks before the name are the general path's.

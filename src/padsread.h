@@ -68,17 +68,11 @@ class padsreader {
     std::FILE* in_;
     std::string name_;
     std::size_t block_;
-    // The data is buf_[pos_, end_), at most block_ bytes, followed by a newline of the
-    // reader's own, with `slack` bytes after it all set. Reads land on a 64-byte boundary,
-    // which the system copies to several times faster than to any other: what is kept of
-    // the data for the next read is moved to just below one, within the first 64 bytes.
-    static constexpr std::size_t align = 64;
-    std::unique_ptr<char[]> store_;
-    char* buf_;
+    // The data is buf_[pos_, end_), followed by a newline of the reader's own and the rest
+    // of `slack`, all set; a read keeps what is left of the data and moves it to the start.
+    std::unique_ptr<char[]> buf_;
     std::size_t pos_ = 0, end_ = 0;
-    bool held() const {
-        return pos_ <= end_ && end_ - pos_ <= block_ && end_ < align + block_ && buf_[end_] == '\n';
-    }
+    bool held() const { return pos_ <= end_ && end_ <= block_ && buf_[end_] == '\n'; }
     bool eof_ = false;
     std::size_t lineno_ = 0;
 
