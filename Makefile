@@ -48,8 +48,8 @@ test-sanitize:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-# The suites labelled `threads` (tests/CMakeLists.txt: those that run the writer thread, or
-# the preview's reading helpers) under ThreadSanitizer, asserts on.
+# The suites labelled `threads` (tests/CMakeLists.txt: those that run the writer thread)
+# under ThreadSanitizer, asserts on.
 test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTLIN_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target threads_suites

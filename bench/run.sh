@@ -7,7 +7,10 @@
 # The same image is converted again with one extra level (--level 21:14) and as one part
 # (--part): their wall times and ratios to the plain conversion (lv2_s, lv2/rl, part_s,
 # part/rl), and the larger peak memory of the two (form_MiB).
+# The images come from bench/genbmp.cpp, but for noise (random pixels, the preview's hardest
+# case), which bench/noise.py writes.
 # Usage: bench/run.sh [quick]   (quick: smaller images, for a smoke run)
+# On two cores: taskset -c 0,1 bench/run.sh
 # BENCH_DIR (default /tmp/rastlin-bench) holds the images while they are measured;
 # RASTLIN names another program to measure; BEFORE names an earlier build to measure in the
 # same turns, e.g. BEFORE=../old/build/rastlin, which adds its time and the ratio to it;
@@ -26,9 +29,9 @@ mkdir -p "$dir"
 trap 'rm -rf "$dir"' EXIT
 
 if [ "${1:-}" = quick ]; then
-  images="dither:1024:1024 logo:2048:2048 ring:4096:4096 checker:1024:1024 ring:1024:1024 logo:100:100 ring:8192:8192"
+  images="dither:1024:1024 logo:2048:2048 ring:4096:4096 checker:1024:1024 noise:1024:1024 ring:1024:1024 logo:100:100 ring:8192:8192"
 else
-  images="dither:4096:4096 logo:8192:8192 ring:16384:16384 checker:4096:4096 ring:1024:1024 logo:100:100 ring:32768:32768"
+  images="dither:4096:4096 logo:8192:8192 ring:16384:16384 checker:4096:4096 noise:4096:4096 ring:1024:1024 logo:100:100 ring:32768:32768"
 fi
 
 # K runs in a row; prints "wall user sys maxrss_kib", the times divided by K. The file
@@ -67,7 +70,11 @@ for spec in $images; do
   # Start-up dominates small images: they are timed 50 runs at a time.
   k=1
   [ $((w * h)) -lt $((1 << 20)) ] && k=50
-  "$build/genbmp" "$kind" "$w" "$h" "$in"
+  if [ "$kind" = noise ]; then
+    python3 bench/noise.py "$w" "$h" "$in"
+  else
+    "$build/genbmp" "$kind" "$w" "$h" "$in"
+  fi
   cat "$in" >/dev/null # warm the cache
   $prog "$in" "$dir/ref" 10 26 0 0 >/dev/null || :
   # The program and the floors take turns, so that a machine whose speed drifts from one

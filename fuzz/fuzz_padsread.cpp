@@ -1,7 +1,8 @@
-// libFuzzer target: the preview's design reader and SVG writer on arbitrary text. The first
-// byte picks a small reading block, so that refills and lines longer than a block are met
-// all the time; the drawing or the refusal must be the same as with the usual block, and
-// the same again with a helper thread splitting the lines.
+// libFuzzer target: the preview's design reader and SVG writer on arbitrary text. The
+// drawing or the refusal must be the same whatever is read at a time: the usual block, in
+// which RASTLIN's own items take the quick path, a block of a byte, and a small and a larger
+// one picked by the first byte, so that refills, lines longer than a block and the quick
+// path's items at a block's end are met all the time.
 #include "failure.h"
 #include "preview.h"
 
@@ -14,7 +15,7 @@
 namespace {
 
 // The SVG, or the refusal as "!message".
-std::string draw(const std::uint8_t* data, std::size_t size, std::size_t block, unsigned helpers) {
+std::string draw(const std::uint8_t* data, std::size_t size, std::size_t block) {
     std::FILE* in = ::fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
     char* text = nullptr;
     std::size_t length = 0;
@@ -24,7 +25,7 @@ std::string draw(const std::uint8_t* data, std::size_t size, std::size_t block, 
     }
     std::string result;
     try {
-        rastlin::padsreader r(in, "fuzz.asc", block, helpers);
+        rastlin::padsreader r(in, "fuzz.asc", block);
         r.start();
         const auto head = rastlin::drawsvg(r, out);
         if (!head || head->size() != rastlin::svgheadersize || std::fflush(out) != 0) {
@@ -53,11 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) {
         return 0;
     }
-    const std::size_t block = 1 + data[0] % 64;
-    const std::string whole = draw(data + 1, size - 1, std::size_t{1} << 18, 0);
-    if (draw(data + 1, size - 1, block, 0) != whole ||
-        draw(data + 1, size - 1, block, 1) != whole) {
-        std::abort();
+    const std::string whole = draw(data + 1, size - 1, std::size_t{1} << 18);
+    // A byte; up to 64 bytes; and more than an item of the quick path needs, but not much.
+    const std::size_t blocks[] = {1, 1 + data[0] % 64u, 520 + 4 * std::size_t{data[0]}};
+    for (const std::size_t block : blocks) {
+        if (draw(data + 1, size - 1, block) != whole) {
+            std::abort();
+        }
     }
     return 0;
 }

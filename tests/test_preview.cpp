@@ -6,16 +6,44 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
+
+namespace {
+std::string failingclose; // the file whose close fails, if any
+} // namespace
+
+// Closing the file named in `failingclose` fails, as it may on a network file system or
+// where a quota is found exceeded at write-back: this program's own fclose, which every
+// call in the process reaches before the C library's, closes the stream as ever and then
+// says it failed.
+extern "C" int fclose(std::FILE* f) {
+    static const auto real = reinterpret_cast<int (*)(std::FILE*)>(::dlsym(RTLD_NEXT, "fclose"));
+    struct stat mine, named;
+    const bool fails = !failingclose.empty() && ::fstat(::fileno(f), &mine) == 0 &&
+                       ::stat(failingclose.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+                       mine.st_ino == named.st_ino;
+    const int status = real(f);
+    if (fails) {
+        errno = EIO;
+        return EOF;
+    }
+    return status;
+}
 
 namespace {
 
@@ -326,6 +354,29 @@ TEST(Preview, RefusesWhatItCannotRead) {
          "d.asc:5: bad X '" + longword.substr(0, 1024) + "...'"},
         {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0\n1" + far + "0 0\n",
          "d.asc:6: expected a corner: X Y"},
+        // The first word that says something tells a design.
+        {"*REMARK* x\n\n hello\n", "d.asc:3: not a PADS ASCII file"},
+        {"*REMARKS\n!PADS-POWERPCB-V2.1-MILS!\n", "d.asc:1: not a PADS ASCII file"},
+        {" \t!PADS\n", "d.asc:1: not a PADS ASCII file"},
+        {"*REM", "d.asc:1: not a PADS ASCII file"},
+        {"\n\n" + std::string(40, ' '), "d.asc:3: not a PADS ASCII file"},
+        {"*REMARK* x\r\n   ", "d.asc:2: not a PADS ASCII file"},
+        {std::string(3, '\0') + "\n", "d.asc:1: not a PADS ASCII file"},
+        {"\r\n" + far + "BM" + std::string(5000, '\xff'), "d.asc:2: not a PADS ASCII file"},
+        // An item whose pieces run out: the end, a section or the next item come instead.
+        {head + "Q LINES 0 0 2\nOPEN 2 10 1\n0 0\n1 1\n*END*\n",
+         "d.asc:7: item Q is short of its pieces"},
+        {head + "Q LINES 0 0 1\n*END*     OF ASCII OUTPUT FILE\n",
+         "d.asc:4: item Q is short of its pieces"},
+        {head + "Q LINES 0 0 1\n*PART*\n", "d.asc:4: item Q is short of its pieces"},
+        {head + "QXPOLY00000007 LINES 0 0 1\n\n*REMARK* x\nQXPOLY00000008 LINES 0 0 1\n",
+         "d.asc:6: item QXPOLY00000007 is short of its pieces"},
+        {head + "Q LINES 0 0 1 0\nR LINES 0 0 1 0\n", "d.asc:4: item Q is short of its pieces"},
+        {head + longword + " LINES 0 0 1\nR LINES 0 0 1\n",
+         "d.asc:4: item " + longword.substr(0, 1024) + "... is short of its pieces"},
+        // A piece of a kind not read, with its corner count where an item has its type.
+        {head + "Q LINES 0 0 1\nCIRCLE 2 10 1 0\n", "d.asc:4: unsupported piece type 'CIRCLE'"},
+        {head + "Q LINES 0 0 1\nARC -2 10 1 0\n", "d.asc:4: unsupported piece type 'ARC'"},
     };
     for (const auto& c : cases) {
         const previewed p = runpreview(c.design);
@@ -371,11 +422,11 @@ TEST(Preview, ReadsWhatItMayRead) {
 }
 
 // The SVG drawn with reading blocks of `block` bytes, or "!" and the refusal.
-std::string drawwith(const std::string& design, std::size_t block, unsigned helpers = 0) {
+std::string drawwith(const std::string& design, std::size_t block) {
     const fixture::file in{fixture::memfile(design)};
     const fixture::file out{std::tmpfile()};
     try {
-        rastlin::padsreader r(in.get(), "d.asc", block, helpers);
+        rastlin::padsreader r(in.get(), "d.asc", block);
         r.start();
         const auto head = rastlin::drawsvg(r, out.get());
         EXPECT_TRUE(head);
@@ -385,9 +436,8 @@ std::string drawwith(const std::string& design, std::size_t block, unsigned help
     }
 }
 
-// However little is read at a time, down to a byte, and with helpers splitting the lines or
-// not, lines that cross the blocks and lines longer than a block read as they do in one
-// block.
+// However little is read at a time, down to a byte, lines that cross the blocks and lines
+// longer than a block read as they do in one block.
 TEST(Preview, SmallBlocksReadTheSame) {
     const std::string far(40, ' ');
     const std::string designs[] = {
@@ -411,10 +461,171 @@ TEST(Preview, SmallBlocksReadTheSame) {
     };
     for (const std::string& d : designs) {
         const std::string whole = drawwith(d, std::size_t{1} << 18);
-        for (unsigned helpers : {0, 1, 3}) {
-            for (std::size_t block : {1, 2, 3, 7, 8, 9, 16, 64, 1 << 18}) {
-                EXPECT_EQ(drawwith(d, block, helpers), whole)
-                    << block << " " << helpers << ": " << d.substr(0, 80);
+        for (std::size_t block : {1, 2, 3, 7, 8, 9, 16, 64, 1 << 18}) {
+            EXPECT_EQ(drawwith(d, block), whole) << block << ": " << d.substr(0, 80);
+        }
+    }
+}
+
+// The design around one item of RASTLIN's own layout, changed by replacing `from` in it
+// with `to`: items of that layout before and after it.
+std::string aroundone(const std::string& from, const std::string& to) {
+    std::string d = head;
+    for (std::uint64_t i = 0; i < 12; ++i) {
+        const auto x = static_cast<std::int64_t>(i);
+        std::string t = padsparse::text({i, 10 * x, 20 + x / 4 * 10, 10, 26, 1 + x % 3 * 10});
+        if (i == 6 && !from.empty()) {
+            t.replace(t.find(from), from.size(), to);
+        }
+        d += t;
+    }
+    return d + "\n*END*     OF ASCII OUTPUT FILE\n\n";
+}
+
+// RASTLIN's own items are read in one go, anything else line by line, and a block of a few
+// bytes never holds a whole item, so it reads every item line by line. Whatever an item
+// has that RASTLIN does not write (other blanks, line ends, words, numbers, lines between)
+// reads as it does line by line: the same drawing, or the same refusal on the same line.
+TEST(Preview, OwnItemsReadAsAnyOther) {
+    const std::string n19 = "1234567890123456789", n40(40, '7');
+    const struct {
+        std::string from, to;
+    } changes[] = {
+        {"", ""},
+        {"          LINES", "\tLINES"},
+        {"          LINES", std::string(70, ' ') + "LINES"},
+        {"LINES", "BOARD"},
+        {"LINES", "LI\x01NES"},
+        {"QXPOLY", "Q\x01XPOLY"},
+        {"QXPOLY", " QXPOLY"},
+        {"QXPOLY", "*QXPOLY"},
+        {"   1\n", "   1\r\n"},
+        {"   1\n", "   1 \n"},
+        {"   1\n", "   1 0\n"},
+        {"   1\n", "   1 3\n"},
+        {"   1\n", "   2\n"},
+        {"   1\n", "   0\n"},
+        {"   1\n", "   01\n"},
+        {"   1\n", "   1"},
+        {"   1\n", "   1\n\n*REMARK* -9223372036854775808\n" + std::string(80, ' ') + "\n"},
+        {"OPEN", "CLOSED"},
+        {"OPEN", "OPENX"},
+        {"OPEN", "  OPEN"},
+        {"OPEN   2", "OPEN   3"},
+        {"OPEN   2", "OPEN   1"},
+        {"OPEN   2", "OPEN   02"},
+        {"OPEN   2", "OPEN\v2"},
+        {"  26", "  27"},
+        {"  26", "  26 1"},
+        {"  26", "  -26"},
+        {"0      0\n", "  0      0\n"},
+        {"0      0\n", "0      0"},
+        {"0      0\n", "0      3\n"},
+        {"0      0\n", "0 0 0\n"},
+        {"0      0\n", ""},
+        {"    60", "    0020"},
+        {"    60", "    -0"},
+        {"    60", "    123456789012345678"},
+        {"    60", "    -123456789012345678"},
+        {"    60", "    " + n19},
+        {"    60", "    -9223372036854775808"},
+        {"    60", "    9223372036854775808"},
+        {"    60", "    1152921504606846976"},
+        {"    60", "    1152921504606846977"},
+        {"    60", "    " + n40},
+        {"    60", "    0000000000000000000000000001"},
+        {"    60", "    +5"},
+        {"    60", "    5x"},
+        {"    60", "    5-"},
+        {"    30", "    30\f"},
+        {"     0\n", "     -0\n"},
+        {"     0\n", "     5\n"},
+        {"     0\n", "     0\f\n"},
+        {"     0\n", "     0 0\n"},
+        {"     0\n", "     " + n19 + "\n"},
+        {"     0\n", "\n"},
+    };
+    for (const auto& c : changes) {
+        const std::string d = aroundone(c.from, c.to);
+        const std::string byline = drawwith(d, 1);
+        for (std::size_t block : {7, 64, 300, 600, 1 << 18}) {
+            EXPECT_EQ(drawwith(d, block), byline) << block << ": '" << c.to << "'";
+        }
+    }
+    // And changes of single bytes anywhere in the items.
+    std::mt19937_64 rng(3);
+    const std::string bytes = " \t\r\n\v0123456789-x*";
+    const std::string plain = aroundone("", "");
+    for (int trial = 0; trial < 300; ++trial) {
+        std::string d = plain;
+        for (int k = 0; k < 3; ++k) {
+            d[head.size() + rng() % (d.size() - head.size() - 40)] = bytes[rng() % bytes.size()];
+        }
+        EXPECT_EQ(drawwith(d, 1 << 18), drawwith(d, 1)) << d;
+    }
+}
+
+// Numbers of any length and either sign, at the 64-bit edges and past them: read past in
+// remarks like any other word, and refused where numbers are read, as out of range if
+// they are numbers of 64 bits and as no number at all if not.
+TEST(Preview, NumbersOfAnyLength) {
+    const struct {
+        std::string digits;
+        bool fits; // in 64 bits
+    } numbers[] = {
+        {"-9223372036854775808", true},  {"9223372036854775807", true},
+        {"9223372036854775808", false},  {"-9223372036854775809", false},
+        {"18446744073709551616", false}, {"12345678901234567890", false},
+        {std::string(40, '9'), false},   {"-" + std::string(40, '1'), false},
+        {"1152921504606846977", true},   {std::string(21, '0') + "1152921504606846977", true},
+    };
+
+    std::string remarks;
+    for (const auto& n : numbers) {
+        remarks += "*REMARK* " + n.digits + " " + n.digits + n.digits + "\t" + n.digits + "x\n";
+    }
+    const std::string item = "Q LINES 1 2 1\nOPEN 2 3 0\n0 0\n5 0\n";
+    const std::string plain = drawwith(head + item + "*END*\n", 1 << 18);
+    ASSERT_EQ(plain.front(), '<');
+    EXPECT_EQ(drawwith(remarks + head + remarks + item + "*END*\n" + remarks, 1 << 18), plain);
+
+    // Where each number is read, in lines of one space between words and in RASTLIN's own.
+    const struct {
+        const char* what;
+        std::string plain, own;
+        int line;
+    } fields[] = {
+        {"XLOC", "Q LINES # 0 1\nOPEN 2 1 1\n0 0\n1 0\n",
+         "QXPOLY00000000          LINES    #    0   1\nOPEN   2   10  26\n0      0\n1     0\n", 3},
+        {"YLOC", "Q LINES 0 # 1\nOPEN 2 1 1\n0 0\n1 0\n",
+         "QXPOLY00000000          LINES    0    #   1\nOPEN   2   10  26\n0      0\n1     0\n", 3},
+        {"piece count", "Q LINES 0 0 #\nOPEN 2 1 1\n0 0\n1 0\n",
+         "QXPOLY00000000          LINES    0    0   #\nOPEN   2   10  26\n0      0\n1     0\n", 3},
+        {"text count", "Q LINES 0 0 1 #\nOPEN 2 1 1\n0 0\n1 0\n",
+         "QXPOLY00000000          LINES    0    0   1 #\nOPEN   2   10  26\n0      0\n1     0\n",
+         3},
+        {"corner count", "Q LINES 0 0 1\nOPEN # 1 1\n0 0\n1 0\n",
+         "QXPOLY00000000          LINES    0    0   1\nOPEN   #   10  26\n0      0\n1     0\n", 4},
+        {"width", "Q LINES 0 0 1\nOPEN 2 # 1\n0 0\n1 0\n",
+         "QXPOLY00000000          LINES    0    0   1\nOPEN   2   #  26\n0      0\n1     0\n", 4},
+        {"level", "Q LINES 0 0 1\nOPEN 2 1 #\n0 0\n1 0\n",
+         "QXPOLY00000000          LINES    0    0   1\nOPEN   2   10  #\n0      0\n1     0\n", 4},
+        {"X", "Q LINES 0 0 1\nOPEN 2 1 1\n# 0\n1 0\n",
+         "QXPOLY00000000          LINES    0    0   1\nOPEN   2   10  26\n#      0\n1     0\n", 5},
+        {"Y", "Q LINES 0 0 1\nOPEN 2 1 1\n0 0\n1 #\n",
+         "QXPOLY00000000          LINES    0    0   1\nOPEN   2   10  26\n0      0\n1     #\n", 6},
+    };
+    for (const auto& f : fields) {
+        for (const auto& n : numbers) {
+            const std::string error =
+                "!d.asc:" + std::to_string(f.line) + ": " +
+                (n.fits ? std::string(f.what) + " out of range '" + n.digits + "'"
+                        : "bad " + std::string(f.what) + " '" + n.digits + "'");
+            for (std::string design : {f.plain, f.own}) {
+                design.replace(design.find('#'), 1, n.digits);
+                design = head + design + "*END*\n";
+                EXPECT_EQ(drawwith(design, 1 << 18), error) << design;
+                EXPECT_EQ(drawwith(design, 5), error) << design;
             }
         }
     }
@@ -507,6 +718,95 @@ TEST(Preview, FailurePartWayLeavesNothingThatLooksWhole) {
     EXPECT_EQ(piped.status, 1);
     EXPECT_EQ(piped.err, error);
     EXPECT_EQ(drain.finish(), "");
+}
+
+// A close that fails after every write went through leaves no picture that looks whole:
+// the file is emptied, whatever it held before, and the status says the write failed, as
+// it does for an output that takes no write at all.
+TEST(Preview, OutputThatFailsToCloseIsEmptied) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "d.asc", logodesign);
+    const std::string in = (dir / "d.asc").string(), out = (dir / "p.svg").string();
+    for (const bool before : {false, true}) {
+        if (before) {
+            fixture::writefile(out, "an older preview");
+        }
+        failingclose = out;
+        const previewed p = previewfiles(in, out);
+        failingclose.clear();
+        EXPECT_EQ(p.status, 1) << before;
+        EXPECT_EQ(p.err, "rastlin-preview: " + out + ": write error\n");
+        EXPECT_TRUE(fs::exists(out));
+        EXPECT_EQ(fs::file_size(out), 0u) << before;
+    }
+    const previewed full = previewfiles(in, "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "rastlin-preview: /dev/full: write error\n");
+}
+
+// A file that is no design, given by mistake (the names the wrong way round, a picture, a
+// device), is refused from the first kilobyte of its first line that says something: a
+// large file is not read to its end, nor one that never ends.
+TEST(Preview, NoDesignRefusedFromItsFirstKilobyte) {
+    const struct {
+        std::string start;
+        int line;
+    } files[] = {
+        {"", 1},
+        {fixture::bmp({"#.#", ".#."}), 1},
+        {"\n\n \t\n\xff\xd8\xff\xe0", 4},
+        {"*REMARK* x\n!PADS", 2},
+    };
+    for (const auto& f : files) {
+        // 50 MB of no newline, as a hole that takes no room.
+        const fixture::file in{std::tmpfile()};
+        std::fwrite(f.start.data(), 1, f.start.size(), in.get());
+        ASSERT_EQ(std::fflush(in.get()), 0);
+        ASSERT_EQ(::ftruncate(::fileno(in.get()), 50 << 20), 0);
+        std::rewind(in.get());
+        rastlin::padsreader r(in.get(), "d.asc");
+        try {
+            r.start();
+            ADD_FAILURE() << "taken for a design: " << f.start;
+        } catch (const rastlin::failure& e) {
+            EXPECT_EQ(e.message, "d.asc:" + std::to_string(f.line) + ": not a PADS ASCII file");
+        }
+        EXPECT_LE(std::ftell(in.get()), static_cast<long>(f.start.size()) + 1024) << f.start;
+    }
+
+    // From a pipe kept open after 2 KiB, as from /dev/zero: a reader that waited for more
+    // would wait for ever, so the pipe is closed after five minutes, which fails the test.
+    int feed[2];
+    ASSERT_EQ(::pipe(feed), 0);
+    const std::string zeros(2048, '\0');
+    ASSERT_EQ(::write(feed[1], zeros.data(), zeros.size()), 2048);
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, waited = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(m);
+        if (!cv.wait_for(hold, std::chrono::minutes(5), [&] { return done; })) {
+            waited = true;
+            ::close(feed[1]);
+        }
+    });
+    fixture::scratch dir;
+    const std::string name = "/dev/fd/" + std::to_string(feed[0]), out = (dir / "p.svg").string();
+    const previewed p = previewfiles(name, out);
+    {
+        const std::lock_guard<std::mutex> hold(m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(waited) << "the reader waited for more than the first kilobyte";
+    if (!waited) {
+        ::close(feed[1]);
+    }
+    ::close(feed[0]);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.err, "rastlin-preview: " + name + ":1: not a PADS ASCII file\n");
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // Into a pipe, the same bytes as into a file, through a temporary file of its own.

@@ -5,13 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 #include <system_error>
-#include <thread>
-#include <vector>
 
 namespace rastlin {
 
@@ -29,182 +24,156 @@ constexpr bool blank(char c) {
 constexpr bool parts(char c) {
     return static_cast<unsigned char>(c) <= ' ' && (ends >> static_cast<unsigned char>(c) & 1);
 }
+constexpr bool digit(char c) {
+    return static_cast<unsigned char>(c - '0') <= 9;
+}
+
+// Eight bytes at a time, in memory order: the top bit of each byte that is not a space,
+// and of each byte above ' '. Each byte is tested by itself, with no carry into the next.
+constexpr std::uint64_t low = 0x7f7f7f7f7f7f7f7f;
+std::uint64_t load(const char* p) {
+    std::uint64_t eight;
+    std::memcpy(&eight, p, 8);
+    return eight;
+}
+std::uint64_t nonspace(std::uint64_t eight) {
+    const std::uint64_t x = eight ^ 0x2020202020202020;
+    return (((x & low) + low) | x) & ~low;
+}
+std::uint64_t abovespace(std::uint64_t eight) {
+    return (((eight & low) + 0x5f5f5f5f5f5f5f5f) | eight) & ~low;
+}
+// The first of the eight bytes whose top bit `flags` holds.
+std::size_t firstof(std::uint64_t flags) {
+    return static_cast<std::size_t>(std::endian::native == std::endian::little
+                                        ? std::countr_zero(flags) / 8
+                                        : std::countl_zero(flags) / 8);
+}
+
+// Past a run of spaces, which the designs are mostly made of. Like every scan here, it
+// stops at the newline after the data at the latest, and reads up to 7 bytes past that.
+const char* spaces(const char* p) {
+    for (;; p += 8) {
+        if (const std::uint64_t other = nonspace(load(p))) {
+            return p + firstof(other);
+        }
+    }
+}
+
+// Past the bytes above ' ': a word, as far as the quick reading below takes one.
+const char* wordend(const char* p) {
+    for (;; p += 8) {
+        if (const std::uint64_t other = ~abovespace(load(p)) & ~low) {
+            return p + firstof(other);
+        }
+    }
+}
 
 // Splits the line starting at `p` into words, handing each to `take(word, length, numeric,
-// value)`; returns where the line ends: its newline, or the one after the data. Numbers
-// are read on the way: a word of up to 18 digits, with a minus or not, cannot overflow.
+// value)`; returns where the line ends: its newline, or the one after the data. Words of
+// up to 18 digits, with a minus or not, are read as numbers on the way; longer ones are
+// left to from_chars, which tells when they overflow.
 template <class Take> const char* split(const char* p, Take take) {
     for (;;) {
-        // Runs of spaces, which the designs are mostly made of, eight bytes at a time: the
-        // first byte that is not a space ends the run.
-        for (;;) {
-            std::uint64_t eight;
-            std::memcpy(&eight, p, 8);
-            const std::uint64_t x = eight ^ 0x2020202020202020;
-            if (x != 0) {
-                // Of each byte that is not a space, the top bit; in memory order on a
-                // little-endian machine, so the lowest is the first.
-                const std::uint64_t low = 0x7f7f7f7f7f7f7f7f;
-                const std::uint64_t other = (((x & low) + low) | x) & ~low;
-                p += std::endian::native == std::endian::little ? std::countr_zero(other) / 8
-                                                                : std::countl_zero(other) / 8;
-                break;
-            }
-            p += 8;
-        }
+        p = spaces(p);
         while (blank(*p)) {
             ++p;
         }
         if (*p == '\n') {
             return p;
         }
-        const char* w = p;
-        const bool minus = *p == '-';
-        p += minus;
-        const char* const digits = p;
-        std::uint64_t u = 0;
-        for (unsigned d; (d = static_cast<unsigned char>(*p - '0')) <= 9; ++p) {
-            u = u * 10 + d;
+        const char* const w = p;
+        const char* const digits = p + (*p == '-');
+        p = digits;
+        while (digit(*p)) {
+            ++p;
         }
         const bool numeric = p > digits && p - digits <= 18 && parts(*p);
+        std::int64_t v = 0;
+        if (numeric) {
+            for (const char* d = digits; d < p; ++d) {
+                v = v * 10 + (*d - '0');
+            }
+            v = digits > w ? -v : v;
+        }
         while (!parts(*p)) {
             ++p;
         }
-        take(w, static_cast<std::size_t>(p - w), numeric,
-             minus ? -static_cast<std::int64_t>(u) : static_cast<std::int64_t>(u));
+        take(w, static_cast<std::size_t>(p - w), numeric, v);
     }
 }
+
+// The quick reading's numbers: 1 to 18 digits, with a minus or not, which cannot overflow.
+// Where they end, or nullptr.
+const char* quicknumber(const char* p, std::int64_t& v) {
+    const bool minus = *p == '-';
+    p += minus;
+    const char* const d = p;
+    std::int64_t u = 0;
+    for (; digit(*p) && p - d < 18; ++p) {
+        u = u * 10 + (*p - '0');
+    }
+    if (p == d || digit(*p)) {
+        return nullptr;
+    }
+    v = minus ? -u : u;
+    return p;
+}
+
+// Past the end of a line of the quick reading: spaces, then a newline of the data, which
+// ends before `e`; nullptr if the line goes on.
+const char* lineend(const char* p, const char* e) {
+    p = spaces(p);
+    return *p == '\n' && p < e ? p + 1 : nullptr;
+}
+
+// A number after spaces, with another word after it on its line.
+const char* numberthen(const char* p, std::int64_t& v) {
+    p = quicknumber(spaces(p), v);
+    return p && *p == ' ' ? p : nullptr;
+}
+
+// A number after spaces, the last word on its line: past its newline.
+const char* numberlast(const char* p, const char* e, std::int64_t& v) {
+    p = quicknumber(spaces(p), v);
+    return p ? lineend(p, e) : nullptr;
+}
+
+// The stretch of an item at `p`, with its values in `v`: as seen the last time, if these are
+// its bytes, or else as `read(p, v)` reads it, which returns where it ends or nullptr. The
+// same bytes read the same way, and whatever follows them is read anew, so taking them as
+// seen gives what reading them would.
+template <class Stretch, class Read>
+const char* again(Stretch& s, const char* p, const char* e, std::int64_t (&v)[4], Read read) {
+    if (s.size > 0 && static_cast<std::size_t>(e - p) >= s.size &&
+        std::memcmp(p, s.bytes, s.size) == 0) {
+        std::memcpy(v, s.values, sizeof v);
+        return p + s.size;
+    }
+    const char* const end = read(p, v);
+    if (end && static_cast<std::size_t>(end - p) <= sizeof s.bytes) {
+        s.size = static_cast<std::size_t>(end - p);
+        std::memcpy(s.bytes, p, s.size);
+        std::memcpy(s.values, v, sizeof v);
+    }
+    return end;
+}
+
+// Bytes left in the buffer below which the reader reads on before an item, so that the
+// items of the quick reading seldom straddle the buffer's end.
+constexpr std::size_t itemroom = 512;
+
+// How much of the first line is read at a time while its first word is being judged: a
+// file that is no design is refused without waiting for more, even from a pipe.
+constexpr std::size_t firstread = 1024;
 
 } // namespace
 
-// Blocks of whole lines, each split by a helper into the words of its lines that say
-// something, and handed back in order.
-struct padsreader::helping {
-    struct line {
-        std::uint32_t first, count; // its words
-        std::uint32_t index;        // lines before it in the block
-    };
-    struct block {
-        explicit block(std::size_t n)
-            : bytes(new char[n + slack]()), words(new word[n / 2 + 2]), lines(new line[n / 2 + 2]) {
-        }
-        std::unique_ptr<char[]> bytes;
-        std::size_t size = 0;
-        // Holds no newline: a line longer than a block, which the reader reads by itself.
-        bool alone = false;
-        bool split = false;
-        // Room for the most a block can hold, left as it is: pages never written take no
-        // memory.
-        std::unique_ptr<word[]> words;
-        std::unique_ptr<line[]> lines;
-        std::size_t nlines = 0, linecount = 0;
-    };
-
-    helping(std::size_t blocksize, unsigned helpers) : size(blocksize), carry(new char[blocksize]) {
-        for (unsigned i = 0; i < helpers + 2; ++i) {
-            blocks.emplace_back(size);
-            free.push_back(&blocks.back());
-        }
-        // As many as the system gives; with none, the reader reads by itself.
-        try {
-            for (unsigned i = 0; i < helpers; ++i) {
-                threads.emplace_back([this] { work(); });
-            }
-        } catch (const std::system_error&) {
-        }
-    }
-    ~helping() {
-        {
-            const std::lock_guard<std::mutex> hold(m);
-            stop = true;
-        }
-        wake.notify_all();
-        for (auto& t : threads) {
-            t.join();
-        }
-    }
-
-    void work() {
-        for (;;) {
-            block* b;
-            {
-                std::unique_lock<std::mutex> hold(m);
-                wake.wait(hold, [this] { return stop || !todo.empty(); });
-                if (stop) {
-                    return;
-                }
-                b = todo.front();
-                todo.pop_front();
-            }
-            splitblock(*b);
-            {
-                const std::lock_guard<std::mutex> hold(m);
-                b->split = true;
-            }
-            done.notify_all();
-        }
-    }
-
-    static void splitblock(block& b) {
-        const char* p = b.bytes.get();
-        const char* const end = p + b.size;
-        b.bytes[b.size] = '\n';
-        std::size_t nwords = 0, nlines = 0, index = 0;
-        for (; p < end; ++p, ++index) {
-            const std::size_t first = nwords;
-            std::size_t count = 0;
-            p = split(p, [&](const char* w, std::size_t n, bool isnumber, std::int64_t v) {
-                if (count++ < most) {
-                    b.words[nwords++] = {static_cast<std::uint32_t>(w - b.bytes.get()),
-                                         static_cast<std::uint32_t>(n) | (isnumber ? numeric : 0),
-                                         v};
-                }
-            });
-            if (count == 0 || std::string_view(b.bytes.get() + b.words[first].at,
-                                               b.words[first].size & sizes) == "*REMARK*") {
-                nwords = first;
-                continue;
-            }
-            b.lines[nlines++] = {static_cast<std::uint32_t>(first),
-                                 static_cast<std::uint32_t>(count),
-                                 static_cast<std::uint32_t>(index)};
-        }
-        b.nlines = nlines;
-        b.linecount = index;
-    }
-
-    const std::size_t size;
-    std::unique_ptr<char[]> carry; // what followed the last newline of the block before
-    std::size_t carried = 0;
-    bool ended = false;  // nothing more is read into blocks
-    bool failed = false; // because reading failed
-    std::deque<block> blocks;
-    std::vector<block*> free;
-    std::deque<block*> order; // read, in the order of the file
-    block* current = nullptr;
-    std::size_t at = 0;   // the next of its lines
-    std::size_t base = 0; // lines before it
-
-    std::mutex m;
-    std::condition_variable wake, done;
-    std::deque<block*> todo;
-    bool stop = false;
-    std::vector<std::thread> threads;
-};
-
-padsreader::padsreader(std::FILE* in, std::string name, std::size_t block, unsigned helpers)
+padsreader::padsreader(std::FILE* in, std::string name, std::size_t block)
     : in_(in), name_(std::move(name)), block_(std::clamp<std::size_t>(block, 1, sizes)),
       buf_(new char[block_ + slack]()) {
-    if (helpers > 0) {
-        // Small enough that the words of a block of the shortest lines stay within bounds.
-        help_ = std::make_unique<helping>(std::min<std::size_t>(block_, 1 << 17), helpers);
-        if (help_->threads.empty()) {
-            help_.reset();
-        }
-    }
+    buf_[0] = '\n';
 }
-
-padsreader::~padsreader() = default;
 
 void padsreader::fail(const std::string& what) const {
     throw failure{name_ + ":" + std::to_string(lineno_) + ": " + what, 1};
@@ -223,14 +192,16 @@ std::string padsreader::quoted(std::size_t i) const {
     return '\'' + shown(i) + '\'';
 }
 
-// Keeps what is left of the buffer and reads more after it; false at the end of the input.
-bool padsreader::fill() {
-    if (pos_ > 0) {
-        std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
-        end_ -= pos_;
-        pos_ = 0;
-    }
-    const std::size_t n = std::fread(buf_.get() + end_, 1, block_ - end_, in_);
+// Keeps what is left of the buffer and reads up to `upto` more bytes after it; false at the
+// end of the input. There must be room for more.
+bool padsreader::fill(std::size_t upto) {
+    assert(held() && end_ - pos_ < block_);
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    const std::size_t n = std::fread(buf_.get() + end_, 1, std::min(block_ - end_, upto), in_);
+    end_ += n;
+    buf_[end_] = '\n';
     if (n == 0) {
         if (std::ferror(in_)) {
             fail("read error");
@@ -238,7 +209,6 @@ bool padsreader::fill() {
         eof_ = true;
         return false;
     }
-    end_ += n;
     return true;
 }
 
@@ -246,23 +216,23 @@ bool padsreader::fill() {
 // in a newline, or the bytes after the last one.
 bool padsreader::line() {
     for (;;) {
-        // A newline after the data ends every scan below without a bound to test; the
-        // bytes after it are there to be read eight at a time.
-        char* const e = buf_.get() + end_;
-        *e = '\n';
-        const char* p = buf_.get() + pos_;
+        assert(held());
+        const char* const b = buf_.get();
+        const char* const e = b + end_;
         count_ = 0;
-        base_ = buf_.get();
-        words_ = own_;
-        p = split(p, [this](const char* w, std::size_t n, bool isnumber, std::int64_t v) {
-            if (count_ < most) {
-                own_[count_] = {static_cast<std::uint32_t>(w - buf_.get()),
-                                static_cast<std::uint32_t>(n) | (isnumber ? numeric : 0), v};
-            }
-            ++count_;
-        });
+        base_ = b;
+        const char* const p =
+            split(b + pos_, [&](const char* w, std::size_t n, bool isnumber, std::int64_t v) {
+                assert(w >= b + pos_ && w + n <= e);
+                if (count_ < most) {
+                    words_[count_] = {static_cast<std::uint32_t>(w - b),
+                                      static_cast<std::uint32_t>(n) | (isnumber ? numeric : 0), v};
+                }
+                ++count_;
+            });
+        assert(p <= e);
         if (p < e) {
-            pos_ = static_cast<std::size_t>(p + 1 - buf_.get());
+            pos_ = static_cast<std::size_t>(p + 1 - b);
             ++lineno_;
             return true;
         }
@@ -274,7 +244,7 @@ bool padsreader::line() {
             ++lineno_;
             return true;
         }
-        if (pos_ == 0 && end_ == block_) {
+        if (end_ - pos_ == block_) {
             splitlong();
             ++lineno_;
             return true;
@@ -286,11 +256,11 @@ bool padsreader::line() {
 // A line longer than the buffer, split as it streams past: its first words are kept, each
 // cut to `keep` bytes, which is more than anything this reader can accept.
 void padsreader::splitlong() {
+    assert(held() && end_ - pos_ == block_);
     if (!long_) {
         long_.reset(new char[most * keep]);
     }
     base_ = long_.get();
-    words_ = own_;
     count_ = 0;
     bool inword = false;
     std::size_t len = 0;
@@ -310,7 +280,7 @@ void padsreader::splitlong() {
             inword = true;
             len = 0;
             if (count_ < most) {
-                own_[count_] = {static_cast<std::uint32_t>(count_ * keep), 0, 0};
+                words_[count_] = {static_cast<std::uint32_t>(count_ * keep), 0, 0};
             }
             ++count_;
         }
@@ -318,9 +288,9 @@ void padsreader::splitlong() {
         if (i < most) {
             if (len < keep) {
                 long_[i * keep + len++] = c;
-                own_[i].size = static_cast<std::uint32_t>(len);
+                words_[i].size = static_cast<std::uint32_t>(len);
             } else {
-                own_[i].size |= cut;
+                words_[i].size |= cut;
             }
         }
     }
@@ -328,12 +298,6 @@ void padsreader::splitlong() {
 
 // The next line that is neither blank nor a remark; false at the end.
 bool padsreader::next() {
-    if (help_ && nextsplit()) {
-        return true;
-    }
-    if (help_) {
-        return false;
-    }
     while (line()) {
         if (count_ > 0 && text(0) != "*REMARK*") {
             return true;
@@ -342,99 +306,17 @@ bool padsreader::next() {
     return false;
 }
 
-// The next line that says something from the helpers' blocks; false at the end. A block
-// that holds no newline ends their part: the rest is read here by line().
-bool padsreader::nextsplit() {
-    helping& h = *help_;
-    for (;;) {
-        if (h.current && h.at < h.current->nlines) {
-            const helping::line& l = h.current->lines[h.at++];
-            count_ = l.count;
-            base_ = h.current->bytes.get();
-            words_ = h.current->words.get() + l.first;
-            lineno_ = h.base + l.index + 1;
-            return true;
-        }
-        if (h.current) {
-            h.base += h.current->linecount;
-            lineno_ = h.base;
-            h.free.push_back(h.current);
-            h.current = nullptr;
-        }
-        // Keep every helper busy: read blocks of whole lines while there is room.
-        while (!h.ended && !h.free.empty()) {
-            helping::block* b = h.free.back();
-            h.free.pop_back();
-            std::memcpy(b->bytes.get(), h.carry.get(), h.carried);
-            std::size_t n = h.carried;
-            n += std::fread(b->bytes.get() + n, 1, h.size - n, in_);
-            h.carried = 0;
-            b->split = false;
-            b->alone = false;
-            if (std::ferror(in_)) {
-                h.ended = h.failed = true;
-                h.free.push_back(b);
-                break;
-            }
-            std::size_t cut = n;
-            if (n < h.size) {
-                h.ended = true; // the end of the file
-            } else {
-                while (cut > 0 && b->bytes[cut - 1] != '\n') {
-                    --cut;
-                }
-                if (cut == 0) {
-                    b->alone = true;
-                    h.ended = true;
-                    cut = n;
-                }
-            }
-            h.carried = n - cut;
-            std::memcpy(h.carry.get(), b->bytes.get() + cut, h.carried);
-            b->size = cut;
-            if (cut == 0) {
-                h.free.push_back(b);
-                continue;
-            }
-            h.order.push_back(b);
-            if (!b->alone) {
-                {
-                    const std::lock_guard<std::mutex> hold(h.m);
-                    h.todo.push_back(b);
-                }
-                h.wake.notify_one();
-            }
-        }
-        if (h.order.empty()) {
-            if (h.failed) {
-                fail("read error");
-            }
-            return false;
-        }
-        helping::block* b = h.order.front();
-        h.order.pop_front();
-        if (b->alone) {
-            // From here on this reader reads by itself, starting with the block's bytes.
-            std::memcpy(buf_.get(), b->bytes.get(), b->size);
-            pos_ = 0;
-            end_ = b->size;
-            lineno_ = h.base;
-            help_.reset();
-            return next();
-        }
-        {
-            std::unique_lock<std::mutex> hold(h.m);
-            h.done.wait(hold, [b] { return b->split; });
-        }
-        h.current = b;
-        h.at = 0;
-    }
-}
-
 void padsreader::expect(const char* what) {
     if (!next()) {
         fail(std::string("file ends where ") + what + " was expected");
     }
+}
+
+// Whether a word is a minus or not and digits only, however many.
+bool padsreader::digitword(std::size_t i) const {
+    std::string_view w = text(i);
+    w.remove_prefix(w.starts_with('-'));
+    return !w.empty() && std::all_of(w.begin(), w.end(), digit);
 }
 
 std::int64_t padsreader::number(std::size_t i, const char* what) const {
@@ -464,14 +346,130 @@ std::int64_t padsreader::othernumber(std::size_t i, const char* what) const {
     return v;
 }
 
+// The first word that says something is judged from its first bytes, read a little at a
+// time: it either begins "!PADS-" or is a remark, or the file is no design. Whatever the
+// bytes, the verdict and its line are those of reading the lines whole.
 void padsreader::start() {
-    if (!next() || text(0).substr(0, 6) != "!PADS-") {
+    const std::string_view design = "!PADS-", remark = "*REMARK*";
+    for (;;) {
+        assert(held());
+        const char* const b = buf_.get();
+        const char* const e = b + end_;
+        const char* const w = std::find_if_not(b + pos_, e, blank);
+        if (w < e && *w == '\n') {
+            pos_ = static_cast<std::size_t>(w + 1 - b);
+            ++lineno_;
+            continue;
+        }
+        const char* const p = std::find_if(w, std::min(e, w + remark.size() + 1), parts);
+        const std::string_view first(w, static_cast<std::size_t>(p - w));
+        if (first.starts_with(design)) {
+            break;
+        }
+        // Whether enough of the word is there to judge: the scan stopped within the data,
+        // at its end or after more bytes than either word has, or the data ends there.
+        const bool whole = p < e || eof_;
+        if (whole && first == remark) {
+            (void)line();
+            continue;
+        }
+        if ((whole && w < e) || (!design.starts_with(first) && !remark.starts_with(first))) {
+            ++lineno_;
+            fail("not a PADS ASCII file");
+        }
+        // Too little read to tell, or nothing at all.
+        if (eof_ || end_ - pos_ == block_) {
+            break;
+        }
+        (void)fill(firstread);
+    }
+    if (!next() || text(0).substr(0, 6) != design) {
         fail("not a PADS ASCII file");
     }
 }
 
+// RASTLIN's own items, read straight from the buffer and taken whole or not at all: a name
+// line of five words ending in a piece count of 1, "OPEN 2 WIDTH LEVEL", and two corners,
+// every word parted by spaces alone. Anything else, or an item the buffer does not hold to
+// its last newline, is left to the general path, which reads these the same way. The
+// stretches between the numbers that change from item to item (the name line's middle,
+// its end with the piece and the first corner, the end of the last corner) are mostly what
+// they were in the item before, and are compared rather than read.
+bool padsreader::quick(padspiece& p) {
+    assert(held());
+    const char* const b = buf_.get();
+    const char* const e = b + end_;
+    const char* t = b + pos_;
+    // A section, the end, a blank line, or blanks before the name are the general path's.
+    if (*t == '*') {
+        return false;
+    }
+    const char* const name = t;
+    t = wordend(t);
+    if (t == name || *t != ' ') {
+        return false;
+    }
+    std::int64_t xloc, yloc, x1, gap[4] = {}, middle[4] = {}, tail[4] = {};
+    // The item's type, which no reading looks at.
+    t = again(gap_, t, e, gap, [](const char* s, std::int64_t(&)[4]) -> const char* {
+        s = spaces(s);
+        const char* const type = s;
+        s = wordend(s);
+        return s != type && *s == ' ' ? spaces(s) : nullptr;
+    });
+    if (!t || !(t = numberthen(t, xloc)) || !(t = numberthen(t, yloc))) {
+        return false;
+    }
+    t = again(middle_, t, e, middle, [e](const char* s, std::int64_t(&v)[4]) -> const char* {
+        std::int64_t pieces, corners;
+        if (!(s = numberlast(s, e, pieces)) || pieces != 1) {
+            return nullptr;
+        }
+        s = spaces(s);
+        if (std::memcmp(s, "OPEN ", 5) != 0) {
+            return nullptr;
+        }
+        if (!(s = numberthen(s + 4, corners)) || corners != 2 || !(s = numberthen(s, v[0])) ||
+            !(s = numberlast(s, e, v[1])) || !(s = numberthen(s, v[2])) ||
+            !(s = numberlast(s, e, v[3]))) {
+            return nullptr;
+        }
+        return spaces(s);
+    });
+    if (!t || !(t = numberthen(t, x1))) {
+        return false;
+    }
+    t = again(tail_, t, e, tail,
+              [e](const char* s, std::int64_t(&v)[4]) { return numberlast(s, e, v[0]); });
+    if (!t) {
+        return false;
+    }
+    assert(t <= e && t[-1] == '\n');
+    pos_ = static_cast<std::size_t>(t - b);
+    lineno_ += 4;
+    p.closed = false;
+    p.corners = 2;
+    p.width = middle[0];
+    p.level = middle[1];
+    left_ = 2;
+    ready_ = 2;
+    first_ = {xloc + middle[2], yloc + middle[3]};
+    second_ = {xloc + x1, yloc + tail[0]};
+    return true;
+}
+
 bool padsreader::piece(padspiece& p) {
+    assert(left_ == 0 && ready_ == 0); // the piece before was read to its last corner
     while (pieces_ == 0) {
+        // Items of RASTLIN's own layout are read in one go; the rest line by line.
+        if (inlines_) {
+            if (!eof_ && end_ - pos_ < std::min(itemroom, block_)) {
+                (void)fill();
+            }
+            if (quick(p)) {
+                return true;
+            }
+        }
         if (!next()) {
             fail("no *END* line: the design is incomplete");
         }
@@ -501,19 +499,26 @@ bool padsreader::piece(padspiece& p) {
         if (count_ == 6 && number(5, "text count") != 0) {
             fail("texts in line items are not supported");
         }
+        if (n > 0) {
+            item_ = shown(0);
+        }
         pieces_ = n;
     }
     expect("a piece");
+    const std::string_view type = text(0);
+    const bool known = type == "OPEN" || type == "CLOSED";
+    // A section, the end, or the next item (whose second word is its type, where a piece
+    // has its corner count) where a piece was due.
+    if (!known && (type.front() == '*' || ((count_ == 5 || count_ == 6) && !digitword(1)))) {
+        fail("item " + item_ + " is short of its pieces");
+    }
     if (count_ < 4 || count_ > 5) {
         fail("expected a piece: TYPE CORNERS WIDTH LEVEL");
     }
-    if (text(0) == "CLOSED") {
-        p.closed = true;
-    } else if (text(0) == "OPEN") {
-        p.closed = false;
-    } else {
+    if (!known) {
         fail("unsupported piece type " + quoted(0));
     }
+    p.closed = type == "CLOSED";
     p.corners = number(1, "corner count");
     if (p.corners < 2) {
         fail("a piece needs at least two corners");
@@ -521,10 +526,11 @@ bool padsreader::piece(padspiece& p) {
     p.width = number(2, "width");
     p.level = number(3, "level");
     --pieces_;
+    left_ = p.corners;
     return true;
 }
 
-std::pair<std::int64_t, std::int64_t> padsreader::corner() {
+std::pair<std::int64_t, std::int64_t> padsreader::readcorner() {
     expect("a corner");
     if (count_ != 2) {
         fail("expected a corner: X Y");

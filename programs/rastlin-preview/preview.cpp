@@ -4,13 +4,14 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
-#include <thread>
+#include <system_error>
 
 namespace rastlin {
 
@@ -30,14 +31,19 @@ class svgsink {
   public:
     explicit svgsink(std::FILE* f) : f_(f), buf_(new char[size]) {}
 
-    // Room for `n` more bytes at `at()`; n is at most `size`.
+    // Room for `n` more bytes after those gathered; n is at most `size`.
     char* room(std::size_t n) {
+        assert(n <= size);
         if (n_ + n > size) {
             flush();
         }
         return buf_.get() + n_;
     }
-    void advance(char* to) { n_ = static_cast<std::size_t>(to - buf_.get()); }
+    // Takes the bytes written into the room, up to `to`.
+    void advance(char* to) {
+        assert(to >= buf_.get() + n_ && to <= buf_.get() + size);
+        n_ = static_cast<std::size_t>(to - buf_.get());
+    }
     void put(const char* s) {
         const std::size_t n = std::strlen(s);
         char* p = room(n);
@@ -66,7 +72,9 @@ constexpr std::size_t numbermost = 20;
 constexpr std::size_t cornermost = 2 * numbermost + 2;
 
 char* number(char* p, std::int64_t v) {
-    return std::to_chars(p, p + numbermost, v).ptr;
+    const auto [end, ec] = std::to_chars(p, p + numbermost, v);
+    assert(ec == std::errc{});
+    return end;
 }
 
 // X and Y of a point; a minus sign parts them by itself.
@@ -126,7 +134,9 @@ std::string header(extent e, std::size_t size) {
                               s(y0),
                               s(w),
                               s(h)};
-    return svglayout(n, size);
+    std::string text = svglayout(n, size);
+    assert(text.size() == size); // the room kept for it, filled exactly
+    return text;
 }
 
 } // namespace
@@ -248,11 +258,7 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         if (!in) {
             throw failure{inname + ": cannot open for reading", 1};
         }
-        // Helpers split the design's lines while this thread draws them; more than three
-        // would only wait for it. Splitting is most of the work, so on two cores three
-        // helpers sharing them with the drawing beat one that the drawing waits for.
-        const unsigned helpers = std::thread::hardware_concurrency() > 1 ? 3 : 0;
-        padsreader r(in.get(), inname, std::size_t{1} << 18, helpers);
+        padsreader r(in.get(), inname);
         // Only a design's first line lets the output be touched: names given the wrong
         // way round stop here, with the other file as it was.
         r.start();
@@ -261,6 +267,7 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
             throw failure{outname + ": cannot create", 1};
         }
         const auto same = platform::samefile(in.get(), out.get());
+        const auto mine = platform::identity(out.get());
         if (same == true) {
             throw failure{outname + ": is the design itself; give the preview another name", 1};
         }
@@ -269,7 +276,8 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         }
         ours = true;
         (void)std::setvbuf(out.get(), nullptr, _IONBF, 0);
-        if (platform::cuttable(out.get())) {
+        const bool regular = platform::cuttable(out.get());
+        if (regular) {
             // The header's numbers are known at the end: room is kept for it, then filled.
             write(out.get(), std::string(svgheadersize, ' '), outname);
             const auto head = drawsvg(r, out.get());
@@ -292,7 +300,16 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
                 throw failure{outname + ": write error", 1};
             }
         }
+        // A close may fail after every write went through (space or quota found short at
+        // write-back, a network file system). The stream is gone by then: the file is found
+        // again by its name and emptied, if it is still the one written.
         if (std::fclose(out.release()) != 0) {
+            if (regular) {
+                const file again{platform::openwrite(argv[2])};
+                if (again && platform::identity(again.get()) == mine) {
+                    (void)platform::truncate(again.get(), 0);
+                }
+            }
             throw failure{outname + ": write error", 1};
         }
     } catch (const failure& f) {

@@ -20,10 +20,11 @@ extern const std::size_t svgheadersize;
 // The rastlin-preview program: rastlin-preview DESIGN.asc PREVIEW.svg. Returns its status:
 // 0 drawn; 1 with one line on `err` ("rastlin-preview: NAME: ..." or "NAME:LINE: ...");
 // 2 wrong usage. The output is touched only once the design's first line has been read,
-// and never if it is the design itself, by any name. A design found unreadable part-way
-// leaves the output file empty, and sends nothing to a pipe: a picture that is there is
-// whole. Into a file the header is filled in last, over room kept for it; into a pipe or
-// a device the strokes wait in a temporary file. The bytes are the same either way.
+// and never if it is the design itself, by any name. A design found unreadable part-way,
+// or an output that fails to take the picture, down to its close, leaves the output file
+// empty, and sends nothing more to a pipe: a picture that is there is whole. Into a file the header
+// is filled in last, over room kept for it; into a pipe or a device the strokes wait in a temporary
+// file. The bytes are the same either way.
 int preview(int argc, const char* const argv[], std::ostream& err);
 
 } // namespace rastlin
