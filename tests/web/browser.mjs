@@ -226,6 +226,39 @@ async function suite(browser, url, origin) {
     }
   });
 
+  await check(`${origin}: a 1-bit BMP is shown as the core reads it, colour table and all`, async () => {
+    // biClrUsed 16384 with a bfSize that counts the table: the core takes the table as
+    // 0 bytes and reads the rows from byte 54, a block of set pixels here.
+    const rows = Array.from({ length: 64 }, (_, y) => (y >= 16 && y < 48 ? '.'.repeat(16) + '#'.repeat(32) + '.'.repeat(16) : '.'.repeat(64)));
+    const f = bmp(rows);
+    const table = 4 * 2;
+    const wrapped = Buffer.concat([f.subarray(0, 54), f.subarray(54 + table)]);
+    wrapped.writeUInt32LE(16384, 46);
+    wrapped.writeUInt32LE(54, 10);
+    wrapped.writeUInt32LE(wrapped.length + 4 * 16384, 2);
+    await typeSettings(p, ['10', '26', '0', '0']);
+    await p.check('#take-mono');
+    await converted(p, await openFile(p, file('wrapped.bmp', wrapped)));
+    const want = runNative(['w.bmp', 'w.asc', '10', '26', '0', '0'], { 'w.bmp': wrapped });
+    same(await download(p, '#get-asc'), want.design, 'design');
+    assert((await p.textContent('#items')) === '32', `items: ${await p.textContent('#items')}`);
+    // The bitmap's preview shows the block: dark pixels in the middle of the stage.
+    const shot = await p.locator('#bitmap-stage').screenshot();
+    const dark = await p.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = new OffscreenCanvas(img.width, img.height);
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const d = g.getImageData(img.width * 0.4, img.height * 0.4, img.width * 0.2, img.height * 0.2).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] < 100) n++;
+      return n / (d.length / 4);
+    }, shot.toString('base64'));
+    assert(dark > 0.9, `the middle of the bitmap's preview is ${Math.round(dark * 100)} % dark`);
+  });
+
   await check(`${origin}: a 1-bit BMP drawn by the browser and thresholded keeps its pixels`, async () => {
     // The example's palette draws set pixels black, so the dark parts are the set ones.
     const logo = fs.readFileSync(path.join(root, 'examples/logo.bmp'));
@@ -368,7 +401,7 @@ async function suite(browser, url, origin) {
       }
     });
 
-    await check('http: a large image, read in bands where there are cores for it, keeps every row', async () => {
+    await check('http: a large image, read in strips, keeps every row', async () => {
       const width = 2101;
       const height = 2003;
       const grey = (x, y) => (x * 7 + y * 13) % 256;

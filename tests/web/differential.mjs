@@ -1,15 +1,23 @@
 // The WebAssembly core against the native build: status, message and design bytes on
-// fixed cases and on random bitmaps, and the page's own arithmetic against the core.
+// fixed cases and on random bitmaps; and the page's own modules against the core itself:
+// how the page draws a bitmap and its design, the pixels it takes from a bitmap, its notes
+// on the settings and its pipeline, each held to what the native and WebAssembly cores do.
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
 import { assert, bmp, bmpOf, check, finish, native, random, root, runNative, same } from './harness.mjs';
+import { rastlinSession } from '../../web/core.js';
+import { encodeMono } from '../../web/bmp.js';
+import { barLength, extentOf, renderBitmap, renderDesign } from '../../web/draw.js';
+import { pixelsOf, prepare } from '../../web/pipeline.js';
+import { binarize, despeckle, otsu, thresholdBmp } from '../../web/prepare.js';
+import { dispatch, message } from '../../web/protocol.js';
+import { readNote } from '../../web/settings.js';
+import { next } from '../../web/state.js';
 
 const require = createRequire(import.meta.url);
 const corejs = process.env.RASTLIN_CORE_JS || path.join(root, 'build-web/rastlin-core.js');
 const createRastlin = require(corejs);
-const { rastlinSession } = require(path.join(root, 'web/core.js'));
-const imaging = require(path.join(root, 'web/imaging.js'));
 
 assert(fs.existsSync(native), `${native} is missing: run make build first`);
 const session = rastlinSession(await createRastlin());
@@ -33,6 +41,22 @@ function both(what, bitmap, settings) {
   same(joined, web.design, `${what}: blocks`);
   return web;
 }
+
+// A 1-bit bitmap whose biClrUsed is 16384 and whose bfSize counts that table: the core
+// takes the table as 0 bytes (4 x 16384 modulo 65536) and reads the rows from byte 54.
+const WRAPPED = (() => {
+  const rows = Buffer.from([0xf0, 0, 0, 0, 0x0f, 0, 0, 0, 0xaa, 0, 0, 0]);
+  const f = bmpOf(8, 3, rows, 0, { biClrUsed: 16384 });
+  f.writeUInt32LE(f.length + 4 * 16384, 2);
+  return f;
+})();
+
+// A job as the page sends it, at the page's defaults.
+const JOB = {
+  settings: ['10', '26', '0', '0'], level: null, invert: false, transparent: true, dither: 'none',
+  target: 0, unit: 'mil', takeMono: true, rotate: 0, mirror: false, trim: false, specks: 0,
+  anchor: 'corner',
+};
 
 const put16 = (b, at, v) => b.writeUInt16LE(v, at);
 const put32 = (b, at, v) => b.writeUInt32LE(v >>> 0, at);
@@ -67,6 +91,8 @@ await check('fixed bitmaps, good and broken', () => {
     'no set pixel': bmp(['....', '....']),
     'top-down': bmp(['#..#####.', '.#.......', '........#', '###......'], { topdown: true }),
     'sixteen-colour table': bmpOf(8, 1, Buffer.from([0xa5, 0, 0, 0]), 16),
+    // 4 x 16384 colours wraps to a table of 0 bytes: the rows start at byte 54.
+    'a colour count whose table wraps to nothing': WRAPPED,
     'the bundled example': fs.readFileSync(path.join(root, 'examples/logo.bmp')),
   };
   for (const [what, bitmap] of Object.entries(cases)) {
@@ -120,106 +146,170 @@ await check('a design of many blocks joins byte for byte', () => {
   assert(r.design.length > 20 << 20, `only ${r.design.length} bytes`);
 });
 
-await check("the page's reading of a setting is the core's", () => {
-  const next = random(5);
-  const texts = [...settingTexts];
-  const alphabet = ' \t+-0123456789x.';
-  for (let i = 0; i < 2000; i++) {
-    texts.push(Array.from({ length: Math.floor(next() * 12) }, () =>
-      alphabet[Math.floor(next() * alphabet.length)]).join(''));
+// The items of a design the native program wrote, read strictly: [xloc, yloc, dx, width]
+// of each, where every item is one open line of two corners, the second dx right of the first.
+function nativeItems(text) {
+  const lines = text.split('\n');
+  const items = [];
+  for (let i = 0; i < lines.length; i++) {
+    const head = /^QXPOLY\d+\s+LINES\s+(-?\d+)\s+(-?\d+)\s+1$/.exec(lines[i]);
+    if (!head) continue;
+    const open = /^OPEN\s+2\s+(-?\d+)\s+-?\d+$/.exec(lines[i + 1]);
+    const a = /^0\s+0$/.exec(lines[i + 2]);
+    const b = /^(-?\d+)\s+0$/.exec(lines[i + 3]);
+    assert(open && a && b, `item at line ${i + 1}: ${lines.slice(i, i + 4).join(' | ')}`);
+    items.push([Number(head[1]), Number(head[2]), Number(b[1]), Number(open[1])]);
   }
-  for (const t of texts) {
-    assert(imaging.readSetting(t) === session.setting(t), `${JSON.stringify(t)}: page ` +
-      `${imaging.readSetting(t)}, core ${session.setting(t)}`);
+  return items;
+}
+
+// The core's runs placed as the core places them: the items the native program writes.
+function sameItems(what, runs, place, design) {
+  const items = nativeItems(Buffer.from(design).toString('latin1'));
+  assert(items.length === runs.length / 3, `${what}: ${items.length} items, ${runs.length / 3} runs`);
+  items.forEach(([x, y, dx, width], i) => {
+    const [h, d, n] = runs.subarray(3 * i, 3 * i + 3);
+    const want = [place.x + place.pitch * d, place.y + place.pitch * h,
+      place.pitch * (n - 1) + place.reach, place.width];
+    assert(JSON.stringify([x, y, dx, width]) === JSON.stringify(want),
+      `${what}: item ${i} is ${[x, y, dx, width]}, run ${[h, d, n]} placed gives ${want}`);
+  });
+}
+
+// Pixels as text rows, '#' set, top row first.
+const rowsOf = (width, set) => Array.from({ length: width ? set.length / width : 0 }, (_, y) =>
+  Array.from(set.subarray(y * width, (y + 1) * width), (v) => (v ? '#' : '.')).join(''));
+
+// Runs bottom row first, whichever way the core handed them over (top row first for a
+// top-down bitmap).
+function bottomFirst(runs) {
+  const triples = Array.from({ length: runs.length / 3 }, (_, i) => runs.subarray(3 * i, 3 * i + 3));
+  triples.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  return Uint32Array.from(triples.flatMap((t) => [...t]));
+}
+
+// The runs of set pixels (one byte each, top row first), bottom row first.
+function runsOf(set, width, height) {
+  const out = [];
+  for (let h = 0; h < height; h++) {
+    const row = (height - 1 - h) * width;
+    for (let x = 0; x < width; x++) {
+      if (!set[row + x]) continue;
+      let n = 1;
+      while (x + n < width && set[row + x + n]) n++;
+      out.push(h, x, n);
+      x += n;
+    }
+  }
+  return Uint32Array.from(out);
+}
+
+// The bitmap as the page draws it at one canvas pixel a bitmap pixel, one byte a pixel.
+function drawn(bytes) {
+  const layout = session.inspect(bytes);
+  const px = new Uint32Array(layout.pixels * layout.rows);
+  renderBitmap({ bytes, ...layout }, { k: 1, cx: layout.pixels / 2, cy: layout.rows / 2 }, px,
+    layout.pixels, layout.rows, Uint32Array.from({ length: 257 }, (_, i) => (i ? 1 : 0)), 7);
+  return Uint8Array.from(px);
+}
+
+await check('how the page says a setting reads is how the core reads it', () => {
+  for (const [typed, note] of [
+    ['10', ''], [' 7', ''], ['+5', '“+5” is read as 5'], ['1,000', '“1,000” is read as 1'],
+    ['10.5', '“10.5” is read as 10'], ['abc', '“abc” is read as 0'],
+    ['40000', '“40000” is read as -25536 (beyond what a setting holds, so it wraps round)'],
+    ['-32769', '“-32769” is read as 32767 (beyond what a setting holds, so it wraps round)'],
+    ['123456789012345678901234567890', 'wraps round'], ['32767', ''], ['-32768', ''],
+  ]) {
+    const got = readNote(typed, session);
+    assert(note === '' ? got === '' : got.includes(note), `${JSON.stringify(typed)}: ${JSON.stringify(got)}`);
+    // Beside the value the native program takes.
+    const cli = runNative(['in.bmp', 'out.asc', typed, '26', '0', '0'], { 'in.bmp': bmp(['#']) });
+    const width = cli.design ? nativeItems(cli.design.toString('latin1'))[0][3] : null;
+    assert(width === session.setting(typed), `${JSON.stringify(typed)}: native width ${width}`);
   }
 });
 
-await check("the page's bitmap reads as the same pixels", () => {
-  // The page's encoder and the test fixture encode the same pixels differently (palette
-  // fields, resolution); the core must draw both alike, and the preview decode them back.
+await check("the page's bitmap holds its pixels as the core reads them", () => {
   const next = random(3);
   for (const [width, height] of [[1, 1], [31, 2], [32, 3], [33, 5], [100, 17]]) {
     const set = Uint8Array.from({ length: width * height }, () => (next() < 0.5 ? 1 : 0));
-    const rows = [];
-    for (let y = height - 1; y >= 0; y--) {
-      rows.push(Array.from(set.subarray(y * width, (y + 1) * width), (v) => (v ? '#' : '.')).join(''));
-    }
-    const page = imaging.encodeBmp(set, width, height, 6);
+    const rows = rowsOf(width, set).reverse(); // the fixture's rows, bottom first
+    const page = encodeMono(set, width, height, 6);
     const s = ['6', '26', '0', '0'];
     const a = runNative(['in.bmp', 'out.asc', ...s], { 'in.bmp': page });
     const b = runNative(['in.bmp', 'out.asc', ...s], { 'in.bmp': bmp(rows) });
     assert(a.status === 0, `${width} x ${height}: status ${a.status}`);
     same(a.design, b.design, `${width} x ${height}`);
-    same(imaging.decodeMono(page).set, set, `${width} x ${height} decoded`);
-    same(imaging.decodeMono(bmp(rows)).set, set, `${width} x ${height} fixture decoded`);
+    const t = session.trace(page);
+    same(t.runs, runsOf(set, width, height), `${width} x ${height}: the core's runs`);
+    sameItems(`${width} x ${height}`, t.runs, session.placement(s), a.design);
+    same(pixelsOf(session, page, 'page.bmp').set, set, `${width} x ${height}: pixels from the runs`);
+    same(drawn(page), set, `${width} x ${height}: drawn`);
   }
 });
 
-await check('the preview reads every item back with its geometry', () => {
+await check("the design's preview and extent come from the core's runs as the native program places them", () => {
   const rows = ['##.#', '....', '.###'];
-  const r = session.convert(bmp(rows), ['10', '3', '100', '-20']);
-  const d = imaging.readDesign(r.design);
-  assert(d.items === 3, `${d.items} items`);
+  const s = ['10', '3', '100', '-20'];
+  const f = bmp(rows);
+  const t = session.trace(f);
+  const place = session.placement(s);
+  sameItems('three rows', t.runs, place, runNative(['in.bmp', 'out.asc', ...s], { 'in.bmp': f }).design);
   // The first row in the file is the bottom one: ##.# gives two runs, .### one, 20 mils up.
-  same(d.segs, Float32Array.from([
-    100, -20, 111, -20, 10,
-    130, -20, 131, -20, 10,
-    110, 0, 131, 0, 10,
-  ]), 'segments');
-  assert(JSON.stringify(d.box) === JSON.stringify([95, -25, 136, 5]), `box ${d.box}`);
-  // Read as the blocks the writer handed over, cut anywhere: the same as read whole.
-  const big = session.convert(bmp(Array.from({ length: 40 }, (_, y) =>
-    Array.from({ length: 90 }, (_, x) => ((x * 7 + y * 3) % 5 < 2 ? '#' : '.')).join(''))),
-  ['3', '1', '-9', '4']).design;
-  const whole = imaging.readDesign(big);
-  const next = random(17);
-  for (const most of [1, 2, 7, 100, 5000]) {
-    const blocks = [];
-    for (let at = 0; at < big.length;) {
-      const n = 1 + Math.floor(next() * most);
-      blocks.push(big.subarray(at, at + n));
-      at += n;
-    }
-    const cut = imaging.readDesign(blocks);
-    assert(cut.items === whole.items && cut.items > 500, `blocks of up to ${most}: ${cut.items} items`);
-    same(cut.segs, whole.segs, `blocks of up to ${most}`);
-    assert(JSON.stringify(cut.box) === JSON.stringify(whole.box), `blocks of up to ${most}: box`);
-  }
+  const box = extentOf(t.runs, place);
+  assert(JSON.stringify(box) === JSON.stringify([95, -25, 136, 5]), `box ${box}`);
   // Drawn at one mil a pixel: the runs are covered, the gap between them is not.
   const cover = new Uint8Array(41 * 30);
-  imaging.renderDesign(d.segs, { ax: -95, ay: 5, k: 1 }, cover, 41, 30);
+  renderDesign(t.runs, place, { ax: -95, ay: 5, k: 1 }, cover, 41, 30);
   const at = (x, y) => cover[(5 - y - 1) * 41 + (x - 95)];
   for (const [x, y] of [[100, -20], [111, -20], [130, -20], [110, 0], [131, 0]]) {
     assert(at(x, y) === 1, `${x},${y} not covered`);
   }
   for (const [x, y] of [[120, -20], [100, 0], [100, -10]]) assert(at(x, y) === 0, `${x},${y} covered`);
+  // Negative scales and offsets too, on random bitmaps.
+  const next = random(23);
+  for (let c = 0; c < 40; c++) {
+    const width = 1 + Math.floor(next() * 90);
+    const height = 1 + Math.floor(next() * 12);
+    const set = Uint8Array.from({ length: width * height }, () => (next() < 0.4 ? 1 : 0));
+    const page = encodeMono(set, width, height);
+    const settings = [String(Math.floor(next() * 40) - 8), '1', String(Math.floor(next() * 65536) - 32768),
+      String(Math.floor(next() * 2000) - 1000)];
+    sameItems(`case ${c}`, session.trace(page).runs, session.placement(settings),
+      runNative(['in.bmp', 'out.asc', ...settings], { 'in.bmp': page }).design);
+  }
 });
 
 await check('a solid area is drawn solid at any zoom: no moire', () => {
-  // Rows of strokes a line width apart, as the core writes a filled rectangle.
+  // Rows of runs a line width apart, as the core writes a filled rectangle: 50 pixels
+  // across at 10 mils, lines from 0 to 491 mils, 60 rows from 0 to 590.
   const rows = 60;
-  const segs = new Float32Array(5 * rows);
-  for (let r = 0; r < rows; r++) segs.set([0, 10 * r, 500, 10 * r, 10], 5 * r);
+  const runs = new Uint32Array(3 * rows);
+  for (let r = 0; r < rows; r++) runs.set([r, 0, 50], 3 * r);
+  const place = session.placement(['10', '1', '0', '0']);
+  const right = 490 + place.reach;
   for (const k of [0.013, 0.07, 0.1, 0.33, 0.5, 0.77, 1, 1.3, 3.3]) {
     for (const shift of [0, 0.25, 0.5, 0.9]) {
       const cw = Math.ceil(520 * k) + 4;
       const ch = Math.ceil(620 * k) + 4;
       const cover = new Uint8Array(cw * ch);
       const map = { ax: 2 + 5 * k + shift, ay: 2 + 595 * k + shift, k };
-      imaging.renderDesign(segs, map, cover, cw, ch);
-      // Canvas pixels wholly inside the strokes' rectangle, 0..500 by -5..595 mils (the
+      renderDesign(runs, place, map, cover, cw, ch);
+      // Canvas pixels wholly inside the strokes' rectangle, 0..right by -5..595 mils (the
       // round ends leave the corners).
       const left = Math.ceil(map.ax);
-      const right = Math.floor(map.ax + 500 * k) - 1;
+      const last = Math.floor(map.ax + right * k) - 1;
       const top = Math.ceil(map.ay - 595 * k);
       const bottom = Math.floor(map.ay + 5 * k) - 1;
       for (let y = top; y <= bottom; y++) {
-        for (let x = left; x <= right; x++) {
+        for (let x = left; x <= last; x++) {
           assert(cover[y * cw + x] === 1, `gap at ${x},${y} drawn at ${k} px a mil, shifted ${shift}`);
         }
       }
     }
   }
+  assert(barLength(90) === 100 && barLength(0.3) === 0.5 && barLength(2000) === 2000, 'bar lengths');
 });
 
 await check('the bitmap preview keeps thin lines and shows a fine pattern as its share, at any zoom', () => {
@@ -230,15 +320,15 @@ await check('the bitmap preview keeps thin lines and shows a fine pattern as its
     for (let x = 0; x < 400; x++) set[y * width + x] = (x + y) & 1; // a checkerboard
     set[y * width + 701] = 1; // a line one pixel wide
   }
-  const bytes = imaging.encodeBmp(set, width, height, 10);
-  const bits = { bytes, offset: 62, stride: Math.ceil(width / 32) * 4, width, height };
+  const bytes = encodeMono(set, width, height, 10);
+  const bits = { bytes, ...session.inspect(bytes) };
   const shades = Uint32Array.from({ length: 257 }, (_, i) => i);
   for (const k of [0.05, 0.1, 0.13, 0.37, 0.5, 0.9]) {
     const cw = Math.ceil(width * k) + 2;
     const ch = Math.ceil(height * k) + 2;
     const px = new Uint32Array(cw * ch);
     const view = { k, cx: width / 2, cy: height / 2 };
-    imaging.renderBitmap(bits, view, px, cw, ch, shades, 999);
+    renderBitmap(bits, view, px, cw, ch, shades, 999);
     const at = (bx, by) => px[Math.floor((by + 0.5 - view.cy) * k + ch / 2) * cw +
       Math.floor((bx + 0.5 - view.cx) * k + cw / 2)];
     for (let by = 0; by < height; by++) {
@@ -254,7 +344,7 @@ await check('the bitmap preview keeps thin lines and shows a fine pattern as its
   // Enlarged, each pixel is drawn as it is.
   const k = 3;
   const px = new Uint32Array(3000 * 120);
-  imaging.renderBitmap(bits, { k, cx: 500, cy: 20 }, px, 3000, 120, shades, 999);
+  renderBitmap(bits, { k, cx: 500, cy: 20 }, px, 3000, 120, shades, 999);
   for (let i = 0; i < set.length; i += 13) {
     const x = i % width;
     const y = Math.floor(i / width);
@@ -301,26 +391,46 @@ await check('specks and pinholes smaller than the size asked for, and only those
     const set = Uint8Array.from({ length: width * height }, () => (next() < density ? 1 : 0));
     const n = Math.floor(next() * 12);
     const got = Uint8Array.from(set);
-    imaging.despeckle(got, width, height, n);
+    despeckle(got, width, height, n);
     same(got, reference(set, width, height, n), `case ${c}: ${width} x ${height}, fewer than ${n}`);
   }
 });
 
-await check('a bitmap taken as it is is drawn from its own rows as the core reads them', () => {
+await check('a bitmap taken as it is is drawn, and prepared, as the core reads it', () => {
+  // The case the page once drew blank beside a design with items: rows from byte 54.
+  const cases = [['wrapped colour table', WRAPPED]];
   const next = random(8);
-  for (let c = 0; c < 60; c++) {
+  for (let c = 0; c < 80; c++) {
     const width = 1 + Math.floor(next() * 70);
     const height = 1 + Math.floor(next() * 9);
-    const stride = Math.ceil(width / 32) * 4;
+    const stride = Math.ceil(width / 32) * 4 + (c % 5 === 0 ? 3 : 0); // odd row lengths too
     const data = Buffer.alloc(stride * height);
     for (let i = 0; i < data.length; i++) data[i] = Math.floor(next() * 256);
-    const f = bmpOf(width, c % 2 ? -height : height, data, c % 3 ? 2 : 16);
-    if (runNative(['in.bmp', 'out.asc', '1', '1', '0', '0'], { 'in.bmp': f }).status !== 0) continue;
-    const px = new Uint32Array(width * height);
-    imaging.renderBitmap(imaging.monoBits(f), { k: 1, cx: width / 2, cy: height / 2 }, px, width, height,
-      Uint32Array.from({ length: 257 }, (_, i) => (i ? 1 : 0)), 7);
-    same(Uint8Array.from(px), imaging.decodeMono(f).set, `case ${c}: ${width} x ${height}`);
+    const palette = [2, 2, 16, 0, 1][c % 5];
+    const f = bmpOf(width, c % 2 ? -height : height, data, palette);
+    if (c % 7 === 3) f.writeUInt32LE(f.length + 4 * 16384, 2), f.writeUInt32LE(16384 + palette, 46);
+    cases.push([`case ${c}: ${width} x ${height}`, f]);
   }
+  let taken = 0;
+  for (const [what, f] of cases) {
+    const cli = runNative(['in.bmp', 'out.asc', '3', '1', '7', '-9'], { 'in.bmp': f });
+    const t = session.trace(f);
+    assert(t.status === cli.status, `${what}: trace ${t.status}, native ${cli.status}`);
+    if (cli.status !== 0) continue;
+    taken++;
+    sameItems(what, t.runs, session.placement(['3', '1', '7', '-9']), cli.design);
+    const { width, height, set } = pixelsOf(session, f, 'in.bmp');
+    same(runsOf(set, width, height), bottomFirst(t.runs), `${what}: pixels from the runs`);
+    same(drawn(f), set, `${what}: drawn`);
+    if (what === 'wrapped colour table') {
+      assert(rowsOf(width, set).join('|') === '#.#.#.#.|....####|####....', `${what}: ${rowsOf(width, set)}`);
+    }
+    // Prepared (inverted, here), the page's bitmap holds the pixels the core read, flipped.
+    const source = { name: 'in.bmp', kind: 'BMP', bytes: f, layout: session.inspect(f), image: null };
+    const made = prepare({ ...JOB, invert: true }, source, session);
+    same(pixelsOf(session, made.bmp, 'made').set, set.map((v) => v ^ 1), `${what}: inverted`);
+  }
+  assert(taken > 30, `only ${taken} bitmaps converted`);
 });
 
 await check('the one-pass threshold writes the bitmap the general path makes', () => {
@@ -335,8 +445,8 @@ await check('the one-pass threshold writes the bitmap the general path makes', (
     const rect = c % 3 ? { x, y, w: 1 + Math.floor(next() * (width - x)), h: 1 + Math.floor(next() * (height - y)) } : null;
     const how = { level: Math.floor(next() * 256), invert: next() < 0.5, transparent: next() < 0.5 };
     const r = rect || { w: width, h: height };
-    const set = imaging.binarize(lum, alpha, width, rect, how);
-    same(imaging.thresholdBmp(lum, alpha, width, rect, how, 7), imaging.encodeBmp(set, r.w, r.h, 7),
+    const set = binarize(lum, alpha, width, rect, how);
+    same(thresholdBmp(lum, alpha, width, rect, how, 7), encodeMono(set, r.w, r.h, 7),
       `case ${c}: ${JSON.stringify({ rect, ...how })}`);
     for (let i = 0; i < set.length; i++) {
       const at = rect ? (rect.y + Math.floor(i / r.w)) * width + rect.x + (i % r.w) : i;
@@ -356,13 +466,122 @@ await check("Otsu's level splits two tones and ignores transparent pixels", () =
     const lum = [];
     const alpha = [];
     for (const [v, a, n] of pixels) for (let i = 0; i < n; i++) lum.push(v), alpha.push(a);
-    const t = imaging.otsu(Uint8Array.from(lum), Uint8Array.from(alpha));
+    const t = otsu(Uint8Array.from(lum), Uint8Array.from(alpha));
     assert(t >= low && t <= high, `level ${t} outside ${low}..${high}`);
   }
-  assert(imaging.otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(255)) === 127, 'one tone');
+  assert(otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(255)) === 127, 'one tone');
   // Two tones alone: any level between splits them, so the middle one.
   const two = Uint8Array.from({ length: 20 }, (_, i) => (i % 2 ? 255 : 0));
-  assert(imaging.otsu(two, new Uint8Array(20).fill(255)) === 127, 'black and white');
+  assert(otsu(two, new Uint8Array(20).fill(255)) === 127, 'black and white');
+});
+
+// Artwork with blank margins, a pinhole in the block and a lone speck off to the right.
+const ART = (() => {
+  const rows = Array.from({ length: 24 }, () => Array(40).fill('.'));
+  for (let y = 4; y <= 15; y++) for (let x = 6; x <= 25; x++) rows[y][x] = '#';
+  for (let y = 16; y <= 19; y++) for (let x = 6; x <= 9; x++) rows[y][x] = '#';
+  rows[9][12] = '.';
+  rows[20][33] = '#';
+  return rows.map((r) => r.join(''));
+})();
+
+// The page's preparation done plainly, to hold the pipeline's bitmaps to.
+function prepared(rows, { specks = 0, trim = false, rotate = 0, mirror = false, invert = false }) {
+  let g = rows.map((r) => [...r].map((c) => ((c === '#') !== invert ? '#' : '.')));
+  if (specks > 1) {
+    const flip = (y, x) => (g[y][x] = g[y][x] === '#' ? '.' : '#');
+    flip(...(invert ? [9, 12] : [20, 33]));
+    flip(...(invert ? [20, 33] : [9, 12]));
+  }
+  if (trim) {
+    const ys = g.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
+    const xs = g[0].map((_, x) => (g.some((r) => r[x] === '#') ? x : -1)).filter((x) => x >= 0);
+    g = g.slice(ys[0], ys[ys.length - 1] + 1).map((r) => r.slice(xs[0], xs[xs.length - 1] + 1));
+  }
+  for (let turn = 0; turn < rotate / 90; turn++) g = g[0].map((_, x) => g.map((r) => r[x]).reverse());
+  if (mirror) g = g.map((r) => [...r].reverse());
+  return g.map((r) => r.join(''));
+}
+
+await check('the pipeline: each path gives the pixels asked for, and the design the command line makes of them', () => {
+  const width = ART[0].length;
+  const lum = Uint8Array.from(ART.join(''), (c) => (c === '#' ? 0 : 255));
+  const alpha = new Uint8Array(lum.length).fill(255);
+  const image = { width, height: ART.length, lum, alpha, otsu: otsu(lum, alpha) };
+  const png = { name: 'art.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null, image };
+  const file = bmp([...ART].reverse());
+  const mono = { name: 'art.bmp', kind: 'BMP', bytes: file, layout: session.inspect(file), image: null };
+  const memo = {};
+  for (const source of [png, mono]) {
+    for (const step of [
+      {}, { invert: true }, { rotate: 90 }, { rotate: 180 }, { rotate: 270 }, { mirror: true },
+      { rotate: 90, mirror: true }, { trim: true }, { specks: 2 }, { specks: 2, invert: true },
+      { specks: 2, trim: true, rotate: 270, mirror: true }, { anchor: 'centre' },
+      { trim: true, anchor: 'centre', settings: ['7', '1', '-30000', '100'] },
+    ]) {
+      const job = { ...JOB, ...step };
+      const what = `${source.name} ${JSON.stringify(step)}`;
+      const made = prepare(job, source, session, memo);
+      assert(made.asIs === (source === mono), `${what}: taken as it is: ${made.asIs}`);
+      const got = pixelsOf(session, made.bmp, 'made');
+      assert(rowsOf(got.width, got.set).join('\n') === prepared(ART, step).join('\n'),
+        `${what}: pixels\n${rowsOf(got.width, got.set).join('\n')}`);
+      both(what, made.bmp, made.settings);
+      if (job.anchor === 'centre') {
+        const [scale, , x, y] = job.settings.map((t) => session.setting(t));
+        const at = made.settings.map((t) => session.setting(t));
+        assert(at[2] === x - Math.round(((got.width - 1) * scale) / 2) &&
+          at[3] === y - Math.round(((got.height - 1) * scale) / 2), `${what}: offsets ${made.settings}`);
+      }
+    }
+  }
+  // A centre whose corner the offsets cannot hold is refused in words, the limit the core's.
+  let refused = null;
+  try {
+    prepare({ ...JOB, anchor: 'centre', settings: ['100', '1', '-32000', '0'] }, png, session, memo);
+  } catch (e) {
+    refused = e.message;
+  }
+  assert(refused && refused.includes('beyond what the offsets can hold'), `refused: ${refused}`);
+  // A bitmap the core refuses, taken as it is and prepared, is refused by the core's outcome.
+  const cut = file.subarray(0, file.length - 3);
+  const broken = { ...mono, bytes: cut, layout: session.inspect(cut) };
+  let core = null;
+  try {
+    prepare({ ...JOB, invert: true }, broken, session, memo);
+  } catch (e) {
+    core = e.core;
+  }
+  assert(core && core.outcome === 'readerror' && core.status === -3, `core: ${JSON.stringify(core)}`);
+});
+
+await check('messages between the page and its worker are the types both know, and the page moves between its four states only', () => {
+  const m = message('failed', { id: 3, words: 'no', core: null });
+  assert(dispatch(m, { failed: (x) => x.words }) === 'no', 'dispatched');
+  for (const bad of [() => message('failed', { id: 3, words: 'no' }), () => message('nosuch', {}),
+    () => message('run', { id: 1, file: null, options: {}, extra: 1 }),
+    () => dispatch({ type: 'opened' }, { failed() {} })]) {
+    let threw = false;
+    try {
+      bad();
+    } catch {
+      threw = true;
+    }
+    assert(threw, `accepted: ${bad}`);
+  }
+  let s = 'empty';
+  for (const [event, to] of [['start', 'busy'], ['finished', 'done'], ['start', 'busy'],
+    ['failed', 'failed'], ['start', 'busy'], ['start', 'busy'], ['finished', 'done']]) {
+    s = next(s, event);
+    assert(s === to, `${event}: ${s}, not ${to}`);
+  }
+  let threw = false;
+  try {
+    next('done', 'finished');
+  } catch {
+    threw = true;
+  }
+  assert(threw, 'finished twice');
 });
 
 finish();
