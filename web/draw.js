@@ -160,27 +160,12 @@ export function barLength(wanted) {
   return 10 * p;
 }
 
-// The board's origin as a cross, and a scale bar in mils and mm, on the 2D context g of
+// A scale bar in mils and mm, and the board's origin as a cross above it, on the 2D context g of
 // canvas c, for board point (X, Y) at (ax + X * k, ay - Y * k).
 export function marks(g, c, { k, ax, ay }, dpr, cross, ink, back) {
   const d = dpr || 1;
   g.save();
   g.lineWidth = Math.max(1, d);
-  g.strokeStyle = cross;
-  const ox = ax;
-  const oy = ay;
-  if (ox > -20 * d && ox < c.width + 20 * d && oy > -20 * d && oy < c.height + 20 * d) {
-    const r = 9 * d;
-    g.beginPath();
-    g.moveTo(ox - r, oy);
-    g.lineTo(ox + r, oy);
-    g.moveTo(ox, oy - r);
-    g.lineTo(ox, oy + r);
-    g.stroke();
-    g.beginPath();
-    g.arc(ox, oy, r / 2, 0, 2 * Math.PI);
-    g.stroke();
-  }
   if (k > 0 && Number.isFinite(k)) {
     const mils = barLength((90 * d) / k);
     const w = mils * k;
@@ -203,5 +188,45 @@ export function marks(g, c, { k, ax, ay }, dpr, cross, ink, back) {
     g.stroke();
     g.fillText(label, x + w + 6 * d, y);
   }
+  // The cross last, above the bar's backing.
+  g.strokeStyle = cross;
+  const ox = ax;
+  const oy = ay;
+  if (ox > -20 * d && ox < c.width + 20 * d && oy > -20 * d && oy < c.height + 20 * d) {
+    const r = 9 * d;
+    g.beginPath();
+    g.moveTo(ox - r, oy);
+    g.lineTo(ox + r, oy);
+    g.moveTo(ox, oy - r);
+    g.lineTo(ox, oy + r);
+    g.stroke();
+    g.beginPath();
+    g.arc(ox, oy, r / 2, 0, 2 * Math.PI);
+    g.stroke();
+  }
   g.restore();
+}
+
+// The image the bitmap was made from, in grey as the threshold reads it (luminance over
+// white by its opacity), drawn in step with the bitmap's view (as renderBitmap). `frame`
+// says where each bitmap pixel came from: { image, rect, map } with map as placeMap()
+// gives it for the bitmap of width x height pixels.
+export function renderOriginal({ image, rect, map }, width, height, { k, cx, cy }, px, cw, ch, outside) {
+  px.fill(outside);
+  const { ax, bx, cx: mx, ay, by, cy: my } = map;
+  const col = new Int32Array(cw);
+  for (let x = 0; x < cw; x++) col[x] = Math.floor((x + 0.5 - cw / 2) / k + cx);
+  for (let y = 0; y < ch; y++) {
+    const Y = Math.floor((y + 0.5 - ch / 2) / k + cy);
+    if (Y < 0 || Y >= height) continue;
+    const dy = Y - ay;
+    for (let x = 0; x < cw; x++) {
+      const X = col[x];
+      if (X < 0 || X >= width) continue;
+      const dx = X - ax;
+      const i = (rect.y + mx * dx + my * dy) * image.width + rect.x + bx * dx + by * dy;
+      const v = 255 - ((255 - image.lum[i]) * image.alpha[i] + 127) / 255;
+      px[y * cw + x] = (0xff000000 | (v << 16) | (v << 8) | v) >>> 0;
+    }
+  }
 }

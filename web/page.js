@@ -5,7 +5,10 @@
 // setting reads.
 import { rastlinSession } from './core.js';
 import { dispatch, message } from './protocol.js';
-import { readNote } from './settings.js';
+import { ANCHORS, MILS_PER_MM } from './pipeline.js';
+import { madeWith, mmToMils, readNote, validKept } from './settings.js';
+import { commands, safeStem } from './shell.js';
+import { svgSize } from './sniff.js';
 import { next } from './state.js';
 
 const $ = (id) => document.getElementById(id);
@@ -15,9 +18,11 @@ const STORE = 'rastlin.settings';
 const workerSource = ['src-core', 'src-worker'].map((id) => $(id).textContent).join('\n;\n');
 
 // The settings kept between visits: inputs by id, read as their kind of value.
-const CHECKS = ['invert', 'transparent', 'take-mono', 'mirror', 'trim'];
-const FIELDS = ['dither', 'level', 'target', 'unit', 'rotate', 'specks', 'anchor', 'scale',
-  'layer', 'xoff', 'yoff'];
+const CHECKS = ['invert', 'transparent', 'take-mono', 'mirror', 'trim', 'pin-level', 'check-corners'];
+const FIELDS = ['dither', 'level', 'target', 'unit', 'rotate', 'specks', 'specks-unit', 'anchor',
+  'scale', 'layer', 'off-unit', 'xoff', 'yoff'];
+const WARN_ITEMS = 1e6; // designs past these are seldom what a board wants
+const WARN_BYTES = 100 * 2 ** 20;
 const defaults = {};
 let levelChosen = false;
 
@@ -66,6 +71,11 @@ function startWorker() {
 }
 
 function receive(m) {
+  // The worker waits on every drawing it asks for, whichever run it is for.
+  if (m.type === 'rasterize') {
+    rasterize(m.id, m.width, m.height);
+    return;
+  }
   if (m.id !== undefined && m.id !== current) return; // for settings no longer shown
   dispatch(m, {
     progress: () => busy(`${m.stage}…`),
@@ -107,7 +117,9 @@ function clearResult() {
   for (const id of ['bitmap', 'design']) $(id).classList.add('stale');
   for (const id of ['size-px', 'size-board', 'items', 'extent']) $(id).textContent = '–';
   $('design-note').textContent = '';
-  $('command').textContent = '–';
+  for (const id of ['command', 'command-ps', 'command-posix']) $(id).textContent = '–';
+  $('command-posix-row').hidden = true;
+  $('made-with').hidden = true;
   $('anchor-help').textContent = '';
   $('error').hidden = true;
   $('advice').hidden = true;
@@ -132,17 +144,37 @@ function failed(words, core) {
   idle('Failed: nothing to download.');
 }
 
+// The four settings as they go to the core: as typed, but offsets typed in mm as the whole
+// mils they come to (null for one that is no number).
 function settingTexts() {
-  return ['scale', 'layer', 'xoff', 'yoff'].map((id) => $(id).value);
+  const mm = $('off-unit').value === 'mm';
+  return ['scale', 'layer', 'xoff', 'yoff'].map((id, i) => {
+    const text = $(id).value;
+    if (!mm || i < 2) return text;
+    const mils = mmToMils(text);
+    return mils === null ? null : String(mils);
+  });
 }
 
 // How the core reads each setting, beside it when that is not what was typed.
 function readBack() {
   if (!core) return; // said once the core is ready
-  for (const id of ['scale', 'layer', 'xoff', 'yoff']) {
-    $(`${id}-read`).textContent = readNote($(id).value, core);
-  }
+  const texts = settingTexts();
+  ['scale', 'layer', 'xoff', 'yoff'].forEach((id, i) => {
+    const typed = $(id).value;
+    let note;
+    if (i >= 2 && $('off-unit').value === 'mm') {
+      note = texts[i] === null ? `“${typed}” is no number of mm`
+        : `${typed.trim()} mm is ${texts[i]} mils, which reach the core` +
+          (core.setting(texts[i]) !== Number(texts[i]) ? `, read as ${core.setting(texts[i])}: beyond what a setting holds` : '');
+    } else {
+      note = readNote(typed, core);
+    }
+    $(`${id}-read`).textContent = note;
+  });
   const s = core.setting($('scale').value);
+  $('scale-dpi').textContent = s > 0 ? `= ${+(1000 / s).toFixed(1)} DPI` : '';
+  sizeNotes(s);
   const w = $('warning');
   if (s < 0) {
     w.textContent = `The scale reads as ${s}: each pixel steps ${-s} mils backwards, so the ` +
@@ -160,9 +192,6 @@ function readBack() {
   w.hidden = false;
 }
 
-function quote(t) {
-  return /^[A-Za-z0-9_.+-]+$/.test(t) ? t : `'${t.replace(/'/g, "'\\''")}'`;
-}
 
 function colourName([r, g, b]) {
   const hex = `#${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
@@ -170,7 +199,6 @@ function colourName([r, g, b]) {
   if (r === 255 && g === 255 && b === 255) return `white (${hex})`;
   return hex;
 }
-const lightness = ([r, g, b]) => 77 * r + 150 * g + 29 * b;
 
 // How the file is taken, said once the worker has looked at it.
 function showOpened(m) {
@@ -181,13 +209,8 @@ function showOpened(m) {
     text = 'A 1-bit BMP with the classic 40-byte header, taken as it is: what the command ' +
       'line reads from it.';
     if (ink) {
-      text += ` Pixels whose bit is 1 are drawn: in this file they are ${colourName(ink)}`;
-      if (paper && lightness(ink) > lightness(paper)) {
-        text += `, the lighter of its two colours (the other is ${colourName(paper)}), as in ` +
-          'bitmaps saved by common paint programs. Tick Invert to draw the dark pixels instead.';
-      } else {
-        text += '.';
-      }
+      text += ` Pixels whose bit is 1 are drawn: in this file they are ${colourName(ink)}` +
+        `${paper ? ` (the other colour is ${colourName(paper)})` : ''}.`;
     }
     if ($('invert').checked) text += ' Inverted: the page writes a new 1-bit bitmap with every bit flipped.';
   } else if (m.kind === 'BMP' && m.header) {
@@ -198,24 +221,36 @@ function showOpened(m) {
     text = `This is ${form}: ${form.startsWith('a 1-bit') ? 'as asked, it is'
       : 'not the classic 1-bit form the command line reads, so it is'} thresholded like any ` +
       'image, by the luminance of its colours.';
+  } else if (m.svg) {
+    const [w, h] = m.svg.mils;
+    text = `An SVG ${m.svg.stated ? 'of' : 'with no size of its own, taken as its view box in px:'} ` +
+      `${number(w)} × ${number(h)} mils (${mm(w)} × ${mm(h)} mm). It is drawn at the size the ` +
+      'Width and the scale give, or at that size, and thresholded on its own pixel values.';
   } else {
     const kind = m.kind || 'image';
     text = `${/^(SVG|AVIF|ICO|image)$/.test(kind) ? 'An' : 'A'} ${kind} of ${number(m.width)} × ${number(m.height)} pixels, ` +
       'thresholded on its own pixel values (no colour management).';
+    if (m.dpi) {
+      text += ` The file says ${+m.dpi[0].toFixed(1)} pixels an inch: ` +
+        `${mm((m.width * 1000) / m.dpi[0])} × ${mm((m.height * 1000) / m.dpi[1])} mm ("as the file says" under Width).`;
+    }
   }
   taken.textContent = text;
   taken.hidden = false;
   const asIs = m.asIs;
-  for (const id of ['level', 'otsu', 'dither', 'transparent', 'target', 'unit', 'original']) {
+  for (const id of ['level', 'otsu', 'pin-level', 'dither', 'transparent', 'target', 'unit', 'original']) {
     $(id).disabled = asIs;
   }
   if (m.otsu !== null) {
     autoLevel = m.otsu;
     if (!levelChosen) setLevel(autoLevel);
   }
+  facts = { asIs, mono: m.kind === 'BMP' && m.header && m.header.infosize === 40 && m.header.bitcount === 1, dpi: m.dpi };
   lightArtwork = m.lightOnTransparent;
-  $('source').textContent = `${opened.name}: ${number(m.width)} × ${number(m.height)} px`;
+  $('source').textContent = m.svg ? opened.name : `${opened.name}: ${number(m.width)} × ${number(m.height)} px`;
 }
+
+let facts = {}; // how the worker took the file
 
 let autoLevel = 127;
 let lightArtwork = false;
@@ -224,25 +259,78 @@ function showConverted(m) {
   const stem = opened.stem;
   result = { design: m.design, bytes: m.bytes, bmp: new Uint8Array(m.bmp), settings: m.settings, stem };
   image = { width: m.width, height: m.height };
-  $('command').textContent =
-    ['rastlin', `${stem}-1bit.bmp`, `${stem}.asc`, ...m.settings].map(quote).join(' ');
+  const args = [`${stem}-1bit.bmp`, `${stem}.asc`, ...m.values.map(String)];
+  const forms = commands(args);
+  $('command-shells').textContent = forms[0].shells;
+  $('command').textContent = forms[0].text;
+  $('command-ps').textContent = forms[1].text;
+  $('command-posix-row').hidden = forms.length < 3;
+  if (forms.length > 2) $('command-posix').textContent = forms[2].text;
+  const made = madeWith(lastOptions, {
+    asIs: m.asIs, mono: facts.mono, level: m.level, auto: !levelChosen, pinned: $('pin-level').checked,
+    mm: $('off-unit').value === 'mm', specks: specksText(), width: widthText(m),
+  });
+  $('made-with').textContent = made.length ? `Made with: ${made.join('; ')}.` : '';
+  $('made-with').hidden = !made.length;
   const s = m.values[0];
   $('size-px').textContent = `${number(m.width)} × ${number(m.height)} px`;
   $('size-board').textContent = `${number(m.width * s)} × ${number(m.height * s)} mils ` +
     `(${mm(m.width * s)} × ${mm(m.height * s)} mm)`;
-  if ($('anchor').value === 'centre') {
-    $('anchor-help').textContent = `The drawing's centre goes to ${core.setting($('xoff').value)}, ` +
-      `${core.setting($('yoff').value)} mils: the page passes offsets ${m.settings[2]} and ` +
-      `${m.settings[3]} for its bottom-left pixel, as in the command below.`;
+  const anchor = $('anchor').value;
+  if (ANCHORS[anchor]) {
+    $('anchor-help').textContent = m.notes.empty ? 'Nothing is drawn, so the offsets stay as typed.'
+      : `${$('anchor').selectedOptions[0].textContent.replace(/ \(.*/, '')} at ` +
+        `${core.setting(lastOptions.settings[2])}, ${core.setting(lastOptions.settings[3])} mils: ` +
+        `the page passes offsets ${m.values[2]} and ${m.values[3]} for the centre of the ` +
+        'bitmap\'s bottom-left pixel, as in the command below.';
+  } else {
+    $('anchor-help').textContent = 'The offsets are where the centre of the bitmap\'s bottom-left pixel goes.';
   }
+  const notes = [];
   const n = m.notes;
-  if (n.specks !== undefined) {
-    advise(`Cleaned up: ${number(n.specks)} specks removed and ${number(n.pinholes)} pinholes filled.`);
+  if (opened.renamed) {
+    notes.push(`The downloads are named ${stem}…, with _ for each % and !, which cmd reads as ` +
+      'the marks of its variables, so that the command below works in every shell.');
   }
+  if (n.specks !== undefined) {
+    notes.push(`Cleaned up: ${number(n.specks)} specks removed and ${number(n.pinholes)} pinholes filled.`);
+  }
+  if (m.items > WARN_ITEMS || m.bytes > WARN_BYTES) {
+    notes.push(`This design has ${number(m.items)} items in ${megabytes(m.bytes)}: far more than a ` +
+      'board usually wants, and slow for PADS to import. A larger scale, a smaller width, a ' +
+      'plain threshold instead of dithering or a clean-up makes it smaller.');
+  }
+  const level = m.values[1];
+  if (n.corners > 0 && (level === 1 || level === 2 || $('check-corners').checked)) {
+    const { pitch, width, reach } = m.place;
+    const gap = Math.hypot(Math.abs(pitch) - reach, pitch) - Math.abs(width);
+    notes.push(`${number(n.corners)} place${n.corners === 1 ? '' : 's'} where pixels touch only at ` +
+      `a corner: ${level === 1 || level === 2 ? 'on copper (level ' + level + ')' : 'on the board'} ` +
+      `their lines do not touch${gap > 0 ? `, about ${gap.toFixed(1)} mils apart` : ''}: a broken ` +
+      'trace. Thicken the artwork, or clean it up, if those are meant to connect.');
+  }
+  if (n.edge > 0.5) {
+    notes.push(`${Math.round(n.edge * 100)} % of the bitmap's edge is drawn, which is usually the ` +
+      `background: ${$('invert').checked ? 'untick' : 'tick'} Invert to draw the rest instead.`);
+  }
+  if (notes.length) advise(notes.join(' '));
+  $('get-asc').title = `${number(m.items)} items, ${megabytes(m.bytes)}`;
   offerDownloads(true);
   sendView();
-  busy(`Converted in ${took(m.seconds.convert)}; tracing the runs for the preview…`);
   result.seconds = m.seconds;
+  result.items = m.items;
+}
+
+const megabytes = (b) => (b < 1e6 ? `${number(b)} bytes` : `${(b / 2 ** 20).toFixed(1)} MB`);
+
+// How the Width came out, in words, for the line on how the bitmap was made.
+function widthText(m) {
+  const o = lastOptions;
+  if (o.unit === 'file') return 'sized as the file says';
+  if (!(o.target > 0)) return '';
+  const asked = o.unit === 'mm' ? `${o.target} mm` : `${number(o.target)} mils`;
+  const got = m.notes.drawn;
+  return `resized to a drawing ${asked} wide${got ? ` (${number(got)} px, ${number(got * m.values[0])} mils)` : ''}`;
 }
 
 function advise(text) {
@@ -274,18 +362,63 @@ function showPreview(m) {
     advise(why);
   }
   $('design').classList.remove('stale');
-  idle(`Ready: ${number(m.items)} items, ${number(result.bytes)} bytes; bitmap made in ` +
-    `${took(result.seconds.prepare)}, converted in ${took(result.seconds.convert)}, traced ` +
-    `for the preview in ${took(m.seconds)}.`);
+  idle(`Ready: ${number(m.items)} items, ${megabytes(result.bytes)}; bitmap made in ` +
+    `${took(result.seconds.prepare)}, converted in ${took(result.seconds.convert)}, the ` +
+    `design drawn in ${took(m.seconds)}.`);
   go('finished');
 }
 
 function setLevel(v) {
   $('level').value = v;
-  $('level-value').textContent = v;
+  showLevel();
+}
+
+// The threshold and how it was chosen, where the designer sees it.
+function showLevel() {
+  $('level-value').textContent = $('level').value;
+  $('level-how').textContent = !levelChosen ? "Automatic: the level Otsu's method finds for each image."
+    : $('pin-level').checked ? 'Pinned: kept for every image you open.'
+      : 'Set by hand for this image; a new image starts automatic again.';
 }
 
 // ---- runs ----------------------------------------------------------------------------------
+
+let lastOptions = null; // the options of the run shown
+
+// Clean-up size in pixels: as typed, or the area of a square as wide as typed in mils or mm.
+function specksPixels() {
+  const v = Math.max(0, Number($('specks').value) || 0);
+  const unit = $('specks-unit').value;
+  if (unit === 'px') return Math.floor(v);
+  const s = core ? core.setting($('scale').value) : 0;
+  const mils = unit === 'mm' ? Math.round(v * MILS_PER_MM) : v;
+  return s > 0 && mils > 0 ? Math.ceil((mils / s) ** 2) : 0;
+}
+
+function specksText() {
+  const n = specksPixels();
+  const unit = $('specks-unit').value;
+  return unit === 'px' ? `${number(n)} px` : `${$('specks').value} ${unit === 'mm' ? 'mm' : 'mils'} square (${number(n)} px)`;
+}
+
+// What the Width and clean-up size come to at this scale, said beside them.
+function sizeNotes(s) {
+  const t = parseFloat($('target').value);
+  const unit = $('unit').value;
+  $('target').disabled = unit === 'file' || $('unit').disabled;
+  let note = '';
+  if (unit === 'file') note = 'The size the file states (an SVG: always, without a Width).';
+  else if (t > 0 && s > 0) {
+    const mils = unit === 'mm' ? t * MILS_PER_MM : t;
+    note = `${unit === 'mm' ? `${t} mm = ${number(mils)} mils: ` : ''}the drawing about ` +
+      `${number(Math.max(1, Math.round(mils / s)))} px across at ${s} mils a pixel.`;
+  }
+  $('target-read').textContent = note;
+  const v = Number($('specks').value) || 0;
+  const su = $('specks-unit').value;
+  $('specks-read').textContent = v > 0 && su !== 'px'
+    ? `${su === 'mm' ? `${v} mm = ${number(Math.round(v * MILS_PER_MM))} mils: ` : ''}areas under ${number(specksPixels())} px at this scale.` : '';
+}
 
 function options() {
   return {
@@ -300,7 +433,7 @@ function options() {
     rotate: Number($('rotate').value),
     mirror: $('mirror').checked,
     trim: $('trim').checked,
-    specks: Math.max(0, Math.floor(Number($('specks').value) || 0)),
+    specks: specksPixels(),
     anchor: $('anchor').value,
   };
 }
@@ -319,13 +452,20 @@ async function start(withFile) {
   busy(withFile ? `Reading ${opened.name}…` : 'Starting…');
   let file;
   try {
-    file = await opened.ready; // in order: runs wait for the file they are for
+    file = (await opened.ready).file; // in order: runs wait for the file they are for
   } catch (e) {
     if (id === current) failed(`${opened.name} could not be read: ${e.message}. Open it again.`);
     return;
   }
   if (id !== current && !withFile) return;
-  worker.postMessage(message('run', { id, file: withFile ? file : null, options: options() }));
+  const o = options();
+  const bad = ['X offset', 'Y offset'].filter((_, i) => o.settings[2 + i] === null);
+  if (bad.length) {
+    failed(`${bad.join(' and ')}: not a number of mm. Type a number such as 25.4, or choose mils.`);
+    return;
+  }
+  lastOptions = o;
+  worker.postMessage(message('run', { id, file: withFile ? file : null, options: o }));
 }
 
 function soon() {
@@ -342,51 +482,64 @@ function soon() {
   timer = setTimeout(() => start(false), 60);
 }
 
-// What the worker needs for a file: the file itself, and for an SVG, drawn here (a worker
-// cannot draw one) without colour management.
+// What the worker needs for a file: the file itself, and for an SVG the size it states
+// and the image, which this thread draws at each size a run asks for (a worker cannot
+// draw an SVG).
 async function prepareFile(name, blob) {
-  const head = await blob.slice(0, 1024).text();
-  if (!/<svg[\s>]/.test(head)) return { name, blob };
+  const head = await blob.slice(0, 4096).text();
+  if (!/<svg[\s>]/.test(head)) return { file: { name, blob, svg: null }, svgImage: null };
   const url = URL.createObjectURL(new Blob([blob], { type: 'image/svg+xml' }));
   try {
+    const text = await blob.text();
+    const root = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
     const img = new Image();
     img.src = url;
     await img.decode();
-    const how = { colorSpaceConversion: 'none', premultiplyAlpha: 'none' };
-    let bitmap;
-    try {
-      bitmap = await createImageBitmap(img, how);
-    } catch (e) {
-      // An SVG without a size of its own: 1024 pixels across, in its view box's shape.
-      const box = /viewBox\s*=\s*["']\s*[-+.\d]+[\s,]+[-+.\d]+[\s,]+([-+.\d]+)[\s,]+([-+.\d]+)/.exec(head);
-      const aspect = box && Number(box[1]) > 0 && Number(box[2]) > 0 ? Number(box[2]) / Number(box[1]) : 1;
-      const canvas = document.createElement('canvas');
-      canvas.width = 1024;
-      canvas.height = Math.max(1, Math.min(8192, Math.round(1024 * aspect)));
-      canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
-      bitmap = await createImageBitmap(canvas, how);
-    }
-    return { name, blob, bitmap, svg: true };
+    const size = root && root.localName === 'svg'
+      ? svgSize(root.getAttribute('width'), root.getAttribute('height'), root.getAttribute('viewBox')) : null;
+    // Without a view box or a size: as the browser lays it out, in px.
+    const svg = size || { mils: [(1000 * (img.naturalWidth || 300)) / 96, (1000 * (img.naturalHeight || 150)) / 96], unit: 'px', stated: false };
+    return { file: { name, blob, svg }, svgImage: img, svgUrl: url };
   } catch (e) {
-    return { name, blob, svg: false };
-  } finally {
     URL.revokeObjectURL(url);
+    return { file: { name, blob, svg: null }, svgImage: null };
   }
 }
 
+// The open SVG drawn at w x h, for the worker: drawn at that size, never enlarged from a
+// smaller drawing, without colour management; null when the browser cannot.
+async function rasterize(id, w, h) {
+  let bitmap = null;
+  try {
+    const { svgImage } = await opened.ready;
+    const canvas = new OffscreenCanvas(w, h);
+    canvas.getContext('2d').drawImage(svgImage, 0, 0, w, h);
+    bitmap = await createImageBitmap(canvas, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  } catch (e) {
+    bitmap = null;
+  }
+  worker.postMessage(message('raster', { id, bitmap }), bitmap ? [bitmap] : []);
+}
+
 function open(name, blob) {
-  if (opened && opened.url) URL.revokeObjectURL(opened.url);
-  const stem = name.replace(/\.[^.]*$/, '') || 'design';
-  opened = { name, stem, blob, ready: prepareFile(name, blob) };
+  if (opened) opened.ready.then((r) => r.svgUrl && URL.revokeObjectURL(r.svgUrl));
+  // Named so that every shell can quote the names the command shows.
+  const stem = safeStem(name.replace(/\.[^.]*$/, '')) || 'design';
+  opened = { name, stem, blob, ready: prepareFile(name, blob),
+    renamed: stem !== (name.replace(/\.[^.]*$/, '') || 'design') };
+  // A new image's threshold is automatic unless pinned.
+  if (!$('pin-level').checked) levelChosen = false;
+  showLevel();
   $('hint').hidden = true;
   $('source').textContent = name;
   $('taken').hidden = true;
   // Until the worker says how it takes the file, every control is offered.
-  for (const id of ['level', 'otsu', 'dither', 'transparent', 'target', 'unit', 'original']) {
+  for (const id of ['level', 'otsu', 'pin-level', 'dither', 'transparent', 'target', 'unit', 'original']) {
     $(id).disabled = false;
   }
   $('original').checked = false;
   showOriginal();
+
   zoom = null;
   image = null;
   start(true);
@@ -429,7 +582,7 @@ function sendView() {
     const shown = zoom ? zoom.k : fitView().k;
     $('zoom-value').textContent = `${zoom ? '' : 'Fit, '}${shown >= 10 ? Math.round(shown)
       : shown.toPrecision(2)} screen px a bitmap px`;
-    const m = message('view', { view: { ...v, dpr: dpr() }, sizes: sizes() });
+    const m = message('view', { view: { ...v, dpr: dpr() }, sizes: sizes(), original: $('original').checked });
     const text = JSON.stringify(m);
     if (text === lastView) return;
     lastView = text;
@@ -522,12 +675,13 @@ function oneToOne() {
   sendView();
 }
 
+// The bitmap's preview shows the image it was made from instead, turned, mirrored and
+// resized as the bitmap, in step with it.
 function showOriginal() {
-  const on = $('original').checked && opened;
-  if (on && !opened.url) opened.url = URL.createObjectURL(opened.blob);
-  if (on) $('orig').src = opened.url;
-  else $('orig').removeAttribute('src');
-  $('orig').hidden = !on;
+  const on = $('original').checked && !!opened;
+  $('bitmap-caption').textContent = on ? 'Original, as the threshold reads it (grey), prepared as the bitmap'
+    : '1-bit bitmap';
+  sendView();
 }
 
 // ---- settings kept between visits ------------------------------------------------------
@@ -543,11 +697,35 @@ function save() {
   }
 }
 
+// What each kept input may hold: its own choices, a number within its bounds, any text.
+function schema() {
+  const out = {};
+  const label = (id) => {
+    const l = document.querySelector(`label[for="${id}"]`) || $(id).closest('label');
+    return (l ? l.textContent : id).replace(/\s+/g, ' ').trim();
+  };
+  for (const id of CHECKS) out[id] = { kind: 'check', label: label(id) };
+  for (const id of FIELDS) {
+    const e = $(id);
+    if (e.tagName === 'SELECT') out[id] = { kind: 'choice', choices: [...e.options].map((o) => o.value), label: label(id) };
+    else if (e.type === 'number' || e.type === 'range') {
+      out[id] = { kind: 'number', min: e.min === '' ? undefined : Number(e.min),
+        max: e.max === '' ? undefined : Number(e.max), required: e.type === 'range', label: label(id) };
+    } else out[id] = { kind: 'text', label: label(id) };
+  }
+  return out;
+}
+
 function restore(kept) {
-  for (const id of CHECKS) if (typeof kept[id] === 'boolean') $(id).checked = kept[id];
-  for (const id of FIELDS) if (typeof kept[id] === 'string') $(id).value = kept[id];
-  levelChosen = kept.levelChosen === true;
-  $('level-value').textContent = $('level').value;
+  const { values, rejected } = validKept(kept, schema());
+  for (const id of CHECKS) if (id in values) $(id).checked = values[id];
+  for (const id of FIELDS) if (id in values) $(id).value = values[id];
+  levelChosen = kept.levelChosen === true && $('pin-level').checked;
+  showLevel();
+  const note = $('kept-note');
+  note.hidden = !rejected.length;
+  note.textContent = rejected.length ? `Kept settings this page does not know were reset to their ` +
+    `defaults: ${rejected.map(([l, v]) => `${l} ${v}`).join('; ')}.` : '';
 }
 
 function load() {
@@ -590,16 +768,22 @@ $('example').addEventListener('click', () => {
 });
 $('level').addEventListener('input', () => {
   levelChosen = true;
-  $('level-value').textContent = $('level').value;
+  showLevel();
   soon();
 });
 $('otsu').addEventListener('click', () => {
   levelChosen = false;
+  $('pin-level').checked = false;
   setLevel(autoLevel);
   soon();
 });
-for (const id of [...CHECKS, 'dither', 'unit', 'rotate', 'anchor']) {
-  if (id !== 'take-mono') $(id).addEventListener('change', soon);
+$('pin-level').addEventListener('change', () => {
+  if ($('pin-level').checked) levelChosen = true;
+  showLevel();
+  save();
+});
+for (const id of [...CHECKS, 'dither', 'unit', 'rotate', 'anchor', 'specks-unit', 'off-unit']) {
+  if (id !== 'take-mono' && id !== 'pin-level') $(id).addEventListener('change', soon);
 }
 for (const id of ['target', 'specks', 'scale', 'layer', 'xoff', 'yoff']) $(id).addEventListener('input', soon);
 // Taking a BMP as it is or not is a new reading of the same file.
@@ -623,6 +807,7 @@ $('reset').addEventListener('click', () => {
   restore(defaults);
   levelChosen = false;
   setLevel(autoLevel);
+  $('kept-note').hidden = true;
   if (opened) open(opened.name, opened.blob);
   else readBack();
 });
@@ -654,6 +839,17 @@ window.addEventListener('drop', (e) => {
 });
 const resized = new ResizeObserver(() => sendView());
 for (const s of stages()) resized.observe(s);
+
+// Settings first in the Tab order where they are shown first, beside the previews; after
+// the result where they come after it.
+const wide = matchMedia('(min-width: 1100px)');
+function order() {
+  const main = document.querySelector('main');
+  if (wide.matches) main.prepend($('controls'));
+  else main.append($('controls'));
+}
+wide.addEventListener('change', order);
+order();
 
 load();
 startWorker();

@@ -3,7 +3,8 @@
 // what was done out. Pure: no DOM, no worker, nothing kept but what the caller hands in
 // as `memo`; every rule of the format comes from the core session `core`.
 import { encodeMono } from './bmp.js';
-import { bbox, binarize, despeckle, place, resample, thresholdBmp } from './prepare.js';
+import { extentOf } from './draw.js';
+import { bbox, binarize, despeckle, place, placeMap, resample, thresholdBmp } from './prepare.js';
 
 // Pixels the page makes into one bitmap at most: three bytes each while it is prepared.
 export const MOST_PIXELS = 100e6;
@@ -71,118 +72,262 @@ export function pixelsOf(core, bytes, file) {
 // Whether the job changes the pixels of a bitmap taken as it is.
 const prepares = (o) => o.trim || o.rotate || o.mirror || o.specks > 1 || o.invert;
 
-// The job's options: { settings: [scale, level, x, y] as typed, level (null: the source's
-// Otsu level), invert, transparent, dither, target, unit, takeMono, rotate, mirror, trim,
-// specks, anchor }. The source: { name, kind, bytes, layout (the core's inspect of a BMP,
-// else null), image ({ width, height, lum, alpha, otsu }, or null when not decoded) }.
-// Returns { bmp, settings, notes, width, height, asIs, level }: the bitmap's bytes, the
-// settings to convert it with (as the command shows them), notes on what was done
-// ({ specks, pinholes } after a clean-up), its size in pixels, whether the file is taken
-// as it is, and the threshold used.
+export const MILS_PER_MM = 1 / 0.0254;
+
+// How the job sizes the image: 'pixels' (one image pixel a bitmap pixel), 'file' (the
+// physical size the file states) or 'width' (the drawn artwork `mils` wide).
+export function sizing(o) {
+  if (o.unit === 'file') return { mode: 'file', mils: 0 };
+  const mils = o.target > 0 ? (o.unit === 'mm' ? o.target * MILS_PER_MM : o.target) : 0;
+  return mils > 0 ? { mode: 'width', mils } : { mode: 'pixels', mils: 0 };
+}
+
+// The anchors the page offers: where the offsets put the drawing. 'corner' is the command
+// line's own (the centre of the bitmap's bottom-left pixel); the others are measured on
+// the drawn artwork's extent on the board, strokes and round ends included: its centre, or
+// a corner's outer edge.
+export const ANCHORS = {
+  corner: null,
+  centre: [0.5, 0.5],
+  'bottom-left': [0, 0],
+  'bottom-right': [1, 0],
+  'top-left': [0, 1],
+  'top-right': [1, 1],
+};
+
+// The job's options: { settings: [scale, level, x, y] as typed, level (null: the image's
+// Otsu level), invert, transparent, dither, target, unit ('mil', 'mm' or 'file'), takeMono,
+// rotate, mirror, trim, specks, anchor }. The source: { name, kind, bytes, layout (the
+// core's inspect of a BMP, else null), image ({ width, height, lum, alpha, otsu }, or null
+// when not decoded), dpi ([across, down] as the file states, or null), svg ({ mils: [w,
+// h] }, the size an SVG states, or null) }.
+//
 // A generator: it yields the name of each long step before taking it, so that the worker
-// can say so and give way to newer settings; prepare() runs it through.
+// can say so and give way to newer settings, and { raster: [w, h] } when it needs an SVG
+// drawn at that size, which the worker sends back in as { width, height, lum, alpha, otsu }.
+// Returns { bmp, settings, notes, width, height, asIs, level, runs, frame }: the bitmap's
+// bytes, the settings to convert it with (as the command shows them), notes ({ specks,
+// pinholes } after a clean-up, `corners`: places where set pixels touch only at a corner,
+// `drawn`: the drawing's width in pixels when one was asked for, `empty` when there is
+// nothing to anchor), its size in pixels, whether the file is taken as it is, the
+// threshold used, the core's runs of the bitmap, and how its pixels map back to the image
+// they came from ({ image, rect, map } for "Show the original", null when taken as it is).
 export function* steps(job, source, core, memo = {}) {
   const o = job;
-  const image = source.image;
-  const asIs = monoLayout(source.layout) && (o.takeMono || !image);
-  const level = o.level ?? (image ? image.otsu : null) ?? 127;
+  const asIs = monoLayout(source.layout) && (o.takeMono || (!source.image && !source.svg));
   const scale = core.setting(o.settings[0]);
   const notes = {};
-  let bmp;
+  let level = null;
+  let bmp = null;
+  let p = null; // { width, height, set } still to trim, place and write
+  let frame = null;
   yield 'Making the 1-bit bitmap';
-  if (asIs && !prepares(o)) {
-    bmp = source.bytes.slice();
-  } else if (!asIs && !o.trim && !o.rotate && !o.mirror && !(o.specks > 1) && o.dither === 'none') {
-    // A plain threshold, in one pass from the luminance kept.
-    const img = sized(o, source, scale, { x: 0, y: 0, w: image.width, h: image.height }, memo);
-    bmp = thresholdBmp(img.lum, img.alpha, img.stride, img.rect, { ...o, level }, scale);
+  if (asIs) {
+    if (prepares(o)) {
+      p = pixelsOf(core, source.bytes, source.name);
+      if (o.invert) for (let i = 0; i < p.set.length; i++) p.set[i] ^= 1;
+    } else {
+      bmp = source.bytes.slice();
+    }
   } else {
-    let p = asIs ? pixelsOf(core, source.bytes, source.name) : pixels(o, source, scale, level, memo);
-    if (asIs && o.invert) for (let i = 0; i < p.set.length; i++) p.set[i] ^= 1;
-    if (o.specks > 1) {
+    const base = source.svg ? yield { raster: svgPixels(source, scale) } : source.image;
+    level = o.level ?? base.otsu ?? 127;
+    const how = { level, invert: o.invert, transparent: o.transparent, dither: o.dither };
+    const img = yield* framed(o, source, base, scale, how, memo, notes);
+    frame = { image: img.image, rect: null, map: null };
+    if (img.set) {
+      p = { width: img.image.width, height: img.image.height, set: img.set };
+    } else if (!o.trim && !o.rotate && !o.mirror && !(o.specks > 1) && o.dither === 'none') {
+      // A plain threshold, in one pass from the luminance kept.
+      const { image } = img;
+      bmp = thresholdBmp(image.lum, image.alpha, image.width, null, how, scale);
+    } else {
+      p = { width: img.image.width, height: img.image.height,
+        set: binarize(img.image.lum, img.image.alpha, img.image.width, null, how) };
+      if (o.specks > 1) {
+        yield 'Removing specks and filling pinholes';
+        Object.assign(notes, despeckle(p.set, p.width, p.height, o.specks));
+      }
+    }
+  }
+  if (p) {
+    if (asIs && o.specks > 1) {
       yield 'Removing specks and filling pinholes';
       Object.assign(notes, despeckle(p.set, p.width, p.height, o.specks));
     }
     const box = o.trim ? bbox(p.set, p.width, p.height) : null;
+    const rect = box || { x: 0, y: 0, w: p.width, h: p.height };
+    if (frame) Object.assign(frame, { rect, map: placeMap(rect, o.rotate, o.mirror) });
     p = place(p.set, p.width, p.height, box, o.rotate, o.mirror);
     yield 'Writing the 1-bit bitmap';
     bmp = encodeMono(p.set, p.width, p.height, scale);
+  } else if (frame) {
+    const rect = { x: 0, y: 0, w: frame.image.width, h: frame.image.height };
+    Object.assign(frame, { rect, map: placeMap(rect, 0, false) });
   }
   const layout = core.inspect(bmp);
-  const width = layout.pixels;
-  const height = layout.rows;
-  const settings = anchored(o, core, scale, width, height);
-  return { bmp, settings, notes, width, height, asIs, level };
+  yield 'Tracing the runs';
+  const t = core.trace(bmp);
+  if (t.status !== 0) throw coreRefusal(t, asIs ? `${source.name} (a 1-bit BMP taken as it is)` : source.name);
+  notes.corners = cornerContacts(t.runs);
+  notes.edge = edgeShare(t.runs, layout.pixels, layout.rows);
+  const settings = anchored(o, core, t.runs, notes);
+  return {
+    bmp, settings, notes, width: layout.pixels, height: layout.rows, asIs, level, runs: t.runs,
+    frame: asIs ? null : frame,
+  };
 }
 
-export function prepare(job, source, core, memo = {}) {
+export function prepare(job, source, core, memo = {}, rasterize = null) {
   const run = steps(job, source, core, memo);
+  let answer;
   for (;;) {
-    const step = run.next();
+    const step = run.next(answer);
     if (step.done) return step.value;
+    answer = step.value && step.value.raster ? rasterize(...step.value.raster) : undefined;
   }
 }
 
-// Where the drawing goes: its bottom-left pixel at the offsets, or its centre there.
-function anchored(o, core, scale, width, height) {
+// The pixels an SVG is drawn at, as it states its size: its mils at the scale (its CSS
+// pixels without a usable scale).
+function svgPixels(source, scale) {
+  const [w, h] = source.svg.mils;
+  const k = scale > 0 ? 1 / scale : 96 / 1000;
+  const size = [Math.max(1, Math.round(w * k)), Math.max(1, Math.round(h * k))];
+  refuseSize(...size, `${source.name}, drawn at its size of ${number(w)} × ${number(h)} mils,`);
+  return size;
+}
+
+// The image at the size the job asks for: { image, set }, `set` its pixels made already
+// (binarized, and cleaned up) where measuring the drawing's width needed them. `base` is
+// the image at its own pixels (an SVG: drawn at the size it states).
+function* framed(o, source, base, scale, how, memo, notes) {
+  const { mode, mils } = sizing(o);
+  function* at(w, h) {
+    if (!source.svg) return resampledAt(base, w, h, memo, source.name);
+    if (w === base.width && h === base.height) return base;
+    refuseSize(w, h, `${source.name}, drawn ${number(w)} pixels across,`);
+    return yield { raster: [w, h] };
+  }
+  if (mode === 'file' && !source.svg) {
+    if (!source.dpi) {
+      throw new Refusal(`${source.name} states no physical size (no pixels per inch in its ` +
+        'header): choose a width in mils or mm instead of "as the file says".');
+    }
+    if (!(scale > 0)) return { image: base, set: null };
+    const w = Math.max(1, Math.round((base.width * 1000) / source.dpi[0] / scale));
+    const h = Math.max(1, Math.round((base.height * 1000) / source.dpi[1] / scale));
+    return { image: yield* at(w, h), set: null };
+  }
+  if (mode !== 'width' || !(scale > 0)) return { image: base, set: null };
+  // The drawn artwork's width, across once it is turned, after clean-up: found on the
+  // image at a size, and the size corrected until it comes out as asked (an image scaled
+  // by f draws about f times as wide; clean-up and the threshold's edges move it a little).
+  const turned = o.rotate === 90 || o.rotate === 270;
+  const want = Math.max(1, Math.round(mils / scale));
+  const across = (set, w, h) => {
+    const box = bbox(set, w, h);
+    return box ? (turned ? box.h : box.w) : 0;
+  };
+  const first = across(binarize(base.lum, base.alpha, base.width, null, how), base.width, base.height);
+  if (!first) return { image: base, set: null }; // nothing drawn: nothing to measure
+  let f = want / first;
+  let best = null;
+  const tried = new Set();
+  for (let i = 0; i < 4; i++) {
+    const w = Math.max(1, Math.round(base.width * f));
+    const h = Math.max(1, Math.round(base.height * f));
+    if (tried.has(`${w}x${h}`)) break;
+    tried.add(`${w}x${h}`);
+    yield 'Sizing the drawing';
+    const image = yield* at(w, h);
+    const set = binarize(image.lum, image.alpha, image.width, null, how);
+    const cleaned = o.specks > 1 ? despeckle(set, w, h, o.specks) : null;
+    const got = across(set, w, h);
+    if (!best || Math.abs(got - want) < Math.abs(best.got - want)) best = { image, set, got, cleaned };
+    if (got === want || !got) break;
+    f *= want / got;
+  }
+  notes.drawn = best.got;
+  if (best.cleaned) Object.assign(notes, best.cleaned);
+  return { image: best.image, set: best.set };
+}
+
+// The image resampled to w x h, kept in `memo` while the size stays.
+function resampledAt(src, w, h, memo, name) {
+  if (w === src.width && h === src.height) return src;
+  refuseSize(w, h, `${name} at ${number(w)} pixels across`);
+  const key = `${w}x${h}`;
+  if (!memo.resampled || memo.resampled.key !== key) {
+    memo.resampled = null;
+    const r = resample(src.lum, src.alpha, src.width, { x: 0, y: 0, w: src.width, h: src.height }, w, h);
+    memo.resampled = { key, image: { width: w, height: h, ...r } };
+  }
+  return memo.resampled.image;
+}
+
+// Where set pixels meet only at a corner (diagonal neighbours, neither of the other two
+// set), from the runs of the bitmap: on copper the two lines do not touch.
+export function cornerContacts(runs) {
+  // Each row's runs, in order: the core hands rows over whole, left to right.
+  const rows = new Map();
+  for (let i = 0; i < runs.length; i += 3) {
+    const r = rows.get(runs[i]);
+    if (r) r.push(i);
+    else rows.set(runs[i], [i]);
+  }
+  let n = 0;
+  for (const [row, below] of rows) {
+    const above = rows.get(row + 1);
+    if (!above) continue;
+    // A run ending at column e below and one starting at e + 1 above, or the other way.
+    const ends = new Set(below.map((i) => runs[i + 1] + runs[i + 2] - 1));
+    const starts = new Set(below.map((i) => runs[i + 1]));
+    for (const j of above) {
+      if (ends.has(runs[j + 1] - 1)) n++;
+      if (starts.has(runs[j + 1] + runs[j + 2])) n++;
+    }
+  }
+  return n;
+}
+
+// The share of the bitmap's edge pixels that are set: artwork seldom runs all round the
+// edge, a background does.
+export function edgeShare(runs, width, height) {
+  if (!width || !height) return 0;
+  let set = 0;
+  for (let i = 0; i < runs.length; i += 3) {
+    const [row, column, length] = [runs[i], runs[i + 1], runs[i + 2]];
+    if (row === 0 || row === height - 1) {
+      set += length;
+      continue;
+    }
+    if (column === 0) set++;
+    if (column + length === width && (column > 0 || width > 1)) set++;
+  }
+  const edge = height === 1 ? width : width === 1 ? height : 2 * width + 2 * height - 4;
+  return set / edge;
+}
+
+// The settings with the offsets moved so that the anchor asked for lands on them.
+function anchored(o, core, runs, notes) {
   const settings = [...o.settings];
-  if (o.anchor !== 'centre') return settings;
+  const where = ANCHORS[o.anchor];
+  if (!where) return settings;
+  const box = extentOf(runs, core.placement([o.settings[0], o.settings[1], '0', '0']));
+  if (!box) {
+    notes.empty = true; // nothing drawn: the offsets stay as typed
+    return settings;
+  }
   const at = [core.setting(o.settings[2]), core.setting(o.settings[3])];
-  const moved = [at[0] - Math.round(((width - 1) * scale) / 2),
-    at[1] - Math.round(((height - 1) * scale) / 2)];
+  const moved = [0, 1].map((i) => Math.round(at[i] - (box[i] + where[i] * (box[i + 2] - box[i]))));
   // The core says what the offsets can hold.
   if (moved.some((v) => core.setting(String(v)) !== v)) {
-    throw new Refusal(`Centred on ${at[0]}, ${at[1]} mils, the drawing's corner would be at ` +
-      `${moved[0]}, ${moved[1]} mils, beyond what the offsets can hold ` +
-      `(${number(core.setting('-32768'))} to ${number(core.setting('32767'))} mils). Move ` +
-      'the centre nearer the origin, or anchor the corner.');
+    throw new Refusal(`Put at ${at[0]}, ${at[1]} mils, the drawing's bottom-left pixel would ` +
+      `be at ${moved[0]}, ${moved[1]} mils, beyond what the offsets can hold. Move the ` +
+      'drawing nearer the origin, or anchor its bottom-left pixel.');
   }
   settings[2] = String(moved[0]);
   settings[3] = String(moved[1]);
   return settings;
-}
-
-// The image at the size the settings ask for, as luminance and alpha with the rectangle
-// to take from them: the decoded image itself, or its resampled copy, kept in `memo` while
-// the size stays.
-function sized(o, source, scale, rect, memo) {
-  const src = source.image;
-  let width = rect.w;
-  let height = rect.h;
-  const mils = o.target > 0 ? (o.unit === 'mm' ? o.target / 0.0254 : o.target) : 0;
-  if (mils > 0 && scale > 0) {
-    // The width asked for is the drawing's, once it is turned.
-    const turned = o.rotate === 90 || o.rotate === 270;
-    const across = Math.max(1, Math.round(mils / scale));
-    const along = Math.max(1, Math.round(((turned ? rect.w : rect.h) * across) / (turned ? rect.h : rect.w)));
-    refuseSize(across, along, `${source.name}: a width of ${o.target} ${o.unit === 'mm' ? 'mm' : 'mils'} at ${scale} mils a pixel`);
-    [width, height] = turned ? [along, across] : [across, along];
-  }
-  if (width === rect.w && height === rect.h) {
-    return { lum: src.lum, alpha: src.alpha, stride: src.width, rect };
-  }
-  const key = [rect.x, rect.y, rect.w, rect.h, width, height].join();
-  if (!memo.resampled || memo.resampled.key !== key) {
-    memo.resampled = null;
-    memo.resampled = { key, ...resample(src.lum, src.alpha, src.width, rect, width, height) };
-  }
-  const r = memo.resampled;
-  return { lum: r.lum, alpha: r.alpha, stride: width, rect: { x: 0, y: 0, w: width, h: height } };
-}
-
-// The 1-bit pixels for the job's settings, top row first, before turning.
-function pixels(o, source, scale, level, memo) {
-  const src = source.image;
-  const how = { level, invert: o.invert, transparent: o.transparent, dither: o.dither };
-  let rect = { x: 0, y: 0, w: src.width, h: src.height };
-  let whole = null;
-  if (o.trim) {
-    whole = binarize(src.lum, src.alpha, src.width, null, how);
-    const box = bbox(whole, src.width, src.height);
-    if (box) rect = box;
-  }
-  const img = sized(o, source, scale, rect, memo);
-  // Not resampled, the pixels are the ones just found: the margins go when it is turned.
-  if (whole && img.lum === src.lum) return { width: src.width, height: src.height, set: whole };
-  return { width: img.rect.w, height: img.rect.h, set: binarize(img.lum, img.alpha, img.stride, img.rect, how) };
 }

@@ -336,15 +336,13 @@ export function despeckle(set, width, height, n) {
 // The rectangle rect of the set pixels turned clockwise by `rotate` degrees (0, 90, 180,
 // 270), then mirrored left to right when asked, as a new set; the same one when nothing
 // changes.
-export function place(set, width, height, rect, rotate, mirror) {
-  const r = rect || { x: 0, y: 0, w: width, h: height };
-  if (!rotate && !mirror && r.x === 0 && r.y === 0 && r.w === width && r.h === height) {
-    return { set, width, height };
-  }
+// Where place() puts the pixel (x, y) of the rectangle r (relative to its corner): column
+// ax + bx * x + cx * y and row ay + by * x + cy * y of a W x H result. The matrix is
+// orthogonal, so its transpose takes a result pixel back.
+export function placeMap(r, rotate, mirror) {
   const turned = rotate === 90 || rotate === 270;
   const W = turned ? r.h : r.w;
   const H = turned ? r.w : r.h;
-  // Output column and row as ax + bx * x + cx * y and ay + by * x + cy * y.
   let [ax, bx, cx, ay, by, cy] = {
     0: [0, 1, 0, 0, 0, 1],
     90: [r.h - 1, 0, -1, 0, 1, 0],
@@ -352,6 +350,16 @@ export function place(set, width, height, rect, rotate, mirror) {
     270: [0, 0, 1, r.w - 1, -1, 0],
   }[rotate || 0];
   if (mirror) [ax, bx, cx] = [W - 1 - ax, -bx, -cx];
+  return { W, H, ax, bx, cx, ay, by, cy };
+}
+
+export function place(set, width, height, rect, rotate, mirror) {
+  const r = rect || { x: 0, y: 0, w: width, h: height };
+  if (!rotate && !mirror && r.x === 0 && r.y === 0 && r.w === width && r.h === height) {
+    return { set, width, height };
+  }
+  const turned = rotate === 90 || rotate === 270;
+  const { W, H, ax, bx, cx, ay, by, cy } = placeMap(r, rotate, mirror);
   const out = new Uint8Array(W * H);
   const sx = by * W + bx;
   const sy = cy * W + cx;

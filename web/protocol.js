@@ -4,10 +4,14 @@
 const TYPES = {
   // Page to worker.
   canvases: ['bitmap', 'design'], // the two OffscreenCanvases, the worker's from now on
-  view: ['view', 'sizes'], // { k (0: fit), cx, cy, dpr } and each canvas's [width, height]
+  // { k (0: fit), cx, cy, dpr }, each canvas's [width, height], and whether the bitmap's
+  // preview shows the original image instead
+  view: ['view', 'sizes', 'original'],
   run: ['id', 'file', 'options'], // a run for these options; file: a new file, or null
+  raster: ['id', 'bitmap'], // the SVG drawn as asked (an ImageBitmap), or null
   // Worker to page.
   progress: ['id', 'stage'],
+  rasterize: ['id', 'width', 'height'], // draw the run's SVG at this size
   opened: ['id', 'info'], // how the file is taken
   converted: ['id', 'offer'], // the bitmap and design offered, and what they are
   drawn: ['id', 'which'], // the preview 'bitmap' or 'design' is drawn

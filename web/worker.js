@@ -3,10 +3,11 @@
 // previews on the canvases the page handed over, so that the page's own thread never
 // waits on any of it. createRastlin, the compiled core, comes before this in the script.
 import { rastlinSession } from './core.js';
-import { extentOf, marks, renderBitmap, renderDesign } from './draw.js';
+import { extentOf, marks, renderBitmap, renderDesign, renderOriginal } from './draw.js';
 import { coreRefusal, monoLayout, number, Refusal, steps } from './pipeline.js';
 import { lightOnTransparent, luminanceInto, otsu } from './prepare.js';
 import { dispatch, message } from './protocol.js';
+import { headerFacts, kindOf } from './sniff.js';
 
 const MOST_DECODED = 200e6; // pixels of a decoded image the page keeps
 const MOST_DESIGN = 1.5 * 2 ** 30; // bytes of design the page holds for the download
@@ -24,6 +25,8 @@ let running = false;
 let shown = null; // what the previews show: { width, height, bits, place, runs }
 const canvases = {}; // bitmap, design: OffscreenCanvas
 let view = null; // { k, cx, cy, dpr }
+let original = false; // the bitmap's preview shows the original image
+let rasterWanted = null; // { id, resolve } while the page draws an SVG
 let drawing = false; // a draw for the newest view is on its way
 let refused = null; // why the last file could not be opened
 
@@ -39,6 +42,7 @@ onmessage = (e) => dispatch(e.data, {
   },
   view(m) {
     view = m.view;
+    original = m.original;
     for (const which of ['bitmap', 'design']) {
       const c = canvases[which];
       const [w, h] = m.sizes[which];
@@ -55,6 +59,9 @@ onmessage = (e) => dispatch(e.data, {
         draw();
       }, 0);
     }
+  },
+  raster(m) {
+    if (rasterWanted && rasterWanted.id === m.id) rasterWanted.resolve(m.bitmap);
   },
   run(m) {
     // A run without a file of its own is for the file a run still waiting brought.
@@ -98,25 +105,10 @@ async function step(id, stage) {
 
 // ---- reading the file ------------------------------------------------------------------
 
-const KINDS = [
-  ['PNG', (b) => b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47],
-  ['JPEG', (b) => b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff],
-  ['GIF', (b) => b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x38],
-  ['WebP', (b) => b[0] === 0x52 && b[1] === 0x49 && b[8] === 0x57 && b[9] === 0x45 && b[10] === 0x42],
-  ['BMP', (b) => b[0] === 0x42 && b[1] === 0x4d],
-  ['AVIF', (b) => b[4] === 0x66 && b[5] === 0x74 && b[6] === 0x79 && b[7] === 0x70],
-  ['ICO', (b) => b[0] === 0 && b[1] === 0 && b[2] === 1 && b[3] === 0],
-];
-
-function kindOf(bytes) {
-  for (const [kind, test] of KINDS) if (bytes.length >= 12 && test(bytes)) return kind;
-  return bytes.length >= 2 && bytes[0] === 0x42 && bytes[1] === 0x4d ? 'BMP' : null;
-}
-
 // The file as the page keeps it, or a Refusal saying what is wrong with it. Nothing of the
 // file before stays meanwhile.
 async function openFile(job) {
-  const { name, blob, bitmap, svg } = job.file;
+  const { name, blob, svg } = job.file;
   source = null;
   memo = {};
   const bytes = new Uint8Array(await blob.arrayBuffer());
@@ -127,16 +119,19 @@ async function openFile(job) {
   }
   const kind = svg ? 'SVG' : kindOf(bytes);
   const layout = kind === 'BMP' ? session.inspect(bytes) : null;
-  const next = { name, kind, bytes, layout, image: null };
-  if (bitmap) {
-    next.image = await readPixels(bitmap, job.id, name);
-    return next;
-  }
+  const facts = headerFacts(kind, bytes);
+  const next = { name, kind, bytes, layout, image: null, dpi: facts.dpi, svg: svg || null };
+  if (svg) return next; // drawn by the page at the size each run asks for
   const mono = monoLayout(layout);
   if (mono && job.options.takeMono) return next; // taken as it is: no need to draw it
   if (!kind) {
     throw new Refusal(`${name} is not an image this page can read. Open a PNG, JPEG, GIF, ` +
       'WebP, SVG or BMP file.');
+  }
+  // Refused from its header, before the browser spends seconds decoding it.
+  if (facts.width * facts.height > MOST_DECODED) {
+    throw new Refusal(`${name} is ${number(facts.width)} × ${number(facts.height)} pixels; the ` +
+      `page can hold ${number(MOST_DECODED)}. Scale it down in an image editor first.`);
   }
   post('progress', { id: job.id, stage: `Decoding the ${kind}` });
   let decoded = null;
@@ -150,10 +145,12 @@ async function openFile(job) {
     throw new Superseded();
   }
   if (!decoded) {
-    // A bitmap the browser cannot draw may still be one the core reads as it is.
-    if (mono) return next;
-    throw new Refusal(`${name}: this ${kind} is damaged or cut short, or too large for the ` +
-      'browser to decode. Save it again from the program that made it, or open another file.');
+    // A 1-bit bitmap the browser cannot draw may still be one the core reads as it is,
+    // which the designer chose not to have.
+    throw new Refusal(`${name}${mono ? ' (read as an image: "Take a 1-bit BMP as it is" is ' +
+      'unticked)' : ''}: this ${kind} is damaged or cut short, or too large for the browser ` +
+      `to decode. ${mono ? 'Tick "Take a 1-bit BMP as it is" to have the converter read it ' +
+      'as it is, or save' : 'Save'} it again from the program that made it, or open another file.`);
   }
   next.image = await readPixels(decoded, job.id, name);
   return next;
@@ -199,15 +196,16 @@ function paletteColour(bytes, layout, i) {
 // How the file is taken, for the page to say.
 function takenInfo(o) {
   const { layout, image, bytes } = source;
-  const asIs = monoLayout(layout) && (o.takeMono || !image);
+  const asIs = monoLayout(layout) && (o.takeMono || (!image && !source.svg));
   return {
     name: source.name, kind: source.kind,
     header: layout ? { infosize: layout.infosize, bitcount: layout.bitcount } : null,
     asIs,
     mono: asIs ? { ink: paletteColour(bytes, layout, 1), paper: paletteColour(bytes, layout, 0) } : null,
     otsu: image ? image.otsu : null,
-    width: image ? image.width : layout.pixels,
-    height: image ? image.height : layout.rows,
+    width: image ? image.width : layout ? layout.pixels : 0,
+    height: image ? image.height : layout ? layout.rows : 0,
+    dpi: source.dpi, svg: source.svg,
     lightOnTransparent: image
       ? lightOnTransparent(image.lum, image.alpha, o.level ?? image.otsu) : false,
   };
@@ -233,17 +231,21 @@ async function run(job) {
   const started = performance.now();
   const making = steps(o, source, session, memo);
   let made;
+  let answer;
   for (;;) {
-    const s = making.next();
+    const s = making.next(answer);
+    answer = undefined;
     if (s.done) {
       made = s.value;
       break;
     }
-    await step(id, s.value);
+    if (s.value.raster) answer = await raster(id, ...s.value.raster);
+    else await step(id, s.value);
   }
   const prepareSeconds = (performance.now() - started) / 1000;
+  const items = made.runs.length / 3;
 
-  await step(id, 'Converting');
+  await step(id, `Converting ${number(items)} items`);
   let last = 0;
   const t0 = performance.now();
   const r = session.convert(made.bmp, made.settings, {
@@ -257,37 +259,62 @@ async function run(job) {
     },
   });
   const convertSeconds = (performance.now() - t0) / 1000;
+  const file = made.asIs ? `${source.name} (a 1-bit BMP taken as it is)`
+    : `${source.name}, made into a 1-bit bitmap`;
   if (r.full) {
-    throw new Refusal(`The design would be over ${number(MOST_DESIGN / 2 ** 20)} MB, more than ` +
-      'the page can hold. Choose a smaller width, a larger scale or a threshold that draws ' +
-      'fewer pixels.');
+    throw new Refusal(`${file}: its design of ${number(items)} items would be over ` +
+      `${number(MOST_DESIGN / 2 ** 20)} MB, more than the page can hold. Choose a smaller ` +
+      'width, a larger scale or a threshold that draws fewer pixels.');
   }
-  if (r.status !== 0) {
-    throw coreRefusal(r, made.asIs ? source.name : `${source.name.replace(/\.[^.]*$/, '')}-1bit.bmp`);
-  }
+  if (r.status !== 0) throw coreRefusal(r, file);
   const bits = { bytes: made.bmp, ...session.inspect(made.bmp) };
-  shown = { width: made.width, height: made.height, bits, place: session.placement(made.settings), runs: null };
-  // The page gets a copy of the bitmap: the preview goes on drawing from this one.
+  const place = session.placement(made.settings);
+  shown = { width: made.width, height: made.height, bits, place, runs: made.runs, frame: made.frame };
+  // The page gets a copy of the bitmap: the preview goes on drawing from this one. The
+  // design goes as a Blob of the blocks the core wrote, never one buffer.
   const offered = made.bmp.slice();
   const design = new Blob(r.blocks, { type: 'text/plain' });
+  const box = extentOf(made.runs, place);
   post('converted', {
     id,
     offer: {
       settings: made.settings, values: made.settings.map((t) => session.setting(t)),
-      bmp: offered.buffer, design, bytes: r.size, width: made.width, height: made.height,
+      bmp: offered.buffer, design, bytes: r.size, items, box, place,
+      width: made.width, height: made.height, level: made.level, asIs: made.asIs,
       notes: made.notes, seconds: { prepare: prepareSeconds, convert: convertSeconds },
     },
   }, [offered.buffer]);
   drawBitmap();
   post('drawn', { id, which: 'bitmap' });
-
-  await step(id, 'Tracing the runs for the preview');
   const t1 = performance.now();
-  const t = session.trace(made.bmp);
-  shown.runs = t.runs;
-  const box = extentOf(t.runs, shown.place);
   drawDesign();
-  post('preview', { id, items: t.runs.length / 3, box, seconds: (performance.now() - t1) / 1000 });
+  post('preview', { id, items, box, seconds: (performance.now() - t1) / 1000 });
+}
+
+// The run's SVG drawn by the page at w x h, read as the pipeline takes an image; the last
+// few sizes are kept while the file stays.
+async function raster(id, w, h) {
+  memo.rasters = memo.rasters || new Map();
+  const key = `${w}x${h}`;
+  if (memo.rasters.has(key)) return memo.rasters.get(key);
+  post('progress', { id, stage: `Drawing the SVG at ${number(w)} × ${number(h)} pixels` });
+  const bitmap = await new Promise((resolve) => {
+    rasterWanted = { id, resolve };
+    post('rasterize', { id, width: w, height: h });
+  });
+  rasterWanted = null;
+  if (wanted) {
+    if (bitmap) bitmap.close();
+    throw new Superseded();
+  }
+  if (!bitmap) {
+    throw new Refusal(`${source.name}: the browser could not draw this SVG at ${number(w)} × ` +
+      `${number(h)} pixels. Choose a smaller width or a larger scale.`);
+  }
+  const image = await readPixels(bitmap, id, source.name);
+  if (memo.rasters.size >= 3) memo.rasters.delete(memo.rasters.keys().next().value);
+  memo.rasters.set(key, image);
+  return image;
 }
 
 // ---- previews ------------------------------------------------------------------------------
@@ -327,7 +354,9 @@ function drawBitmap() {
     return;
   }
   const img = new ImageData(c.width, c.height);
-  renderBitmap(shown.bits, v, new Uint32Array(img.data.buffer), c.width, c.height, SHADES, OUTSIDE);
+  const px = new Uint32Array(img.data.buffer);
+  if (original && shown.frame) renderOriginal(shown.frame, shown.width, shown.height, v, px, c.width, c.height, OUTSIDE);
+  else renderBitmap(shown.bits, v, px, c.width, c.height, SHADES, OUTSIDE);
   g.putImageData(img, 0, 0);
   const map = boardMap(v, c);
   if (map) marks(g, c, map, v.dpr, '#1f6feb', 'rgba(29,35,43,0.9)', 'rgba(255,255,255,0.85)');
@@ -345,7 +374,7 @@ function boardMap(v, c) {
       ay: (shown.height - 0.5 + y / pitch - v.cy) * v.k + c.height / 2,
     };
   }
-  const box = shown.runs && extentOf(shown.runs, shown.place);
+  const box = extentOf(shown.runs, shown.place);
   if (!box) return null;
   const [x0, y0, x1, y1] = box;
   const k = Math.min(c.width / Math.max(1, x1 - x0), c.height / Math.max(1, y1 - y0)) * 0.9;
@@ -357,7 +386,7 @@ function drawDesign() {
   if (!c || !c.width || !c.height) return;
   const g = c.getContext('2d');
   const v = effective();
-  if (!v || !shown.runs) {
+  if (!v) {
     g.clearRect(0, 0, c.width, c.height);
     return;
   }

@@ -434,7 +434,7 @@ async function suite(browser, url, origin) {
         ['empty.png', Buffer.alloc(0), 'empty.png is empty'],
         ['notes.txt', Buffer.from('hello, world\n'), 'notes.txt is not an image'],
         ['rows.bmp', cutBmp, 'this BMP is damaged or cut short', 'status -3: Error reading file.'],
-        ['wide.png', good, 'needs 393,701 × 236,221 pixels; the page can hold 100,000,000'],
+        ['wide.png', good, 'pixels; the page can hold 100,000,000. Choose a smaller width'],
       ]) {
         await converted(p, await openFile(p, file('good.png', good)));
         await p.fill('#target', '');
@@ -489,7 +489,10 @@ async function suite(browser, url, origin) {
       paint.fill(255, 58, 61);
       await converted(p, await openFile(p, file('paint.bmp', paint)));
       const said = await p.textContent('#taken');
-      assert(said.includes('white') && said.includes('lighter') && said.includes('Invert'), `note: ${said}`);
+      assert(said.includes('they are white'), `note: ${said}`);
+      // Its set pixels cover most of its edge, as a background does: Invert is advised.
+      const advised = await p.textContent('#advice');
+      assert(await p.isVisible('#advice') && advised.includes('tick Invert'), `advice: ${advised}`);
       await p.check('#invert');
       await converted(p, await settle(p));
       const flipped = await sameAsCommandLine(p, 'inverted');
@@ -500,6 +503,14 @@ async function suite(browser, url, origin) {
       const names = await downloadNamed(p, '#get-bmp');
       assert(names.name === 'paint-1bit.bmp', `bitmap saved as ${names.name}`);
       same(names.bytes, paint, 'taken as it is');
+      // The README's recipe: white artwork as bit 1 on a black background. The drawn pixels
+      // are the artwork, so nothing is advised, whatever the palette's colours.
+      const recipe = bmp(['........', '..####..', '..#..#..', '..####..', '........']);
+      recipe.fill(0, 54, 58);
+      recipe.fill(255, 58, 61);
+      await converted(p, await openFile(p, file('recipe.bmp', recipe)));
+      assert((await p.textContent('#taken')).includes('they are white'), 'the colour of bit 1 not named');
+      assert(!(await p.isVisible('#advice')), `advice: ${await p.textContent('#advice')}`);
       // Settings read as the core reads them, said beside each.
       for (const [typed, read] of [['1,000', '1'], ['40000', '-25536'], ['10.5', '10']]) {
         await p.fill('#xoff', typed);
@@ -522,15 +533,51 @@ async function suite(browser, url, origin) {
       await setPreparation(p, {});
       for (const [name, svg, size] of [
         ['sized.svg', '<svg xmlns="http://www.w3.org/2000/svg" width="300" height="100"><rect x="10" ' +
-          'y="10" width="280" height="80" fill="none" stroke="#000" stroke-width="8"/></svg>', [300, 100]],
-        ['boxed.svg', '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><circle cx="5" ' +
-          'cy="5" r="4"/></svg>', [1024, 512]],
+          'y="10" width="280" height="80" fill="none" stroke="#000" stroke-width="8"/></svg>', [313, 104]],
+        // No size of its own: the view box in px, 96 an inch, drawn at 10 mils a pixel.
+        ['boxed.svg', '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100"><circle cx="50" ' +
+          'cy="50" r="40"/></svg>', [208, 104]],
       ]) {
         await converted(p, await openFile(p, file(name, Buffer.from(svg))));
         const { bitmap } = await sameAsCommandLine(p, name);
         assert(bitmap.width === size[0] && bitmap.height === size[1], `${name}: ${bitmap.width} x ${bitmap.height}`);
         assert(bitmap.set.includes(1), `${name}: nothing drawn`);
       }
+    });
+
+    await check('http: an SVG is drawn at the size asked for, its own or the Width, never enlarged', async () => {
+      // 25 x 10 mm, a line 0.12 mm thick and 23 mm long, and a dot 0.5 mm across.
+      const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="25mm" height="10mm" viewBox="0 0 25 10">' +
+        '<rect x="1" y="3" width="23" height="0.12"/><circle cx="12.5" cy="7" r="0.25"/></svg>';
+      await setPreparation(p, {});
+      await typeSettings(p, ['5', '26', '0', '0']);
+      await p.evaluate(() => {
+        const s = document.getElementById('level');
+        s.value = 200;
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await converted(p, await openFile(p, file('thin.svg', Buffer.from(svg))));
+      // At its own size: 25 mm is 984.25 mils, 197 pixels at 5 mils a pixel.
+      let { bitmap } = await sameAsCommandLine(p, 'own size');
+      assert(bitmap.width === 197 && bitmap.height === 79, `own size: ${bitmap.width} x ${bitmap.height}`);
+      const rows = rowsOf(bitmap);
+      const line = rows.slice(20, 30).join('').split('').filter((c) => c === '#').length;
+      assert(line >= 150, `the 0.12 mm line has ${line} pixels`);
+      const dot = rows.slice(45, 65).join('').split('').filter((c) => c === '#').length;
+      assert(dot >= 8 && dot <= 20, `the 0.5 mm dot has ${dot} pixels`);
+      // A Width is the drawing's: the line's 23 mm, 905.5 mils, 181 pixels across.
+      await p.selectOption('#unit', 'mm');
+      await p.fill('#target', '23');
+      await converted(p, await settle(p));
+      ({ bitmap } = await sameAsCommandLine(p, 'width'));
+      const cols = bitmap.set.reduce((acc, v, i) => (v ? acc.add(i % bitmap.width) : acc), new Set());
+      const across = Math.max(...cols) - Math.min(...cols) + 1;
+      assert(across === 181, `the drawing is ${across} px across in a frame of ${bitmap.width}`);
+      assert(bitmap.width > across, 'the frame was trimmed');
+      await p.fill('#target', '');
+      await p.selectOption('#unit', 'mil');
+      await p.click('#otsu');
+      await settle(p);
     });
 
     await check('http: settings are kept between visits and reset', async () => {

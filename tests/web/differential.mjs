@@ -9,7 +9,7 @@ import { assert, bmp, bmpOf, check, finish, native, random, root, runNative, sam
 import { rastlinSession } from '../../web/core.js';
 import { encodeMono } from '../../web/bmp.js';
 import { barLength, extentOf, renderBitmap, renderDesign } from '../../web/draw.js';
-import { pixelsOf, prepare } from '../../web/pipeline.js';
+import { ANCHORS, cornerContacts, edgeShare, pixelsOf, prepare } from '../../web/pipeline.js';
 import { binarize, despeckle, otsu, thresholdBmp } from '../../web/prepare.js';
 import { dispatch, message } from '../../web/protocol.js';
 import { readNote } from '../../web/settings.js';
@@ -518,6 +518,8 @@ await check('the pipeline: each path gives the pixels asked for, and the design 
       { rotate: 90, mirror: true }, { trim: true }, { specks: 2 }, { specks: 2, invert: true },
       { specks: 2, trim: true, rotate: 270, mirror: true }, { anchor: 'centre' },
       { trim: true, anchor: 'centre', settings: ['7', '1', '-30000', '100'] },
+      { anchor: 'bottom-left', settings: ['10', '1', '1000', '500'] }, { anchor: 'top-right', rotate: 90 },
+      { anchor: 'bottom-right', mirror: true, settings: ['3', '1', '-7', '9'] }, { anchor: 'top-left', specks: 2 },
     ]) {
       const job = { ...JOB, ...step };
       const what = `${source.name} ${JSON.stringify(step)}`;
@@ -527,18 +529,26 @@ await check('the pipeline: each path gives the pixels asked for, and the design 
       assert(rowsOf(got.width, got.set).join('\n') === prepared(ART, step).join('\n'),
         `${what}: pixels\n${rowsOf(got.width, got.set).join('\n')}`);
       both(what, made.bmp, made.settings);
-      if (job.anchor === 'centre') {
-        const [scale, , x, y] = job.settings.map((t) => session.setting(t));
-        const at = made.settings.map((t) => session.setting(t));
-        assert(at[2] === x - Math.round(((got.width - 1) * scale) / 2) &&
-          at[3] === y - Math.round(((got.height - 1) * scale) / 2), `${what}: offsets ${made.settings}`);
+      // The anchor lands on the offsets: the drawn extent's centre or corner, as the
+      // native program's design places it.
+      if (job.anchor !== 'corner') {
+        const at = job.settings.slice(2).map((t) => session.setting(t));
+        const items = nativeItems(runNative(['in.bmp', 'out.asc', ...made.settings],
+          { 'in.bmp': made.bmp }).design.toString('latin1'));
+        const w = session.setting(job.settings[0]) / 2;
+        const box = [Math.min(...items.map((i) => i[0])) - w, Math.min(...items.map((i) => i[1])) - w,
+          Math.max(...items.map((i) => i[0] + i[2])) + w, Math.max(...items.map((i) => i[1])) + w];
+        const [fx, fy] = ANCHORS[job.anchor];
+        const point = [box[0] + fx * (box[2] - box[0]), box[1] + fy * (box[3] - box[1])];
+        assert(Math.abs(point[0] - at[0]) <= 0.5 && Math.abs(point[1] - at[1]) <= 0.5,
+          `${what}: the anchor at ${point}, not ${at}`);
       }
     }
   }
   // A centre whose corner the offsets cannot hold is refused in words, the limit the core's.
   let refused = null;
   try {
-    prepare({ ...JOB, anchor: 'centre', settings: ['100', '1', '-32000', '0'] }, png, session, memo);
+    prepare({ ...JOB, anchor: 'centre', settings: ['100', '1', '-32700', '0'] }, png, session, memo);
   } catch (e) {
     refused = e.message;
   }
