@@ -231,14 +231,16 @@ function* framed(o, source, base, scale, how, memo, notes) {
   };
   const first = across(binarize(base.lum, base.alpha, base.width, null, how), base.width, base.height);
   if (!first) return { image: base, set: null }; // nothing drawn: nothing to measure
-  let f = want / first;
+  // Sizes are whole pixels: the frame's width is stepped in proportion to what the drawing
+  // still lacks, then halved between the widest too narrow and the narrowest too wide.
+  let w = Math.max(1, Math.round((base.width * want) / first));
   let best = null;
+  let lo = 0; // a frame width that draws too narrow
+  let hi = Infinity; // and one that draws too wide
   const tried = new Set();
-  for (let i = 0; i < 4; i++) {
-    const w = Math.max(1, Math.round(base.width * f));
-    const h = Math.max(1, Math.round(base.height * f));
-    if (tried.has(`${w}x${h}`)) break;
-    tried.add(`${w}x${h}`);
+  for (let i = 0; i < 12 && !tried.has(w); i++) {
+    tried.add(w);
+    const h = Math.max(1, Math.round((base.height * w) / base.width));
     yield 'Sizing the drawing';
     const image = yield* at(w, h);
     const set = binarize(image.lum, image.alpha, image.width, null, how);
@@ -246,7 +248,11 @@ function* framed(o, source, base, scale, how, memo, notes) {
     const got = across(set, w, h);
     if (!best || Math.abs(got - want) < Math.abs(best.got - want)) best = { image, set, got, cleaned };
     if (got === want || !got) break;
-    f *= want / got;
+    if (got < want) lo = Math.max(lo, w);
+    else hi = Math.min(hi, w);
+    if (hi - lo <= 1) break;
+    const guess = Math.round((w * want) / got);
+    w = hi < Infinity && lo > 0 ? Math.round((lo + hi) / 2) : Math.max(lo + 1, Math.min(hi - 1, guess));
   }
   notes.drawn = best.got;
   if (best.cleaned) Object.assign(notes, best.cleaned);

@@ -5,7 +5,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch } from './chromium.mjs';
-import { assert, bmp, check, finish, random, root, runNative, same, scratch } from './harness.mjs';
+import { assert, bmp, bmpOf, check, finish, random, root, runNative, same, scratch } from './harness.mjs';
 import { png } from './png.mjs';
 
 const page = process.env.RASTLIN_PAGE || path.join(root, 'build-web/rastlin.html');
@@ -580,14 +580,159 @@ async function suite(browser, url, origin) {
       await settle(p);
     });
 
-    await check('http: settings are kept between visits and reset', async () => {
+    await check('http: settings are kept between visits and reset; a kept value the page does not know is reset and named', async () => {
       await typeSettings(p, ['7', '21', '5', '6']);
       await p.check('#mirror');
       await p.reload();
       assert((await p.inputValue('#scale')) === '7' && (await p.isChecked('#mirror')), 'not kept');
+      assert(!(await p.isVisible('#kept-note')), 'a note on good kept settings');
+      await p.evaluate(() => {
+        const kept = JSON.parse(localStorage.getItem('rastlin.settings'));
+        Object.assign(kept, { dither: 'floyd', rotate: '45', mirror: 'yes', level: '999' });
+        localStorage.setItem('rastlin.settings', JSON.stringify(kept));
+      });
+      await p.reload();
+      assert((await p.inputValue('#dither')) === 'none' && (await p.inputValue('#rotate')) === '0', 'unknown values used');
+      const note = await p.textContent('#kept-note');
+      assert(await p.isVisible('#kept-note') && note.includes('floyd') && note.includes('Method'), `note: ${note}`);
       await p.click('#reset');
       await p.reload();
       assert((await p.inputValue('#scale')) === '10' && !(await p.isChecked('#mirror')), 'not reset');
+    });
+
+    await check('http: anchors at the drawing, offsets in mm, and the changes said with the result', async () => {
+      await typeSettings(p, ['10', '26', '1000', '500']);
+      await setPreparation(p, {});
+      await converted(p, await openFile(p, file('art.png', greyPng(ART))));
+      // The drawn extent on the board, from the offered bitmap and the offsets the command
+      // passes: strokes 10 mils wide, 1 mil longer than their pixels' pitch.
+      const extent = ({ bitmap, args }) => {
+        const [x, y] = args.slice(5).map(Number);
+        let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+        for (let i = 0; i < bitmap.set.length; i++) {
+          if (!bitmap.set[i]) continue;
+          const c = i % bitmap.width;
+          const r = bitmap.height - 1 - Math.floor(i / bitmap.width);
+          x0 = Math.min(x0, x + 10 * c - 5);
+          x1 = Math.max(x1, x + 10 * c + 1 + 5);
+          y0 = Math.min(y0, y + 10 * r - 5);
+          y1 = Math.max(y1, y + 10 * r + 5);
+        }
+        return [x0, y0, x1, y1];
+      };
+      for (const [anchor, [fx, fy]] of [['centre', [0.5, 0.5]], ['bottom-left', [0, 0]], ['top-right', [1, 1]],
+        ['bottom-right', [1, 0]], ['top-left', [0, 1]]]) {
+        await setPreparation(p, { anchor, rotate: 90 });
+        await converted(p, await settle(p));
+        const got = await sameAsCommandLine(p, anchor);
+        const [x0, y0, x1, y1] = extent(got);
+        const at = [x0 + fx * (x1 - x0), y0 + fy * (y1 - y0)];
+        assert(Math.abs(at[0] - 1000) <= 0.5 && Math.abs(at[1] - 500) <= 0.5, `${anchor} at ${at}`);
+        const made = await p.textContent('#made-with');
+        assert(made.includes('turned 90° clockwise') && made.includes(`the drawing's`), `made with: ${made}`);
+      }
+      // Offsets in mm reach the core as whole mils, said beside them.
+      await setPreparation(p, {});
+      await p.selectOption('#off-unit', 'mm');
+      await p.fill('#xoff', '25.4');
+      await p.fill('#yoff', '-1.27');
+      await converted(p, await settle(p));
+      assert((await p.textContent('#xoff-read')).includes('25.4 mm is 1000 mils'), await p.textContent('#xoff-read'));
+      const mmArgs = (await sameAsCommandLine(p, 'mm')).args;
+      assert(mmArgs[5] === '1000' && mmArgs[6] === '-50', `mm offsets: ${mmArgs}`);
+      await p.fill('#xoff', 'abc');
+      assert((await settle(p)) === 'failed' && (await p.textContent('#error')).includes('not a number of mm'), 'abc mm');
+      await p.selectOption('#off-unit', 'mil');
+      await typeSettings(p, ['10', '26', '0', '0']);
+      await converted(p, await settle(p));
+      // A threshold moved by hand is said, and the next image starts automatic again.
+      await p.evaluate(() => {
+        const s = document.getElementById('level');
+        s.value = 90;
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await converted(p, await settle(p));
+      assert((await p.textContent('#made-with')).includes('threshold 90 set by hand'), await p.textContent('#made-with'));
+      assert((await p.textContent('#level-how')).includes('by hand'), await p.textContent('#level-how'));
+      await converted(p, await openFile(p, file('art2.png', greyPng(ART))));
+      assert((await p.textContent('#level-how')).includes('Automatic'), 'not automatic for a new image');
+      assert(!(await p.isVisible('#made-with')), `made with: ${await p.textContent('#made-with')}`);
+      // Pinned, it stays.
+      await p.evaluate(() => {
+        const s = document.getElementById('level');
+        s.value = 90;
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await p.check('#pin-level');
+      await converted(p, await settle(p));
+      await converted(p, await openFile(p, file('art3.png', greyPng(ART))));
+      assert((await p.inputValue('#level')) === '90' && (await p.textContent('#made-with')).includes('pinned'), 'not pinned');
+      await p.uncheck('#pin-level');
+      await p.click('#otsu');
+      await converted(p, await settle(p));
+    });
+
+    await check('http: the command for each shell, for a name with quotes, spaces, parentheses, & and %', async () => {
+      await typeSettings(p, ['10', '26', '0', '0']);
+      await converted(p, await openFile(p, file("bob's final logo (v2) & 100%.png", greyPng(ART))));
+      const cmd = await p.textContent('#command');
+      const ps = await p.textContent('#command-ps');
+      const posix = await p.textContent('#command-posix');
+      same(Buffer.from(cmd), Buffer.from(`rastlin "bob's final logo (v2) & 100_-1bit.bmp" "bob's final logo (v2) & 100_.asc" 10 26 0 0`), 'cmd');
+      same(Buffer.from(ps), Buffer.from(`.\\rastlin "bob's final logo (v2) & 100_-1bit.bmp" "bob's final logo (v2) & 100_.asc" 10 26 0 0`), 'PowerShell');
+      same(Buffer.from(posix), Buffer.from(`rastlin 'bob'\\''s final logo (v2) & 100_-1bit.bmp' 'bob'\\''s final logo (v2) & 100_.asc' 10 26 0 0`), 'POSIX');
+      const names = await downloadNamed(p, '#get-bmp');
+      assert(names.name === "bob's final logo (v2) & 100_-1bit.bmp", `saved as ${names.name}`);
+      assert((await p.textContent('#advice')).includes('with _ for each %'), 'the new name not said');
+    });
+
+    await check('http: the original, prepared as the bitmap; pixels meeting at a corner on copper; a size refused from its header', async () => {
+      const diagonal = ['#...', '.#..', '..#.', '...#'];
+      await typeSettings(p, ['10', '1', '0', '0']);
+      await setPreparation(p, { rotate: 90 });
+      await converted(p, await openFile(p, file('diag.png', greyPng(diagonal))));
+      const advice = await p.textContent('#advice');
+      assert(advice.includes('3 places where pixels touch only at a corner') && advice.includes('3.5 mils apart'), `advice: ${advice}`);
+      await p.fill('#layer', '26');
+      await converted(p, await settle(p));
+      assert(!(await p.isVisible('#advice')), 'a corner warning off copper');
+      await p.check('#check-corners');
+      await converted(p, await settle(p));
+      assert((await p.textContent('#advice')).includes('touch only at a corner'), 'not warned on request');
+      await p.uncheck('#check-corners');
+      await converted(p, await settle(p));
+      await setPreparation(p, {});
+      await converted(p, await openFile(p, file('art.png', greyPng(ART, (c, x) => (c === '#' ? 0 : 200 - x)))));
+      const before = await p.locator('#bitmap-stage').screenshot();
+      await p.check('#original');
+      await p.waitForFunction(() => document.getElementById('bitmap-caption').textContent.startsWith('Original'));
+      await p.waitForTimeout(300);
+      const after = await p.locator('#bitmap-stage').screenshot();
+      assert(!before.equals(after), 'the original looks like the bitmap');
+      await p.uncheck('#original');
+      assert((await p.textContent('#bitmap-caption')) === '1-bit bitmap', 'caption');
+      // A PNG whose header says 20000 x 20000 is refused before any decoding.
+      const huge = png(1, 1, new Uint8Array(4));
+      huge.writeUInt32BE(20000, 16);
+      huge.writeUInt32BE(20000, 20);
+      const t = Date.now();
+      assert((await openFile(p, file('huge.png', huge))) === 'failed', 'huge not refused');
+      assert((await p.textContent('#error')).includes('20,000 × 20,000 pixels'), await p.textContent('#error'));
+      assert(Date.now() - t < 3000, `refused after ${Date.now() - t} ms`);
+    });
+
+    await check('http: a design past a million items is offered with its size and a warning', async () => {
+      const n = 1448;
+      const stride = Math.ceil(n / 32) * 4;
+      const data = Buffer.alloc(stride * n);
+      for (let y = 0; y < n; y++) for (let b = 0; b < stride; b++) data[y * stride + b] = y & 1 ? 0x55 : 0xaa;
+      const f = bmpOf(n, n, data);
+      await p.check('#take-mono');
+      await typeSettings(p, ['10', '26', '0', '0']);
+      await converted(p, await openFile(p, file('checker.bmp', f)));
+      const advice = await p.textContent('#advice');
+      assert(advice.includes('1,048,352 items') && advice.includes('MB'), `advice: ${advice}`);
+      assert((await p.getAttribute('#get-asc', 'title')).includes('1,048,352 items'), 'size not with the download');
     });
   }
 
@@ -601,7 +746,7 @@ async function suite(browser, url, origin) {
 // Phones and half a screen: no sideways scrolling, no box of settings of its own, and
 // previews a designer can use.
 async function layout(browser, url) {
-  for (const [width, height] of [[360, 740], [375, 667], [390, 844], [800, 900]]) {
+  for (const [width, height] of [[360, 740], [375, 667], [390, 844], [800, 900], [1280, 800], [3840, 2160]]) {
     await check(`layout at ${width} x ${height}`, async () => {
       const context = await browser.newContext({ viewport: { width, height } });
       const p = await context.newPage();
@@ -627,6 +772,11 @@ async function layout(browser, url) {
       assert(apart, 'the previews overlap');
       if (width < 700) assert(a.bottom <= b.top, 'not stacked on a phone');
       else assert(a.right <= b.left, 'not side by side');
+      // Tab goes through the settings first where they stand first, beside the previews.
+      await p.focus('#example');
+      await p.keyboard.press('Tab');
+      const first = await p.evaluate(() => !!document.activeElement.closest('#controls'));
+      assert(first === (width >= 1100), `after the header, Tab reaches ${first ? 'the settings' : 'the previews'}`);
       if (width === 390) await p.screenshot({ path: path.join(root, 'build-web/rastlin-web-phone.png'), fullPage: true });
       await context.close();
     });

@@ -5,14 +5,18 @@
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
-import { assert, bmp, bmpOf, check, finish, native, random, root, runNative, same } from './harness.mjs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { assert, bmp, bmpOf, check, finish, have, native, random, root, runNative, same, scratch } from './harness.mjs';
 import { rastlinSession } from '../../web/core.js';
 import { encodeMono } from '../../web/bmp.js';
 import { barLength, extentOf, renderBitmap, renderDesign } from '../../web/draw.js';
 import { ANCHORS, cornerContacts, edgeShare, pixelsOf, prepare } from '../../web/pipeline.js';
 import { binarize, despeckle, otsu, thresholdBmp } from '../../web/prepare.js';
 import { dispatch, message } from '../../web/protocol.js';
-import { readNote } from '../../web/settings.js';
+import { madeWith, mmToMils, readNote, validKept } from '../../web/settings.js';
+import { cmdWord, commands, posixWord, powershellWord, safeStem } from '../../web/shell.js';
+import { headerFacts, kindOf, svgSize } from '../../web/sniff.js';
+import { png } from './png.mjs';
 import { next } from '../../web/state.js';
 
 const require = createRequire(import.meta.url);
@@ -592,6 +596,220 @@ await check('messages between the page and its worker are the types both know, a
     threw = true;
   }
   assert(threw, 'finished twice');
+});
+
+// File names a designer's files have, each as the page names its downloads.
+const NAMES = ["bob's final logo (v2)", 'a & b', 'x^y', '100% logo!', 'plain', 'tab\tname', 'semi;colon,comma=eq',
+  'dollar $HOME `tick`', 'curly ’quote’ “dq”', 'paren (1) [2] {3}', '-starts-with-dash', '@at', 'Ωmega 日本語',
+  '~tilde', 'a  two  spaces', '#hash'].map((n) => safeStem(n));
+
+await check('the shown command reads as the same arguments in each shell', () => {
+  const argsOf = (stem) => [`${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768'];
+  // The POSIX form, run by sh with printf in rastlin's place.
+  for (const stem of NAMES) {
+    const args = argsOf(stem);
+    const posix = commands(args).find((f) => f.shells.includes('Linux')).text;
+    const out = execFileSync('sh', ['-c', `rastlin() { printf '[%s]\\n' "$@"; }; ${posix}`]).toString();
+    same(Buffer.from(out), Buffer.from(args.map((a) => `[${a}]\n`).join('')), `sh: ${posix}`);
+  }
+  // No name keeps what cmd expands in quotes.
+  for (const stem of NAMES) assert(!/[%!]/.test(stem), `${stem} keeps % or !`);
+  // PowerShell, by its rules (no PowerShell here): a double-quoted word expands $ and the
+  // backtick and ends at any double quote, typographic ones too; a single-quoted one ends
+  // at any single quote, typographic ones too, doubled to stay.
+  for (const [name, want] of [
+    ["bob's final logo (v2)", `"bob's final logo (v2)"`], ['dollar $HOME `tick`', "'dollar $HOME `tick`'"],
+    ['curly ’quote’ “dq”', "'curly ’’quote’’ “dq”'"], ['-starts-with-dash', '"-starts-with-dash"'],
+    ['-5', '-5'], ['@at', '"@at"'], ['a,b', '"a,b"'], ['plain.asc', 'plain.asc'],
+  ]) {
+    assert(powershellWord(name) === want, `PowerShell: ${name} as ${powershellWord(name)}, not ${want}`);
+  }
+  for (const name of NAMES) {
+    const w = powershellWord(name);
+    if (w.startsWith('"')) assert(!/[$`"\u201c\u201d\u201e]/.test(w.slice(1, -1)), `PowerShell: ${w}`);
+    if (w.startsWith("'")) {
+      const inner = w.slice(1, -1).replace(/(['\u2018\u2019\u201a\u201b])\1/g, '');
+      assert(!/['\u2018\u2019\u201a\u201b]/.test(inner), `PowerShell: ${w}`);
+    }
+  }
+  assert(cmdWord('plain.bmp') === 'plain.bmp' && cmdWord('a & b.bmp') === '"a & b.bmp"', 'cmd words');
+  assert(posixWord("bob's") === "'bob'\\''s'", 'POSIX words');
+  const forms = commands(argsOf('plain'));
+  assert(forms.length === 2 && forms[0].shells.includes('Linux'), 'one form for cmd and POSIX where they agree');
+});
+
+await check('the cmd form reads as the same arguments in cmd (under Wine, with a program that echoes them)', () => {
+  if (!have('wine') || !have('x86_64-w64-mingw32-gcc')) {
+    console.log('     (skipped: needs wine and x86_64-w64-mingw32-gcc)');
+    return;
+  }
+  const dir = scratch();
+  try {
+    fs.writeFileSync(path.join(dir, 'echo.c'), '#include <stdio.h>\n#include <windows.h>\n' +
+      '#include <shellapi.h>\nint main(void) { int n = 0; wchar_t** v = CommandLineToArgvW(' +
+      'GetCommandLineW(), &n); for (int i = 1; i < n; ++i) { char b[4096]; WideCharToMultiByte(' +
+      'CP_UTF8, 0, v[i], -1, b, sizeof b, NULL, NULL); printf("[%s]\\n", b); } printf("--\\n"); return 0; }\n');
+    // The same argument rules as rastlin.exe, which reads CommandLineToArgvW too.
+    execFileSync('x86_64-w64-mingw32-gcc', ['-o', path.join(dir, 'rastlin.exe'), path.join(dir, 'echo.c'), '-lshell32']);
+    // Run from a batch file (Wine's cmd loses piped lines after a program): with no % or !
+    // in a name, cmd reads a line of a batch file as it reads one typed at the prompt. A
+    // tab cannot be typed at the prompt, and a batch file is read in the OEM code page.
+    const stems = NAMES.filter((n) => /^[\x20-\x7e]*$/.test(n));
+    const cases = stems.map((stem) => [`${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768']);
+    fs.writeFileSync(path.join(dir, 'lines.cmd'), `@echo off\r\n${cases.map((a) => commands(a)[0].text).join('\r\n')}\r\n`);
+    const env = { ...process.env, WINEDEBUG: '-all', WINEPREFIX: path.join(root, 'build-web/wine-shell') };
+    const r = spawnSync('wine', ['cmd', '/c', 'lines.cmd'], { cwd: dir, env, timeout: 240000 });
+    const got = r.stdout.toString('utf8').replace(/\r\n/g, '\n').split('--\n').map((b) => [...b.matchAll(/^\[(.*)\]$/gm)].map((m) => m[1]));
+    cases.forEach((args, i) => {
+      assert(JSON.stringify(got[i]) === JSON.stringify(args),
+        `cmd read ${commands(args)[0].text} as ${JSON.stringify(got[i])}`);
+    });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+await check('what a file states of its size: PNG, JPEG, GIF and WebP headers, and SVG lengths', () => {
+  const be = (...v) => Buffer.concat(v.map((n) => { const b = Buffer.alloc(4); b.writeUInt32BE(n); return b; }));
+  const phys = Buffer.concat([be(11811, 5906), Buffer.from([1])]); // 300 and 150 dpi
+  const withDpi = png(3, 2, new Uint8Array(24), [['pHYs', phys]]);
+  let f = headerFacts(kindOf(withDpi), withDpi);
+  assert(f.width === 3 && f.height === 2 && Math.abs(f.dpi[0] - 300) < 0.05 && Math.abs(f.dpi[1] - 150) < 0.05,
+    `PNG: ${JSON.stringify(f)}`);
+  f = headerFacts('PNG', png(3, 2, new Uint8Array(24)));
+  assert(f.dpi === null, 'a PNG without pHYs states no size');
+  const unitless = png(3, 2, new Uint8Array(24), [['pHYs', Buffer.concat([be(1, 1), Buffer.from([0])])]]);
+  assert(headerFacts('PNG', unitless).dpi === null, 'a pHYs of unit 0 is a shape, not a size');
+  // JPEG: SOI, APP0 JFIF at 72 dots a centimetre, SOF0 of 640 x 480.
+  const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46, 0x49, 0x46, 0, 1, 2, 2, 0, 72, 0, 72, 0, 0,
+    0xff, 0xc0, 0, 17, 8, 0x01, 0xe0, 0x02, 0x80, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]);
+  f = headerFacts(kindOf(jpeg), jpeg);
+  assert(f.width === 640 && f.height === 480 && Math.abs(f.dpi[0] - 182.88) < 0.01, `JPEG: ${JSON.stringify(f)}`);
+  const gif = Buffer.from('GIF89a\x20\x03\x58\x02\0\0\0\0', 'latin1');
+  f = headerFacts(kindOf(gif), gif);
+  assert(f.width === 800 && f.height === 600, `GIF: ${JSON.stringify(f)}`);
+  assert(headerFacts('PNG', Buffer.from([0x89, 0x50])).width === null, 'a cut header says nothing');
+  for (const [w, h, box, mils] of [
+    ['25mm', '10mm', null, [984.25, 393.7]], ['1in', null, '0 0 2 1', [1000, 500]],
+    ['300', '100', null, [3125, 1041.67]], [null, null, '0 0 96 48', [1000, 500]],
+    ['72pt', '2.54cm', null, [1000, 1000]], ['50%', '50%', '0 0 192 96', [2000, 1000]],
+  ]) {
+    const got = svgSize(w, h, box);
+    assert(got && got.mils.every((v, i) => Math.abs(v - mils[i]) < 0.01), `${w} ${h} ${box}: ${JSON.stringify(got)}`);
+  }
+  assert(svgSize(null, null, null) === null, 'no size at all');
+  assert(mmToMils('25.4') === 1000 && mmToMils(' -1 ') === -39 && mmToMils('1,5') === null && mmToMils('') === null, 'mm');
+});
+
+await check('pixels that touch only at a corner, and the share of the edge drawn, from the core\'s runs', () => {
+  // A plain count over the pixels to hold the runs' to.
+  const next = random(61);
+  for (let c = 0; c < 200; c++) {
+    const width = 1 + Math.floor(next() * 30);
+    const height = 1 + Math.floor(next() * 12);
+    const set = Uint8Array.from({ length: width * height }, () => (next() < next() ? 1 : 0));
+    const at = (x, y) => (x >= 0 && y >= 0 && x < width && y < height ? set[y * width + x] : 0);
+    let corners = 0;
+    let edge = 0;
+    let ring = 0;
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        if (at(x, y) && at(x + 1, y + 1) && !at(x + 1, y) && !at(x, y + 1)) corners++;
+        if (at(x + 1, y) && at(x, y + 1) && !at(x, y) && !at(x + 1, y + 1)) corners++;
+        if (x === 0 || y === 0 || x === width - 1 || y === height - 1) {
+          ring++;
+          edge += at(x, y);
+        }
+      }
+    }
+    const f = encodeMono(set, width, height);
+    const t = session.trace(c % 2 ? bmpOf(width, -height, Buffer.from(f.subarray(62)).reverse()) : f);
+    const runs = c % 2 ? null : t.runs;
+    if (!runs) continue;
+    assert(cornerContacts(runs) === corners, `case ${c}: ${cornerContacts(runs)} corners, not ${corners}`);
+    assert(Math.abs(edgeShare(runs, width, height) - edge / ring) < 1e-9, `case ${c}: edge share`);
+  }
+});
+
+await check('kept settings: what an input cannot take is dropped and named; the made-with line names every change', () => {
+  const schema = {
+    dither: { kind: 'choice', choices: ['none', 'ordered', 'diffusion'], label: 'Method' },
+    invert: { kind: 'check', label: 'Invert' },
+    level: { kind: 'number', min: 0, max: 255, required: true, label: 'Threshold' },
+    target: { kind: 'number', min: 0, label: 'Width' },
+    scale: { kind: 'text', label: 'Scale' },
+  };
+  const { values, rejected } = validKept({ dither: 'floyd', invert: 'yes', level: '300', target: '', scale: '7', other: 1 }, schema);
+  assert(JSON.stringify(values) === JSON.stringify({ target: '', scale: '7' }), `kept ${JSON.stringify(values)}`);
+  assert(JSON.stringify(rejected.map((r) => r[0])) === JSON.stringify(['Method', 'Invert', 'Threshold']), `${rejected}`);
+  const all = madeWith({ ...JOB, mirror: true, rotate: 90, specks: 3, dither: 'ordered', invert: true, trim: true,
+    transparent: false, anchor: 'centre' }, { level: 140, auto: false, pinned: false, width: 'resized', specks: '3 px' });
+  for (const word of ['mirrored', 'turned 90° clockwise', 'cleaned up', 'resized', 'threshold 140 set by hand',
+    'ordered dither', 'inverted', 'transparent pixels', 'trimmed', 'centre']) {
+    assert(all.some((w) => w.includes(word)), `made-with misses ${word}: ${all}`);
+  }
+  assert(madeWith(JOB, { level: 127, auto: true }).length === 0, 'defaults say nothing');
+});
+
+await check('Width is the drawn artwork\'s, as the file says or measured; an SVG drawn at the size asked for', () => {
+  // A 200 x 100 image with a 50 x 20 block in it and a speck, which clean-up removes at any
+  // size (a speck that resampling makes appear and vanish leaves the width to the nearest
+  // size tried, which the result line then says).
+  const width = 200;
+  const height = 100;
+  const lum = new Uint8Array(width * height).fill(255);
+  for (let y = 40; y < 60; y++) for (let x = 30; x < 80; x++) lum[y * width + x] = 0;
+  lum[90 * width + 190] = lum[90 * width + 191] = 0;
+  const alpha = new Uint8Array(width * height).fill(255);
+  const image = { width, height, lum, alpha, otsu: 127 };
+  const source = { name: 'block.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null, image, dpi: [254, 254] };
+  const drawnAcross = (made) => {
+    const { runs } = made;
+    let lo = Infinity;
+    let hi = -Infinity;
+    for (let i = 0; i < runs.length; i += 3) {
+      lo = Math.min(lo, runs[i + 1]);
+      hi = Math.max(hi, runs[i + 1] + runs[i + 2] - 1);
+    }
+    return hi - lo + 1;
+  };
+  for (const [step, across, frame] of [
+    [{ target: 1000, specks: 30 }, 100, null], [{ target: 1000, specks: 30, trim: true }, 100, 100],
+    [{ target: 12.7, unit: 'mm', specks: 30 }, 50, null], [{ target: 300, rotate: 90, specks: 30 }, 30, null],
+    [{ target: 3000, specks: 200 }, 300, null],
+  ]) {
+    const made = prepare({ ...JOB, ...step }, source, session, {});
+    const got = drawnAcross(made);
+    assert(got === across, `${JSON.stringify(step)}: the drawing is ${got} px across, not ${across}`);
+    if (frame) assert(made.width === frame, `${JSON.stringify(step)}: frame ${made.width}`);
+    else assert(made.width > got, `${JSON.stringify(step)}: the frame went`);
+    both(JSON.stringify(step), made.bmp, made.settings);
+  }
+  // As the file says: 254 dpi is 3.937 mils a pixel, at 10 mils a pixel 79 x 39.
+  const asFile = prepare({ ...JOB, unit: 'file' }, source, session, {});
+  assert(asFile.width === 79 && asFile.height === 39, `as the file says: ${asFile.width} x ${asFile.height}`);
+  let said = '';
+  try {
+    prepare({ ...JOB, unit: 'file' }, { ...source, dpi: null }, session, {});
+  } catch (e) {
+    said = e.message;
+  }
+  assert(said.includes('states no physical size'), `without a size: ${said}`);
+  // An SVG: drawn by the caller at each size asked for, never resampled.
+  const asked = [];
+  const disc = (w, h) => {
+    asked.push([w, h]);
+    const l = new Uint8Array(w * h).fill(255);
+    for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) if (Math.hypot(x + 0.5 - w / 2, y + 0.5 - h / 2) < w / 4) l[y * w + x] = 0;
+    return { width: w, height: h, lum: l, alpha: new Uint8Array(w * h).fill(255), otsu: 127 };
+  };
+  const svg = { name: 'disc.svg', kind: 'SVG', bytes: new Uint8Array(8), layout: null, image: null, dpi: null,
+    svg: { mils: [984.25, 984.25] } };
+  const own = prepare({ ...JOB }, svg, session, {}, disc);
+  assert(own.width === 98 && own.height === 98 && JSON.stringify(asked) === '[[98,98]]', `own size ${JSON.stringify(asked)}`);
+  const wide = prepare({ ...JOB, target: 600 }, svg, session, {}, disc);
+  assert(drawnAcross(wide) === 60, `the disc is ${drawnAcross(wide)} px across`);
+  assert(asked.every(([w, h]) => w === h), 'drawn out of shape');
 });
 
 finish();
