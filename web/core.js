@@ -42,15 +42,10 @@ export function rastlinSession(Module) {
     },
   };
 
-  let runs = null; // the runs of the trace under way
+  let runs = null; // the runs of the trace under way: copies of the batches handed over
   Module.rastlinRuns = {
     take(p, n) {
-      if (runs.count + n > runs.v.length) {
-        const more = new Uint32Array(Math.max(2 * runs.v.length, runs.count + n));
-        more.set(runs.v.subarray(0, runs.count));
-        runs.v = more;
-      }
-      runs.v.set(Module.HEAPU32.subarray(p >> 2, (p >> 2) + n), runs.count);
+      runs.chunks.push(Module.HEAPU32.slice(p >> 2, (p >> 2) + n));
       runs.count += n;
     },
   };
@@ -114,10 +109,16 @@ export function rastlinSession(Module) {
   // The runs a conversion of `bmp` writes items for: { status, message, outcome, runs },
   // runs a Uint32Array of (row from the bottom, first column, length) triples.
   function trace(bmp) {
-    runs = { v: new Uint32Array(3 * 4096), count: 0 };
+    runs = { chunks: [], count: 0 };
     try {
       const status = withBytes(bmp, (at) => Module._rastlin_web_trace(at, bmp.length));
-      return { status, ...ended(), runs: runs.v.slice(0, runs.count) };
+      const all = new Uint32Array(runs.count);
+      let at = 0;
+      for (const c of runs.chunks) {
+        all.set(c, at);
+        at += c.length;
+      }
+      return { status, ...ended(), runs: all };
     } finally {
       runs = null;
     }

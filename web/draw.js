@@ -135,6 +135,17 @@ export function renderDesign(runs, { x, y, pitch, width, reach }, { ax, ay, k },
     if (xb + h < 0 || xa - h > cw) continue;
     const ya = ay - (y + pitch * runs[i]) * k;
     if (ya + h < 0 || ya - h > ch) continue;
+    const top = Math.floor(ya - h);
+    if (top >= 0 && ya + h <= top + 1) {
+      // Within one canvas row, as most strokes are zoomed out: its span, the round ends
+      // reaching h either side.
+      const a = Math.max(0, Math.floor(xa - h));
+      const b = Math.min(cw - 1, Math.max(a, Math.ceil(xb + h) - 1));
+      const row = top * cw;
+      if (b - a < 8) for (let j = row + a; j <= row + b; j++) cover[j] = 1;
+      else cover.fill(1, row + a, row + b + 1);
+      continue;
+    }
     strokeRows(cover, cw, ch, xa, xb, ya, h);
   }
 }

@@ -55,21 +55,28 @@ struct page final : rastlin::sink {
     }
 };
 
+// Runs handed to the page in batches of this many: few calls, each copied at once.
+constexpr std::size_t batch = 1 << 16;
+std::uint32_t runwords[3 * batch];
+
 struct pageruns final : rastlin::runsink {
-    std::uint32_t v[3 * 1024];
+    std::size_t held = 0; // runs in runwords not yet handed over
     void take(const rastlin::run* r, std::size_t count) override {
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t n = std::min<std::size_t>(count - done, 1024);
-            for (std::size_t i = 0; i < n; ++i) {
-                const rastlin::run& at = r[done + i];
-                assert(at.column + at.length <= UINT32_MAX);
-                v[3 * i] = at.row;
-                v[3 * i + 1] = static_cast<std::uint32_t>(at.column);
-                v[3 * i + 2] = static_cast<std::uint32_t>(at.length);
+        for (std::size_t i = 0; i < count; ++i) {
+            assert(r[i].column + r[i].length <= UINT32_MAX);
+            runwords[3 * held] = r[i].row;
+            runwords[3 * held + 1] = static_cast<std::uint32_t>(r[i].column);
+            runwords[3 * held + 2] = static_cast<std::uint32_t>(r[i].length);
+            if (++held == batch) {
+                flush();
             }
-            handruns(v, 3 * n);
-            done += n;
         }
+    }
+    void flush() {
+        if (held > 0) {
+            handruns(runwords, 3 * held);
+        }
+        held = 0;
     }
 };
 
@@ -102,7 +109,9 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_
 EMSCRIPTEN_KEEPALIVE int rastlin_web_trace(const std::uint8_t* bmp, std::size_t n) {
     bytes in(bmp, n);
     pageruns out;
-    return ended(rastlin::trace(in, out));
+    const rastlin::fault f = rastlin::trace(in, out);
+    out.flush();
+    return ended(f);
 }
 
 // The last call's message line, without its line end, and the name of its outcome

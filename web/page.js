@@ -257,7 +257,7 @@ let lightArtwork = false;
 
 function showConverted(m) {
   const stem = opened.stem;
-  result = { design: m.design, bytes: m.bytes, bmp: new Uint8Array(m.bmp), settings: m.settings, stem };
+  result = { design: m.design /* the blocks, until a Blob is made of them */, bytes: m.bytes, bmp: new Uint8Array(m.bmp), settings: m.settings, stem };
   image = { width: m.width, height: m.height };
   const args = [`${stem}-1bit.bmp`, `${stem}.asc`, ...m.values.map(String)];
   const forms = commands(args);
@@ -435,6 +435,7 @@ function options() {
     trim: $('trim').checked,
     specks: specksPixels(),
     anchor: $('anchor').value,
+    checkCorners: $('check-corners').checked,
   };
 }
 
@@ -468,7 +469,9 @@ async function start(withFile) {
   worker.postMessage(message('run', { id, file: withFile ? file : null, options: o }));
 }
 
-function soon() {
+// A run for a setting just changed: typing and the slider's drag wait a moment for the next
+// key or step, a box ticked or a choice made (an Event of type 'change') does not.
+function soon(e) {
   readBack();
   save();
   if (opened) {
@@ -479,7 +482,7 @@ function soon() {
     busy('Starting…');
   }
   clearTimeout(timer);
-  timer = setTimeout(() => start(false), 60);
+  timer = setTimeout(() => start(false), e && e.type === 'change' ? 0 : 60);
 }
 
 // What the worker needs for a file: the file itself, and for an SVG the size it states
@@ -793,7 +796,10 @@ $('take-mono').addEventListener('change', () => {
 });
 $('original').addEventListener('change', showOriginal);
 $('get-asc').addEventListener('click', () => {
-  if (result) download(result.design, `${result.stem}.asc`, 'text/plain');
+  if (!result) return;
+  // One Blob of the blocks, made once: the browser keeps it, not this page's memory.
+  if (Array.isArray(result.design)) result.design = new Blob(result.design, { type: 'text/plain' });
+  download(result.design, `${result.stem}.asc`, 'text/plain');
 });
 $('get-bmp').addEventListener('click', () => {
   if (result) download(result.bmp, `${result.stem}-1bit.bmp`, 'image/bmp');

@@ -97,7 +97,7 @@ export const ANCHORS = {
 
 // The job's options: { settings: [scale, level, x, y] as typed, level (null: the image's
 // Otsu level), invert, transparent, dither, target, unit ('mil', 'mm' or 'file'), takeMono,
-// rotate, mirror, trim, specks, anchor }. The source: { name, kind, bytes, layout (the
+// rotate, mirror, trim, specks, anchor, checkCorners }. The source: { name, kind, bytes, layout (the
 // core's inspect of a BMP, else null), image ({ width, height, lum, alpha, otsu }, or null
 // when not decoded), dpi ([across, down] as the file states, or null), svg ({ mils: [w,
 // h] }, the size an SVG states, or null) }.
@@ -117,7 +117,7 @@ export function* steps(job, source, core, memo = {}) {
   const asIs = monoLayout(source.layout) && (o.takeMono || (!source.image && !source.svg));
   const scale = core.setting(o.settings[0]);
   const notes = {};
-  let level = null;
+  let threshold = null;
   let bmp = null;
   let p = null; // { width, height, set } still to trim, place and write
   let frame = null;
@@ -131,8 +131,8 @@ export function* steps(job, source, core, memo = {}) {
     }
   } else {
     const base = source.svg ? yield { raster: svgPixels(source, scale) } : source.image;
-    level = o.level ?? base.otsu ?? 127;
-    const how = { level, invert: o.invert, transparent: o.transparent, dither: o.dither };
+    threshold = o.level ?? base.otsu ?? 127;
+    const how = { level: threshold, invert: o.invert, transparent: o.transparent, dither: o.dither };
     const img = yield* framed(o, source, base, scale, how, memo, notes);
     frame = { image: img.image, rect: null, map: null };
     if (img.set) {
@@ -169,11 +169,14 @@ export function* steps(job, source, core, memo = {}) {
   yield 'Tracing the runs';
   const t = core.trace(bmp);
   if (t.status !== 0) throw coreRefusal(t, asIs ? `${source.name} (a 1-bit BMP taken as it is)` : source.name);
-  notes.corners = cornerContacts(t.runs);
+  // Counted where the page warns of them: on copper (levels 1 and 2 by PADS's default
+  // numbering), or when asked.
+  const level = core.setting(o.settings[1]);
+  notes.corners = o.checkCorners || level === 1 || level === 2 ? cornerContacts(t.runs) : 0;
   notes.edge = edgeShare(t.runs, layout.pixels, layout.rows);
   const settings = anchored(o, core, t.runs, notes);
   return {
-    bmp, settings, notes, width: layout.pixels, height: layout.rows, asIs, level, runs: t.runs,
+    bmp, settings, notes, width: layout.pixels, height: layout.rows, asIs, level: threshold, runs: t.runs,
     frame: asIs ? null : frame,
   };
 }
@@ -275,24 +278,35 @@ function resampledAt(src, w, h, memo, name) {
 // Where set pixels meet only at a corner (diagonal neighbours, neither of the other two
 // set), from the runs of the bitmap: on copper the two lines do not touch.
 export function cornerContacts(runs) {
-  // Each row's runs, in order: the core hands rows over whole, left to right.
-  const rows = new Map();
-  for (let i = 0; i < runs.length; i += 3) {
-    const r = rows.get(runs[i]);
-    if (r) r.push(i);
-    else rows.set(runs[i], [i]);
-  }
+  // The core hands each row's runs over together, left to right, rows in turn (bottom row
+  // first, or top row first): each row is compared with the one handed over before it.
   let n = 0;
-  for (const [row, below] of rows) {
-    const above = rows.get(row + 1);
-    if (!above) continue;
-    // A run ending at column e below and one starting at e + 1 above, or the other way.
-    const ends = new Set(below.map((i) => runs[i + 1] + runs[i + 2] - 1));
-    const starts = new Set(below.map((i) => runs[i + 1]));
-    for (const j of above) {
-      if (ends.has(runs[j + 1] - 1)) n++;
-      if (starts.has(runs[j + 1] + runs[j + 2])) n++;
-    }
+  let prev = -1; // where the runs of the row before start; they end where this row's do
+  for (let i = 0; i < runs.length;) {
+    const row = runs[i];
+    let end = i;
+    while (end < runs.length && runs[end] === row) end += 3;
+    if (prev >= 0 && Math.abs(runs[prev] - row) === 1) n += touching(runs, prev, i, i, end);
+    prev = i;
+    i = end;
+  }
+  return n;
+}
+
+// Diagonal-only contacts between two neighbouring rows' runs, [a0, a1) and [b0, b1), each
+// left to right: a run ending at column e in one and one starting at e + 1 in the other.
+function touching(runs, a0, a1, b0, b1) {
+  return past(runs, a0, a1, b0, b1) + past(runs, b0, b1, a0, a1);
+}
+
+// Runs of [p0, p1) whose next column is where a run of [q0, q1) starts.
+function past(runs, p0, p1, q0, q1) {
+  let n = 0;
+  let j = q0;
+  for (let i = p0; i < p1; i += 3) {
+    const after = runs[i + 1] + runs[i + 2];
+    while (j < q1 && runs[j + 1] < after) j += 3;
+    if (j < q1 && runs[j + 1] === after) n++;
   }
   return n;
 }

@@ -271,9 +271,9 @@ async function run(job) {
   const place = session.placement(made.settings);
   shown = { width: made.width, height: made.height, bits, place, runs: made.runs, frame: made.frame };
   // The page gets a copy of the bitmap: the preview goes on drawing from this one. The
-  // design goes as a Blob of the blocks the core wrote, never one buffer.
+  // design goes as the blocks the core wrote, handed over (not copied), never one buffer.
   const offered = made.bmp.slice();
-  const design = new Blob(r.blocks, { type: 'text/plain' });
+  const design = r.blocks;
   const box = extentOf(made.runs, place);
   post('converted', {
     id,
@@ -283,7 +283,7 @@ async function run(job) {
       width: made.width, height: made.height, level: made.level, asIs: made.asIs,
       notes: made.notes, seconds: { prepare: prepareSeconds, convert: convertSeconds },
     },
-  }, [offered.buffer]);
+  }, [offered.buffer, ...design.map((b) => b.buffer)]);
   drawBitmap();
   post('drawn', { id, which: 'bitmap' });
   const t1 = performance.now();

@@ -59,7 +59,7 @@ const WRAPPED = (() => {
 const JOB = {
   settings: ['10', '26', '0', '0'], level: null, invert: false, transparent: true, dither: 'none',
   target: 0, unit: 'mil', takeMono: true, rotate: 0, mirror: false, trim: false, specks: 0,
-  anchor: 'corner',
+  anchor: 'corner', checkCorners: false,
 };
 
 const put16 = (b, at, v) => b.writeUInt16LE(v, at);
@@ -722,10 +722,9 @@ await check('pixels that touch only at a corner, and the share of the edge drawn
         }
       }
     }
-    const f = encodeMono(set, width, height);
-    const t = session.trace(c % 2 ? bmpOf(width, -height, Buffer.from(f.subarray(62)).reverse()) : f);
-    const runs = c % 2 ? null : t.runs;
-    if (!runs) continue;
+    // Bottom-up and top-down files: the core hands their rows over in opposite orders.
+    const rows = rowsOf(width, set);
+    const { runs } = session.trace(c % 2 ? bmp(rows, { topdown: true }) : bmp([...rows].reverse()));
     assert(cornerContacts(runs) === corners, `case ${c}: ${cornerContacts(runs)} corners, not ${corners}`);
     assert(Math.abs(edgeShare(runs, width, height) - edge / ring) < 1e-9, `case ${c}: edge share`);
   }
