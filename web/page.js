@@ -120,6 +120,7 @@ function clearResult() {
   for (const id of ['command', 'command-ps', 'command-posix']) $(id).textContent = '–';
   $('command-posix-row').hidden = true;
   $('made-with').hidden = true;
+  for (const id of ['command-rem', 'command-ps-rem', 'command-posix-rem']) $(id).hidden = true;
   $('anchor-help').textContent = '';
   $('error').hidden = true;
   $('advice').hidden = true;
@@ -272,6 +273,13 @@ function showConverted(m) {
   });
   $('made-with').textContent = made.length ? `Made with: ${made.join('; ')}.` : '';
   $('made-with').hidden = !made.length;
+  // The same line above each command, as that shell's comment.
+  const said = `the page made the bitmap with: ${made.join('; ')}`;
+  for (const [id, mark] of [['command-rem', forms[0].shells === 'cmd' ? 'rem' : '#'], ['command-ps-rem', '#'],
+    ['command-posix-rem', '#']]) {
+    $(id).hidden = !made.length;
+    $(id).textContent = made.length ? `${mark} ${said}` : '';
+  }
   const s = m.values[0];
   $('size-px').textContent = `${number(m.width)} × ${number(m.height)} px`;
   $('size-board').textContent = `${number(m.width * s)} × ${number(m.height * s)} mils ` +

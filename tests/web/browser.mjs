@@ -328,6 +328,16 @@ async function suite(browser, url, origin) {
       assert(await p.isDisabled('#get-asc'), 'design offered');
       assert(await p.isDisabled('#get-bmp'), 'bitmap offered');
     }
+    // The cut 1-bit BMP is named as the designer's file, in the state it was read in.
+    assert((await p.textContent('#error-text')).startsWith('cut.bmp (a 1-bit BMP taken as it is): this BMP is damaged'),
+      `taken as it is: ${await p.textContent('#error-text')}`);
+    await p.uncheck('#take-mono');
+    assert((await settle(p)) === 'failed', 'the cut BMP, read as an image, did not fail');
+    const unticked = await p.textContent('#error-text');
+    assert(unticked.startsWith('cut.bmp (read as an image: "Take a 1-bit BMP as it is" is unticked)') &&
+      !unticked.includes('taken as it is:'), `read as an image: ${unticked}`);
+    await p.check('#take-mono');
+    await settle(p);
   });
 
   if (origin === 'http') {

@@ -139,6 +139,17 @@ await check('random bitmaps', () => {
   }
 });
 
+await check('a design past the most the page holds fails as the output would, and says so', () => {
+  const f = bmp(Array.from({ length: 50 }, () => '#.'.repeat(40)));
+  const whole = session.convert(f, ['10', '1', '0', '0']);
+  const r = session.convert(f, ['10', '1', '0', '0'], { most: whole.size - 1 });
+  assert(r.full && r.outcome === 'writeerror' && r.status === -3, `${JSON.stringify({ ...r, blocks: null })}`);
+  assert(r.size <= whole.size - 1, `kept ${r.size} bytes`);
+  const ok = session.convert(f, ['10', '1', '0', '0'], { most: whole.size });
+  assert(!ok.full && ok.status === 0, 'the most itself refused');
+  same(ok.design, whole.design, 'at the most');
+});
+
 await check('a design of many blocks joins byte for byte', () => {
   const next = random(99);
   const width = 1500;
