@@ -236,7 +236,7 @@ export function renderOriginal({ image, rect, map }, width, height, { k, cx, cy 
       if (X < 0 || X >= width) continue;
       const dx = X - ax;
       const i = (rect.y + mx * dx + my * dy) * image.width + rect.x + bx * dx + by * dy;
-      const v = 255 - ((255 - image.lum[i]) * image.alpha[i] + 127) / 255;
+      const v = 255 - ((((255 - image.lum[i]) * image.alpha[i] + 127) / 255) | 0);
       px[y * cw + x] = (0xff000000 | (v << 16) | (v << 8) | v) >>> 0;
     }
   }

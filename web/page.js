@@ -32,7 +32,7 @@ let state = 'empty';
 let asked = 0;
 let current = 0; // the run whose messages the screen shows
 let opened = null; // { name, stem, blob, ready: Promise of what the worker is sent }
-let result = null; // { design (a Blob), bmp, settings, stem, bytes }
+let result = null; // { design (its blocks, a Blob once downloaded), bmp, settings, stem, bytes }
 let image = null; // the bitmap's size in pixels, once converted
 let zoom = null; // null: fit; else { k, cx, cy } in canvas pixels per bitmap pixel
 let timer = 0; // a run for settings just changed, a moment away
@@ -131,7 +131,8 @@ function offerDownloads(on) {
   $('get-asc').disabled = !on;
   $('get-bmp').disabled = !on;
   const stem = on ? result.stem : null;
-  $('get-asc').textContent = on ? `Download ${stem}.asc` : 'Download design (.asc)';
+  $('get-asc').textContent = on ? `Download ${stem}.asc (${number(result.items)} items, ` +
+    `${megabytes(result.bytes)})` : 'Download design (.asc)';
   $('get-bmp').textContent = on ? `Download ${stem}-1bit.bmp` : 'Download bitmap (.bmp)';
 }
 
@@ -287,7 +288,7 @@ function showConverted(m) {
   const anchor = $('anchor').value;
   if (ANCHORS[anchor]) {
     $('anchor-help').textContent = m.notes.empty ? 'Nothing is drawn, so the offsets stay as typed.'
-      : `${$('anchor').selectedOptions[0].textContent.replace(/ \(.*/, '')} at ` +
+      : `${ANCHOR_WORDS[anchor]} is at ` +
         `${core.setting(lastOptions.settings[2])}, ${core.setting(lastOptions.settings[3])} mils: ` +
         `the page passes offsets ${m.values[2]} and ${m.values[3]} for the centre of the ` +
         'bitmap\'s bottom-left pixel, as in the command below.';
@@ -317,17 +318,26 @@ function showConverted(m) {
       `their lines do not touch${gap > 0 ? `, about ${gap.toFixed(1)} mils apart` : ''}: a broken ` +
       'trace. Thicken the artwork, or clean it up, if those are meant to connect.');
   }
-  if (n.edge > 0.5) {
-    notes.push(`${Math.round(n.edge * 100)} % of the bitmap's edge is drawn, which is usually the ` +
-      `background: ${$('invert').checked ? 'untick' : 'tick'} Invert to draw the rest instead.`);
+  if (n.edge > 0.5 && n.fill > 0.5) {
+    notes.push(`${Math.round(n.edge * 100)} % of the bitmap's edge and ${Math.round(n.fill * 100)} % ` +
+      'of its area are drawn, as a background is: ' +
+      `${$('invert').checked ? 'untick' : 'tick'} Invert to draw the rest instead.`);
   }
   if (notes.length) advise(notes.join(' '));
   $('get-asc').title = `${number(m.items)} items, ${megabytes(m.bytes)}`;
+  result.items = m.items;
   offerDownloads(true);
   sendView();
   result.seconds = m.seconds;
-  result.items = m.items;
 }
+
+const ANCHOR_WORDS = {
+  centre: "The drawing's centre (the middle of its lines' extent)",
+  'bottom-left': "The outer edge of the drawing's bottom-left corner",
+  'bottom-right': "The outer edge of the drawing's bottom-right corner",
+  'top-left': "The outer edge of the drawing's top-left corner",
+  'top-right': "The outer edge of the drawing's top-right corner",
+};
 
 const megabytes = (b) => (b < 1e6 ? `${number(b)} bytes` : `${(b / 2 ** 20).toFixed(1)} MB`);
 

@@ -174,6 +174,7 @@ export function* steps(job, source, core, memo = {}) {
   const level = core.setting(o.settings[1]);
   notes.corners = o.checkCorners || level === 1 || level === 2 ? cornerContacts(t.runs) : 0;
   notes.edge = edgeShare(t.runs, layout.pixels, layout.rows);
+  notes.fill = fillShare(t.runs, layout.pixels, layout.rows);
   const settings = anchored(o, core, t.runs, notes);
   return {
     bmp, settings, notes, width: layout.pixels, height: layout.rows, asIs, level: threshold, runs: t.runs,
@@ -311,8 +312,9 @@ function past(runs, p0, p1, q0, q1) {
   return n;
 }
 
-// The share of the bitmap's edge pixels that are set: artwork seldom runs all round the
-// edge, a background does.
+// The share of the bitmap's edge pixels that are set: a background runs all round the
+// edge and covers most of the image (fillShare); artwork seldom does both, though a
+// frame drawn round it covers the edge.
 export function edgeShare(runs, width, height) {
   if (!width || !height) return 0;
   let set = 0;
@@ -327,6 +329,13 @@ export function edgeShare(runs, width, height) {
   }
   const edge = height === 1 ? width : width === 1 ? height : 2 * width + 2 * height - 4;
   return set / edge;
+}
+
+// The share of all the bitmap's pixels that are set.
+export function fillShare(runs, width, height) {
+  let set = 0;
+  for (let i = 2; i < runs.length; i += 3) set += runs[i];
+  return width && height ? set / (width * height) : 0;
 }
 
 // The settings with the offsets moved so that the anchor asked for lands on them.

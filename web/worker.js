@@ -312,7 +312,11 @@ async function raster(id, w, h) {
       `${number(h)} pixels. Choose a smaller width or a larger scale.`);
   }
   const image = await readPixels(bitmap, id, source.name);
-  if (memo.rasters.size >= 3) memo.rasters.delete(memo.rasters.keys().next().value);
+  // A few sizes kept, up to 50 million pixels in all besides this one.
+  const pixels = () => [...memo.rasters.values()].reduce((n, r) => n + r.width * r.height, 0);
+  while (memo.rasters.size && (memo.rasters.size >= 3 || pixels() > 50e6)) {
+    memo.rasters.delete(memo.rasters.keys().next().value);
+  }
   memo.rasters.set(key, image);
   return image;
 }

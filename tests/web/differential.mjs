@@ -9,9 +9,9 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { assert, bmp, bmpOf, check, finish, have, native, random, root, runNative, same, scratch } from './harness.mjs';
 import { rastlinSession } from '../../web/core.js';
 import { encodeMono } from '../../web/bmp.js';
-import { barLength, extentOf, renderBitmap, renderDesign } from '../../web/draw.js';
+import { barLength, extentOf, renderBitmap, renderDesign, renderOriginal } from '../../web/draw.js';
 import { ANCHORS, cornerContacts, edgeShare, pixelsOf, prepare } from '../../web/pipeline.js';
-import { binarize, despeckle, otsu, thresholdBmp } from '../../web/prepare.js';
+import { binarize, despeckle, otsu, place, placeMap, thresholdBmp } from '../../web/prepare.js';
 import { dispatch, message } from '../../web/protocol.js';
 import { madeWith, mmToMils, readNote, validKept } from '../../web/settings.js';
 import { cmdWord, commands, posixWord, powershellWord, safeStem } from '../../web/shell.js';
@@ -136,6 +136,25 @@ await check('random bitmaps', () => {
     const s = Array.from({ length: 4 }, () =>
       String(int(4) === 0 ? int(131072) - 65536 : int(64) - 8));
     both(`case ${c} (${width} x ${height})`, cut, s);
+  }
+});
+
+await check('"Show the original" draws each bitmap pixel from the image pixel it was made from', () => {
+  const width = 7;
+  const height = 5;
+  const lum = Uint8Array.from({ length: width * height }, (_, i) => (i * 37) % 256);
+  const image = { width, height, lum, alpha: new Uint8Array(width * height).fill(255) };
+  const shades = (v) => (0xff000000 | (v << 16) | (v << 8) | v) >>> 0;
+  for (const rect of [{ x: 0, y: 0, w: 7, h: 5 }, { x: 1, y: 2, w: 4, h: 3 }]) {
+    for (const rotate of [0, 90, 180, 270]) {
+      for (const mirror of [false, true]) {
+        const placed = place(lum, width, height, rect, rotate, mirror);
+        const px = new Uint32Array(placed.width * placed.height);
+        renderOriginal({ image, rect, map: placeMap(rect, rotate, mirror) }, placed.width, placed.height,
+          { k: 1, cx: placed.width / 2, cy: placed.height / 2 }, px, placed.width, placed.height, 0);
+        same(px, Uint32Array.from(placed.set, shades), `${JSON.stringify(rect)} turned ${rotate}, mirrored ${mirror}`);
+      }
+    }
   }
 });
 
