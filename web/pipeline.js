@@ -173,8 +173,7 @@ export function* steps(job, source, core, memo = {}) {
   // numbering), or when asked.
   const level = core.setting(o.settings[1]);
   notes.corners = o.checkCorners || level === 1 || level === 2 ? cornerContacts(t.runs) : 0;
-  notes.edge = edgeShare(t.runs, layout.pixels, layout.rows);
-  notes.fill = fillShare(t.runs, layout.pixels, layout.rows);
+  Object.assign(notes, shares(t.runs, layout.pixels, layout.rows));
   const settings = anchored(o, core, t.runs, notes);
   return {
     bmp, settings, notes, width: layout.pixels, height: layout.rows, asIs, level: threshold, runs: t.runs,
@@ -312,30 +311,27 @@ function past(runs, p0, p1, q0, q1) {
   return n;
 }
 
-// The share of the bitmap's edge pixels that are set: a background runs all round the
-// edge and covers most of the image (fillShare); artwork seldom does both, though a
-// frame drawn round it covers the edge.
-export function edgeShare(runs, width, height) {
-  if (!width || !height) return 0;
-  let set = 0;
+// The shares of the bitmap's edge pixels and of all its pixels that are set: a background
+// runs all round the edge and covers most of the image; artwork seldom does both, though
+// a frame drawn round it covers the edge.
+export function shares(runs, width, height) {
+  if (!width || !height) return { edge: 0, fill: 0 };
+  let edge = 0;
+  let all = 0;
   for (let i = 0; i < runs.length; i += 3) {
-    const [row, column, length] = [runs[i], runs[i + 1], runs[i + 2]];
+    const row = runs[i];
+    const column = runs[i + 1];
+    const length = runs[i + 2];
+    all += length;
     if (row === 0 || row === height - 1) {
-      set += length;
+      edge += length;
       continue;
     }
-    if (column === 0) set++;
-    if (column + length === width && (column > 0 || width > 1)) set++;
+    if (column === 0) edge++;
+    if (column + length === width && (column > 0 || width > 1)) edge++;
   }
-  const edge = height === 1 ? width : width === 1 ? height : 2 * width + 2 * height - 4;
-  return set / edge;
-}
-
-// The share of all the bitmap's pixels that are set.
-export function fillShare(runs, width, height) {
-  let set = 0;
-  for (let i = 2; i < runs.length; i += 3) set += runs[i];
-  return width && height ? set / (width * height) : 0;
+  const ring = height === 1 ? width : width === 1 ? height : 2 * width + 2 * height - 4;
+  return { edge: edge / ring, fill: all / (width * height) };
 }
 
 // The settings with the offsets moved so that the anchor asked for lands on them.

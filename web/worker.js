@@ -274,12 +274,11 @@ async function run(job) {
   // design goes as the blocks the core wrote, handed over (not copied), never one buffer.
   const offered = made.bmp.slice();
   const design = r.blocks;
-  const box = extentOf(made.runs, place);
   post('converted', {
     id,
     offer: {
       settings: made.settings, values: made.settings.map((t) => session.setting(t)),
-      bmp: offered.buffer, design, bytes: r.size, items, box, place,
+      bmp: offered.buffer, design, bytes: r.size, items, place,
       width: made.width, height: made.height, level: made.level, asIs: made.asIs,
       notes: made.notes, seconds: { prepare: prepareSeconds, convert: convertSeconds },
     },
@@ -287,6 +286,7 @@ async function run(job) {
   drawBitmap();
   post('drawn', { id, which: 'bitmap' });
   const t1 = performance.now();
+  const box = extentOf(made.runs, place);
   drawDesign();
   post('preview', { id, items, box, seconds: (performance.now() - t1) / 1000 });
 }

@@ -10,7 +10,7 @@ import { assert, bmp, bmpOf, check, finish, have, native, random, root, runNativ
 import { rastlinSession } from '../../web/core.js';
 import { encodeMono } from '../../web/bmp.js';
 import { barLength, extentOf, renderBitmap, renderDesign, renderOriginal } from '../../web/draw.js';
-import { ANCHORS, cornerContacts, edgeShare, pixelsOf, prepare } from '../../web/pipeline.js';
+import { ANCHORS, cornerContacts, pixelsOf, prepare, shares } from '../../web/pipeline.js';
 import { binarize, despeckle, otsu, place, placeMap, thresholdBmp } from '../../web/prepare.js';
 import { dispatch, message } from '../../web/protocol.js';
 import { madeWith, mmToMils, readNote, validKept } from '../../web/settings.js';
@@ -756,7 +756,9 @@ await check('pixels that touch only at a corner, and the share of the edge drawn
     const rows = rowsOf(width, set);
     const { runs } = session.trace(c % 2 ? bmp(rows, { topdown: true }) : bmp([...rows].reverse()));
     assert(cornerContacts(runs) === corners, `case ${c}: ${cornerContacts(runs)} corners, not ${corners}`);
-    assert(Math.abs(edgeShare(runs, width, height) - edge / ring) < 1e-9, `case ${c}: edge share`);
+    const got = shares(runs, width, height);
+    assert(Math.abs(got.edge - edge / ring) < 1e-9, `case ${c}: edge share`);
+    assert(Math.abs(got.fill - set.reduce((n, v) => n + v, 0) / set.length) < 1e-9, `case ${c}: fill share`);
   }
 });
 
