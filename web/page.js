@@ -763,7 +763,14 @@ function load() {
 // ---- downloads -----------------------------------------------------------------------------
 
 function download(bytes, filename, type) {
-  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  let url;
+  try {
+    url = URL.createObjectURL(new Blob([bytes], { type }));
+  } catch (e) {
+    advise(`The browser could not hold ${filename} to save it (${e.message}). Close other ` +
+      'tabs and try again, or choose a larger scale or a smaller width for a smaller design.');
+    return;
+  }
   const a = document.createElement('a');
   a.href = url;
   a.download = filename;
@@ -816,7 +823,13 @@ $('original').addEventListener('change', showOriginal);
 $('get-asc').addEventListener('click', () => {
   if (!result) return;
   // One Blob of the blocks, made once: the browser keeps it, not this page's memory.
-  if (Array.isArray(result.design)) result.design = new Blob(result.design, { type: 'text/plain' });
+  try {
+    if (Array.isArray(result.design)) result.design = new Blob(result.design, { type: 'text/plain' });
+  } catch (e) {
+    advise(`The browser could not hold the design to save it (${e.message}). Close other tabs ` +
+      'and try again, or choose a larger scale or a smaller width for a smaller design.');
+    return;
+  }
   download(result.design, `${result.stem}.asc`, 'text/plain');
 });
 $('get-bmp').addEventListener('click', () => {

@@ -1,12 +1,15 @@
 // The page in Debian's Chromium, loaded over HTTP from 127.0.0.1 and from file://: what it
 // downloads must be what the command line makes, and a failure must offer no download.
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch } from './chromium.mjs';
 import { assert, bmp, bmpOf, check, finish, random, root, runNative, same, scratch } from './harness.mjs';
 import { png } from './png.mjs';
+import { rastlinSession } from '../../web/core.js';
+import { pixelsOf } from '../../web/pipeline.js';
 
 const page = process.env.RASTLIN_PAGE || path.join(root, 'build-web/rastlin.html');
 const shot = process.env.RASTLIN_SCREENSHOT || path.join(root, 'build-web/rastlin-web.png');
@@ -46,7 +49,13 @@ function greyImage(width, height, seed) {
   return { grey, alpha, bytes: png(width, height, rgba) };
 }
 
-// Pixels of a downloaded bitmap, top row first, after checking it is the classic kind.
+const require = createRequire(import.meta.url);
+const session = rastlinSession(await require(process.env.RASTLIN_CORE_JS ||
+  path.join(root, 'build-web/rastlin-core.js'))());
+
+// Pixels of a downloaded bitmap, top row first, after checking it is the classic kind, in
+// the standard form other programs read (the core is more lenient: it takes the rows'
+// length from bfSize and never reads bfOffBits).
 function readClassic(b) {
   const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
   assert(b[0] === 0x42 && b[1] === 0x4d, 'not BM');
@@ -68,6 +77,8 @@ function readClassic(b) {
     const row = offset + (height - 1 - y) * stride;
     for (let x = 0; x < width; x++) set[y * width + x] = (b[row + (x >> 3)] >> (7 - (x & 7))) & 1;
   }
+  // The pixels any reader of the standard form finds are the ones the core reads.
+  same(pixelsOf(session, b, 'offered').set, set, 'the core reads other pixels');
   return { width, height, set };
 }
 
