@@ -166,9 +166,10 @@ function readBack() {
     const typed = $(id).value;
     let note;
     if (i >= 2 && $('off-unit').value === 'mm') {
-      note = texts[i] === null ? `“${typed}” is no number of mm`
+      const read = texts[i] === null ? null : core.setting(texts[i]);
+      note = read === null ? `“${typed}” is no number of mm`
         : `${typed.trim()} mm is ${texts[i]} mils, which reach the core` +
-          (core.setting(texts[i]) !== Number(texts[i]) ? `, read as ${core.setting(texts[i])}: beyond what a setting holds` : '');
+          (read !== Number(texts[i]) ? `, read as ${read}: beyond what a setting holds` : '');
     } else {
       note = readNote(typed, core);
     }
@@ -247,7 +248,8 @@ function showOpened(m) {
     autoLevel = m.otsu;
     if (!levelChosen) setLevel(autoLevel);
   }
-  facts = { asIs, mono: m.kind === 'BMP' && m.header && m.header.infosize === 40 && m.header.bitcount === 1, dpi: m.dpi };
+  const mono = m.kind === 'BMP' && !!m.header && m.header.infosize === 40 && m.header.bitcount === 1;
+  facts = { asIs, mono, dpi: m.dpi };
   lightArtwork = m.lightOnTransparent;
   $('source').textContent = m.svg ? opened.name : `${opened.name}: ${number(m.width)} × ${number(m.height)} px`;
 }
@@ -259,7 +261,8 @@ let lightArtwork = false;
 
 function showConverted(m) {
   const stem = opened.stem;
-  result = { design: m.design /* the blocks, until a Blob is made of them */, bytes: m.bytes, bmp: new Uint8Array(m.bmp), settings: m.settings, stem };
+  // The design is its blocks until a Blob is made of them for the download.
+  result = { design: m.design, bytes: m.bytes, bmp: new Uint8Array(m.bmp), settings: m.settings, stem };
   image = { width: m.width, height: m.height };
   const args = [`${stem}-1bit.bmp`, `${stem}.asc`, ...m.values.map(String)];
   const forms = commands(args);
@@ -416,7 +419,8 @@ function specksPixels() {
 function specksText() {
   const n = specksPixels();
   const unit = $('specks-unit').value;
-  return unit === 'px' ? `${number(n)} px` : `${$('specks').value} ${unit === 'mm' ? 'mm' : 'mils'} square (${number(n)} px)`;
+  if (unit === 'px') return `${number(n)} px`;
+  return `${$('specks').value} ${unit === 'mm' ? 'mm' : 'mils'} square (${number(n)} px)`;
 }
 
 // What the Width and clean-up size come to at this scale, said beside them.
@@ -435,7 +439,8 @@ function sizeNotes(s) {
   const v = Number($('specks').value) || 0;
   const su = $('specks-unit').value;
   $('specks-read').textContent = v > 0 && su !== 'px'
-    ? `${su === 'mm' ? `${v} mm = ${number(Math.round(v * MILS_PER_MM))} mils: ` : ''}areas under ${number(specksPixels())} px at this scale.` : '';
+    ? `${su === 'mm' ? `${v} mm = ${number(Math.round(v * MILS_PER_MM))} mils: ` : ''}areas ` +
+      `under ${number(specksPixels())} px at this scale.` : '';
 }
 
 function options() {
@@ -519,7 +524,8 @@ async function prepareFile(name, blob) {
     const size = root && root.localName === 'svg'
       ? svgSize(root.getAttribute('width'), root.getAttribute('height'), root.getAttribute('viewBox')) : null;
     // Without a view box or a size: as the browser lays it out, in px.
-    const svg = size || { mils: [(1000 * (img.naturalWidth || 300)) / 96, (1000 * (img.naturalHeight || 150)) / 96], unit: 'px', stated: false };
+    const px = [img.naturalWidth || 300, img.naturalHeight || 150];
+    const svg = size || { mils: px.map((v) => (1000 * v) / 96), unit: 'px', stated: false };
     return { file: { name, blob, svg }, svgImage: img, svgUrl: url };
   } catch (e) {
     URL.revokeObjectURL(url);
@@ -728,8 +734,9 @@ function schema() {
   for (const id of CHECKS) out[id] = { kind: 'check', label: label(id) };
   for (const id of FIELDS) {
     const e = $(id);
-    if (e.tagName === 'SELECT') out[id] = { kind: 'choice', choices: [...e.options].map((o) => o.value), label: label(id) };
-    else if (e.type === 'number' || e.type === 'range') {
+    if (e.tagName === 'SELECT') {
+      out[id] = { kind: 'choice', choices: [...e.options].map((o) => o.value), label: label(id) };
+    } else if (e.type === 'number' || e.type === 'range') {
       out[id] = { kind: 'number', min: e.min === '' ? undefined : Number(e.min),
         max: e.max === '' ? undefined : Number(e.max), required: e.type === 'range', label: label(id) };
     } else out[id] = { kind: 'text', label: label(id) };

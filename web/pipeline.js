@@ -97,10 +97,10 @@ export const ANCHORS = {
 
 // The job's options: { settings: [scale, level, x, y] as typed, level (null: the image's
 // Otsu level), invert, transparent, dither, target, unit ('mil', 'mm' or 'file'), takeMono,
-// rotate, mirror, trim, specks, anchor, checkCorners }. The source: { name, kind, bytes, layout (the
-// core's inspect of a BMP, else null), image ({ width, height, lum, alpha, otsu }, or null
-// when not decoded), dpi ([across, down] as the file states, or null), svg ({ mils: [w,
-// h] }, the size an SVG states, or null) }.
+// rotate, mirror, trim, specks, anchor, checkCorners }. The source: { name, kind, bytes,
+// layout (the core's inspect of a BMP, else null), image ({ width, height, lum, alpha,
+// otsu }, or null when not decoded), dpi ([across, down] as the file states, or null), svg
+// ({ mils: [w, h] }, the size an SVG states, or null) }.
 //
 // A generator: it yields the name of each long step before taking it, so that the worker
 // can say so and give way to newer settings, and { raster: [w, h] } when it needs an SVG
@@ -168,7 +168,9 @@ export function* steps(job, source, core, memo = {}) {
   const layout = core.inspect(bmp);
   yield 'Tracing the runs';
   const t = core.trace(bmp);
-  if (t.status !== 0) throw coreRefusal(t, asIs ? `${source.name} (a 1-bit BMP taken as it is)` : source.name);
+  if (t.status !== 0) {
+    throw coreRefusal(t, asIs ? `${source.name} (a 1-bit BMP taken as it is)` : source.name);
+  }
   // Counted where the page warns of them: on copper (levels 1 and 2 by PADS's default
   // numbering), or when asked.
   const level = core.setting(o.settings[1]);
@@ -176,8 +178,8 @@ export function* steps(job, source, core, memo = {}) {
   Object.assign(notes, shares(t.runs, layout.pixels, layout.rows));
   const settings = anchored(o, core, t.runs, notes);
   return {
-    bmp, settings, notes, width: layout.pixels, height: layout.rows, asIs, level: threshold, runs: t.runs,
-    frame: asIs ? null : frame,
+    bmp, settings, notes, width: layout.pixels, height: layout.rows, asIs, level: threshold,
+    runs: t.runs, frame: asIs ? null : frame,
   };
 }
 

@@ -359,8 +359,11 @@ function drawBitmap() {
   }
   const img = new ImageData(c.width, c.height);
   const px = new Uint32Array(img.data.buffer);
-  if (original && shown.frame) renderOriginal(shown.frame, shown.width, shown.height, v, px, c.width, c.height, OUTSIDE);
-  else renderBitmap(shown.bits, v, px, c.width, c.height, SHADES, OUTSIDE);
+  if (original && shown.frame) {
+    renderOriginal(shown.frame, shown.width, shown.height, v, px, c.width, c.height, OUTSIDE);
+  } else {
+    renderBitmap(shown.bits, v, px, c.width, c.height, SHADES, OUTSIDE);
+  }
   g.putImageData(img, 0, 0);
   const map = boardMap(v, c);
   if (map) marks(g, c, map, v.dpr, '#1f6feb', 'rgba(29,35,43,0.9)', 'rgba(255,255,255,0.85)');
