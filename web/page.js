@@ -265,22 +265,24 @@ function showConverted(m) {
   result = { design: m.design, bytes: m.bytes, bmp: new Uint8Array(m.bmp), settings: m.settings, stem };
   image = { width: m.width, height: m.height };
   const args = [`${stem}-1bit.bmp`, `${stem}.asc`, ...m.values.map(String)];
-  const forms = commands(args);
-  $('command-shells').textContent = forms[0].shells;
-  $('command').textContent = forms[0].text;
-  $('command-ps').textContent = forms[1].text;
-  $('command-posix-row').hidden = forms.length < 3;
-  if (forms.length > 2) $('command-posix').textContent = forms[2].text;
   const made = madeWith(lastOptions, {
     asIs: m.asIs, mono: facts.mono, level: m.level, auto: !levelChosen, pinned: $('pin-level').checked,
     mm: $('off-unit').value === 'mm', specks: specksText(), width: widthText(m),
   });
   $('made-with').textContent = made.length ? `Made with: ${made.join('; ')}.` : '';
   $('made-with').hidden = !made.length;
-  // The same line above each command, as that shell's comment.
+  // Each shell's form, with the same line above it as that shell's comment; cmd's and the
+  // POSIX one shown apart when the comment tells them apart.
+  const forms = commands(args);
+  const posix = forms.length > 2 ? forms[2].text : forms[0].text;
+  const apart = forms.length > 2 || made.length > 0;
+  $('command-shells').textContent = apart ? 'cmd' : forms[0].shells;
+  $('command').textContent = forms[0].text;
+  $('command-ps').textContent = forms[1].text;
+  $('command-posix-row').hidden = !apart;
+  $('command-posix').textContent = posix;
   const said = `the page made the bitmap with: ${made.join('; ')}`;
-  for (const [id, mark] of [['command-rem', forms[0].shells === 'cmd' ? 'rem' : '#'], ['command-ps-rem', '#'],
-    ['command-posix-rem', '#']]) {
+  for (const [id, mark] of [['command-rem', 'rem'], ['command-ps-rem', '#'], ['command-posix-rem', '#']]) {
     $(id).hidden = !made.length;
     $(id).textContent = made.length ? `${mark} ${said}` : '';
   }
