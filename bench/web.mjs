@@ -1,8 +1,9 @@
-// The page under load, in Chromium: an 8000 x 8000 PNG of artwork (WEB_BENCH_SIZE), and a
-// 4096 x 4096 dither as a 1-bit BMP taken as it is. Reports the browser's own decode time,
-// the time from choosing the file to the download and to the design preview, the time
-// each change of setting takes to a new design preview beside the core's own time, the
-// longest task on the page's thread and the renderer's peak memory. It judges nothing.
+// The page under load, in Chromium: an 8000 x 8000 PNG of line art (WEB_BENCH_SIZE), a
+// noisy 8000 x 8000 photo, and a 4096 x 4096 dither as a 1-bit BMP taken as it is. Reports
+// the browser's own decode time of each PNG, the time from choosing the file or changing a
+// setting to the download being offered and to the design's preview being drawn, the
+// core's own time, the longest task on the page's thread and the renderer's peak memory.
+// It judges nothing.
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -34,8 +35,24 @@ function artwork(n) {
   return png(n, n, rgba);
 }
 
+// A photo with grain: broad light and dark areas, every pixel off by up to 30 levels, so
+// that a threshold through the middle tones draws millions of small runs.
+function noisy(n) {
+  const grey = new Uint8Array(n * n);
+  const next = random(5);
+  for (let y = 0; y < n; y++) {
+    for (let x = 0; x < n; x++) {
+      const v = 128 + 100 * Math.sin(x / 700) * Math.cos(y / 900) + (next() - 0.5) * 60;
+      grey[y * n + x] = Math.max(0, Math.min(255, Math.round(v)));
+    }
+  }
+  return png(n, n, grey, [], { grey: true, level: 1 });
+}
+
 const pngPath = path.join(work, 'artwork.png');
 fs.writeFileSync(pngPath, artwork(size));
+const noisyPath = path.join(work, 'noisy.png');
+fs.writeFileSync(noisyPath, noisy(size));
 const next = random(1);
 const stride = Math.ceil(ditherSize / 32) * 4;
 const data = Buffer.alloc(stride * ditherSize);
@@ -104,17 +121,20 @@ try {
   await new Promise((resolve) => setTimeout(resolve, 500));
   console.log(`renderer memory before any image: ${mb(renderers())}`);
 
-  // The browser's own decode of the file, as the page's worker asks for it.
-  await page.setInputFiles('#bench-file', pngPath);
-  const decode = await page.evaluate(async () => {
-    const file = document.getElementById('bench-file').files[0];
-    const t = performance.now();
-    const b = await createImageBitmap(file, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
-    const ms = performance.now() - t;
-    b.close();
-    return ms;
-  });
-  console.log(`${size} x ${size} PNG (${mb(fs.statSync(pngPath).size)}): the browser decodes it in ${s(decode)}`);
+  // The browser's own decode of a file, as the page's worker asks for it.
+  async function decodeTime(file) {
+    await page.setInputFiles('#bench-file', file);
+    return page.evaluate(async () => {
+      const f = document.getElementById('bench-file').files[0];
+      const t = performance.now();
+      const b = await createImageBitmap(f, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      const ms = performance.now() - t;
+      b.close();
+      return ms;
+    });
+  }
+  const decode = await decodeTime(pngPath);
+  console.log(`${size} x ${size} line art PNG (${mb(fs.statSync(pngPath).size)}): the browser decodes it in ${s(decode)}`);
 
   const finished = () => page.waitForFunction(
     () => ['done', 'failed'].includes(document.body.dataset.state), null, { timeout: 600000 });
@@ -140,10 +160,11 @@ try {
     const shown = Date.now() - start;
     const r = await status();
     const core = /converted in ([\d.]+ m?s)/.exec(r.text);
+    const drawn = /design drawn in ([\d.]+ m?s)/.exec(r.text);
     const made = /bitmap made in ([\d.]+ m?s)/.exec(r.text);
     console.log(`  ${what}: ${r.state}, ${r.items} items; download after ${s(offered)}, design ` +
       `preview after ${s(shown)}; bitmap made in ${made ? made[1] : '?'}, the core's own time ` +
-      `${core ? core[1] : '?'}; longest ` +
+      `${core ? core[1] : '?'}, the design drawn in ${drawn ? drawn[1] : '?'}; longest ` +
       `page task ${Math.round(r.longest)} ms; renderer peak ${mb(peak)}`);
   }
 
@@ -156,6 +177,9 @@ try {
   await measure('threshold moved', () => slider(100));
   await measure('Invert ticked', () => page.click('#invert'));
   await measure('Invert unticked', () => page.click('#invert'));
+  // WEB_BENCH_QUICK: the line art's first steps and the noisy photo only.
+  if (!process.env.WEB_BENCH_QUICK) await moreSteps();
+  async function moreSteps() {
   await measure('scale changed', () => page.fill('#scale', '12'));
   await measure('width of 2000 mils', () => page.fill('#target', '2000'));
   await measure('threshold moved at that width', () => slider(140));
@@ -170,6 +194,18 @@ try {
   await finished();
   await measure('ordered dither', () => page.selectOption('#dither', 'ordered'));
   await measure('error diffusion', () => page.selectOption('#dither', 'diffusion'));
+  await page.click('#reset');
+  await finished();
+  }
+
+  const noisyDecode = await decodeTime(noisyPath);
+  console.log(`${size} x ${size} noisy photo PNG (${mb(fs.statSync(noisyPath).size)}): the browser ` +
+    `decodes it in ${s(noisyDecode)}`);
+  await measure('new image', () => page.setInputFiles('#file', noisyPath));
+  await measure('threshold moved', () => slider(120));
+  await measure('Invert ticked', () => page.click('#invert'));
+  await measure('Invert unticked', () => page.click('#invert'));
+  await measure('threshold moved back', () => slider(127));
   await page.click('#reset');
   await finished();
 

@@ -1,17 +1,34 @@
-// The library compiled to WebAssembly, on bytes: the bitmap in, the design, status and
-// message out. Used by the page's worker and by the node tests alike.
-'use strict';
+// The library compiled to WebAssembly, on bytes: the bitmap in; the design, the runs it
+// draws, the bitmap's layout and the settings as the core reads them out. Used by the
+// page's worker, the page and the node tests alike: every rule of the format is the
+// core's, and this is the way to it.
 
-function rastlinSession(Module) {
+// `Module` is what createRastlin() (the compiled core) resolves to.
+export function rastlinSession(Module) {
   let design = null; // the blocks of the conversion under way
 
   // The core hands over each block as it is written; `p` points into the module's memory,
-  // which is reused and may move, so it is copied at once.
+  // which is reused and may move, so it is copied at once. Returns the bytes taken: none
+  // once the design would pass `most` bytes or memory for the copy runs out, which the
+  // core then reports as a write error.
   Module.rastlinDesign = {
     write(p, n) {
-      design.blocks.push(Module.HEAPU8.slice(p, p + n));
+      if (design.size + n > design.most) {
+        design.full = true;
+        return 0;
+      }
+      let block;
+      try {
+        block = Module.HEAPU8.slice(p, p + n);
+      } catch (e) {
+        if (!(e instanceof RangeError)) throw e;
+        design.full = true;
+        return 0;
+      }
+      design.blocks.push(block);
       design.size += n;
       if (design.onprogress) design.onprogress(design.size);
+      return n;
     },
     // A row that turned out short is taken back.
     cut(size) {
@@ -25,57 +42,19 @@ function rastlinSession(Module) {
     },
   };
 
-  let runs = null; // the runs of the trace under way
+  let runs = null; // the runs of the trace under way: copies of the batches handed over
   Module.rastlinRuns = {
     take(p, n) {
-      if (runs.count + n > runs.v.length) {
-        const more = new Float64Array(Math.max(2 * runs.v.length, runs.count + n));
-        more.set(runs.v.subarray(0, runs.count));
-        runs.v = more;
-      }
-      runs.v.set(Module.HEAPF64.subarray(p >> 3, (p >> 3) + n), runs.count);
+      runs.chunks.push(Module.HEAPU32.slice(p >> 2, (p >> 2) + n));
       runs.count += n;
     },
   };
-
-  function join(blocks, size) {
-    const all = new Uint8Array(size);
-    let at = 0;
-    for (const b of blocks) {
-      all.set(b, at);
-      at += b.length;
-    }
-    return all;
-  }
 
   function cstring(text) {
     const n = Module.lengthBytesUTF8(text) + 1;
     const p = Module._malloc(n);
     Module.stringToUTF8(text, p, n);
     return p;
-  }
-
-  // bmp: Uint8Array, the bitmap file's bytes. settings: [scale, level, x, y] as typed.
-  // onprogress(bytes): called as the design grows.
-  // Returns { status, message, outcome, design, blocks }: the command line's status (0 on
-  // success), its message line without its line end ('' on success), the outcome's name
-  // ('none' on success, else the fault's: 'notwindows', 'readerror', ...), every byte the
-  // output received (on a failure, what the command line leaves in its output file), and
-  // the same bytes as the blocks written, in order.
-  function convert(bmp, settings, onprogress = null) {
-    design = { blocks: [], size: 0, onprogress };
-    const pointers = [];
-    try {
-      const at = Module._malloc(Math.max(1, bmp.length));
-      pointers.push(at);
-      Module.HEAPU8.set(bmp, at);
-      for (const t of settings) pointers.push(cstring(String(t)));
-      const status = Module._rastlin_web_convert(at, bmp.length, ...pointers.slice(1, 5));
-      return { status, ...ended(), design: join(design.blocks, design.size), blocks: design.blocks };
-    } finally {
-      for (const p of pointers) Module._free(p);
-      design = null;
-    }
   }
 
   function ended() {
@@ -96,13 +75,50 @@ function rastlinSession(Module) {
     }
   }
 
+  // bmp: Uint8Array, the bitmap file's bytes. settings: [scale, level, x, y] as typed.
+  // onprogress(bytes): called as the design grows. most: the most bytes of design to keep.
+  // Returns { status, message, outcome, blocks, size, full, design }: the command line's
+  // status (0 on success), its message line without its line end ('' on success), the
+  // outcome's name ('none' on success, else the fault's: 'notwindows', 'readerror', ...),
+  // every byte the output received (on a failure, what the command line leaves in its
+  // output file) as the blocks written, in order, and their count; full when the design
+  // went past `most` (the outcome is then 'writeerror'); and `design`, the blocks joined
+  // into one array, made when asked for.
+  function convert(bmp, settings, { onprogress = null, most = Infinity } = {}) {
+    design = { blocks: [], size: 0, onprogress, most, full: false };
+    const texts = settings.map((t) => cstring(String(t)));
+    const list = Module._malloc(4 * texts.length);
+    try {
+      Module.HEAPU32.set(texts, list >> 2);
+      const status = withBytes(bmp, (at) => Module._rastlin_web_convert(at, bmp.length, list));
+      const { blocks, size, full } = design;
+      let joined = null;
+      return {
+        status, ...ended(), blocks, size, full,
+        get design() {
+          return joined || (joined = join(blocks, size));
+        },
+      };
+    } finally {
+      Module._free(list);
+      for (const p of texts) Module._free(p);
+      design = null;
+    }
+  }
+
   // The runs a conversion of `bmp` writes items for: { status, message, outcome, runs },
-  // runs a Float64Array of (row from the bottom, first column, length) triples.
+  // runs a Uint32Array of (row from the bottom, first column, length) triples.
   function trace(bmp) {
-    runs = { v: new Float64Array(3 * 4096), count: 0 };
+    runs = { chunks: [], count: 0 };
     try {
       const status = withBytes(bmp, (at) => Module._rastlin_web_trace(at, bmp.length));
-      return { status, ...ended(), runs: runs.v.slice(0, runs.count) };
+      const all = new Uint32Array(runs.count);
+      let at = 0;
+      for (const c of runs.chunks) {
+        all.set(c, at);
+        at += c.length;
+      }
+      return { status, ...ended(), runs: all };
     } finally {
       runs = null;
     }
@@ -144,6 +160,7 @@ function rastlinSession(Module) {
     }
   }
 
+  // A setting's text as the core reads it: a whole number the settings can hold.
   function setting(text) {
     const p = cstring(String(text));
     try {
@@ -156,4 +173,12 @@ function rastlinSession(Module) {
   return { convert, trace, inspect, placement, setting };
 }
 
-if (typeof module === 'object' && module.exports) module.exports = { rastlinSession };
+function join(blocks, size) {
+  const all = new Uint8Array(size);
+  let at = 0;
+  for (const b of blocks) {
+    all.set(b, at);
+    at += b.length;
+  }
+  return all;
+}

@@ -7,15 +7,21 @@
 
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
-// The page keeps the blocks; a size is passed as a double, exact up to 2^53 bytes.
-EM_JS(void, pagewrite, (const char* p, std::size_t n), { Module.rastlinDesign.write(p, n); });
+// The page keeps the blocks, and says how many bytes it took: fewer than n when it holds
+// no more (a design past what it can keep fails as the output would). A size is passed as
+// a double, exact up to 2^53 bytes.
+EM_JS(std::size_t, pagewrite, (const char* p, std::size_t n),
+      { return Module.rastlinDesign.write(p, n); });
 EM_JS(void, pagecut, (double size), { Module.rastlinDesign.cut(size); });
-// Runs as (row, column, length) triples, columns and lengths exact up to 2^53.
-EM_JS(void, handruns, (const double* v, std::size_t n), { Module.rastlinRuns.take(v, n); });
+// Runs as (row, column, length) triples of 32-bit words: a row holds fewer than 2^32 pixels.
+EM_JS(void, handruns, (const std::uint32_t* v, std::size_t n), { Module.rastlinRuns.take(v, n); });
 
 struct bytes final : rastlin::source {
     const std::uint8_t* data;
@@ -35,8 +41,11 @@ struct page final : rastlin::sink {
     std::size_t write(const rastlin::piece* v, std::size_t count) override {
         std::size_t total = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            pagewrite(v[i].p, v[i].n);
-            total += v[i].n;
+            const std::size_t took = pagewrite(v[i].p, v[i].n);
+            total += took;
+            if (took != v[i].n) {
+                break;
+            }
         }
         return total;
     }
@@ -46,19 +55,28 @@ struct page final : rastlin::sink {
     }
 };
 
+// Runs handed to the page in batches of this many: few calls, each copied at once.
+constexpr std::size_t batch = 1 << 16;
+std::uint32_t runwords[3 * batch];
+
 struct pageruns final : rastlin::runsink {
-    double v[3 * 1024];
+    std::size_t held = 0; // runs in runwords not yet handed over
     void take(const rastlin::run* r, std::size_t count) override {
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t n = std::min<std::size_t>(count - done, 1024);
-            for (std::size_t i = 0; i < n; ++i) {
-                v[3 * i] = r[done + i].row;
-                v[3 * i + 1] = static_cast<double>(r[done + i].column);
-                v[3 * i + 2] = static_cast<double>(r[done + i].length);
+        for (std::size_t i = 0; i < count; ++i) {
+            assert(r[i].column + r[i].length <= UINT32_MAX);
+            runwords[3 * held] = r[i].row;
+            runwords[3 * held + 1] = static_cast<std::uint32_t>(r[i].column);
+            runwords[3 * held + 2] = static_cast<std::uint32_t>(r[i].length);
+            if (++held == batch) {
+                flush();
             }
-            handruns(v, 3 * n);
-            done += n;
         }
+    }
+    void flush() {
+        if (held > 0) {
+            handruns(runwords, 3 * held);
+        }
+        held = 0;
     }
 };
 
@@ -73,13 +91,14 @@ int ended(rastlin::fault f) {
 
 extern "C" {
 
-// Converts `n` bytes of bitmap with the four settings as typed; returns the status the
-// command line would end with (0 on success). The design goes to Module.rastlinDesign.
+// Converts `n` bytes of bitmap with the settings as typed (scale, level, X and Y offset:
+// the command line's last four arguments); returns the status the command line would end
+// with (0 on success). The design goes to Module.rastlinDesign. A description of the
+// output beside the settings comes in as further arguments here.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_t n,
-                                             const char* scale, const char* level, const char* x,
-                                             const char* y) {
-    const rastlin::settings set{rastlin::readsetting(scale), rastlin::readsetting(level),
-                                rastlin::readsetting(x), rastlin::readsetting(y)};
+                                             const char* const* settings) {
+    const rastlin::settings set{rastlin::readsetting(settings[0]), rastlin::readsetting(settings[1]),
+                                rastlin::readsetting(settings[2]), rastlin::readsetting(settings[3])};
     bytes in(bmp, n);
     page out;
     return ended(rastlin::convert(in, out, set));
@@ -90,7 +109,9 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_
 EMSCRIPTEN_KEEPALIVE int rastlin_web_trace(const std::uint8_t* bmp, std::size_t n) {
     bytes in(bmp, n);
     pageruns out;
-    return ended(rastlin::trace(in, out));
+    const rastlin::fault f = rastlin::trace(in, out);
+    out.flush();
+    return ended(f);
 }
 
 // The last call's message line, without its line end, and the name of its outcome

@@ -1,654 +1,905 @@
 // The page: takes an image and the settings, hands both to the worker, and shows what it
 // sends back. Everything heavy happens in the worker; this thread only keeps the screen
-// honest: a new image or setting clears the old result at once.
-'use strict';
-(() => {
-  const $ = (id) => document.getElementById(id);
-  const MM_PER_MIL = 0.0254;
-  const FAB_MINIMUM = 5; // mils: a typical minimum line width
-  const STORE = 'rastlin.settings';
-  const workerSource = ['src-core', 'src-imaging', 'src-session', 'src-worker']
-    .map((id) => $(id).textContent)
-    .join('\n;\n');
+// honest: a new image or setting clears the old result at once. createRastlin, the
+// compiled core, is a script of the page before this one; the page asks it how each
+// setting reads.
+import { rastlinSession } from './core.js';
+import { dispatch, message } from './protocol.js';
+import { ANCHORS, MILS_PER_MM } from './pipeline.js';
+import { madeWith, mmToMils, readNote, validKept } from './settings.js';
+import { commands, safeStem } from './shell.js';
+import { svgSize } from './sniff.js';
+import { next } from './state.js';
 
-  // The settings kept between visits: inputs by id, read as their kind of value.
-  const CHECKS = ['invert', 'transparent', 'take-mono', 'mirror', 'trim'];
-  const FIELDS = ['dither', 'level', 'target', 'unit', 'rotate', 'specks', 'anchor', 'scale',
-    'layer', 'xoff', 'yoff'];
-  const defaults = {};
-  let levelChosen = false;
+const $ = (id) => document.getElementById(id);
+const MM_PER_MIL = 0.0254;
+const FAB_MINIMUM = 5; // mils: a typical minimum line width
+const STORE = 'rastlin.settings';
+const workerSource = ['src-core', 'src-worker'].map((id) => $(id).textContent).join('\n;\n');
 
-  let worker = null;
-  let asked = 0;
-  let current = 0; // the run whose messages the screen shows
-  let opened = null; // { name, stem, blob, ready: Promise of what the worker is sent }
-  let result = null; // { design, bmp, settings, stem }
-  let image = null; // the bitmap's size in pixels, once converted
-  let zoom = null; // null: fit; else { k, cx, cy } in canvas pixels per bitmap pixel
-  let timer = 0; // a run for settings just changed, a moment away
+// The settings kept between visits: inputs by id, read as their kind of value.
+const CHECKS = ['invert', 'transparent', 'take-mono', 'mirror', 'trim', 'pin-level', 'check-corners'];
+const FIELDS = ['dither', 'level', 'target', 'unit', 'rotate', 'specks', 'specks-unit', 'anchor',
+  'scale', 'layer', 'off-unit', 'xoff', 'yoff'];
+const WARN_ITEMS = 1e6; // designs past these are seldom what a board wants
+const WARN_BYTES = 100 * 2 ** 20;
+const defaults = {};
+let levelChosen = false;
 
-  // ---- the worker ------------------------------------------------------------------------
+let core = null; // the core on this thread, for reading the settings as typed
+let worker = null;
+let state = 'empty';
+let asked = 0;
+let current = 0; // the run whose messages the screen shows
+let opened = null; // { name, stem, blob, ready: Promise of what the worker is sent }
+let result = null; // { design (its blocks, a Blob once downloaded), bmp, settings, stem, bytes }
+let image = null; // the bitmap's size in pixels, once converted
+let zoom = null; // null: fit; else { k, cx, cy } in canvas pixels per bitmap pixel
+let timer = 0; // a run for settings just changed, a moment away
 
-  function startWorker() {
-    // Canvases handed to a worker are its for good: a new worker gets new ones.
-    for (const id of ['bitmap', 'design']) {
-      const old = $(id);
-      const fresh = document.createElement('canvas');
-      fresh.id = id;
-      fresh.className = 'stale';
-      fresh.setAttribute('aria-hidden', 'true');
-      old.replaceWith(fresh);
-    }
-    const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
-    worker = new Worker(url);
-    URL.revokeObjectURL(url);
-    const bitmap = $('bitmap').transferControlToOffscreen();
-    const design = $('design').transferControlToOffscreen();
-    worker.postMessage({ type: 'canvases', bitmap, design }, [bitmap, design]);
-    worker.onmessage = (e) => receive(e.data);
-    lastView = '';
-    worker.onerror = (e) => {
-      e.preventDefault();
-      worker.terminate();
-      const name = opened ? opened.name : 'the image';
-      opened = null;
-      clearResult();
-      failed(`The converter stopped (${e.message || 'no reason given'}) while working on ${name}. ` +
-        'Open the image again; if it stops again, choose a smaller width or a larger scale.');
-      startWorker();
-    };
-    sendView();
+// ---- the worker ------------------------------------------------------------------------
+
+function startWorker() {
+  // Canvases handed to a worker are its for good: a new worker gets new ones.
+  for (const id of ['bitmap', 'design']) {
+    const old = $(id);
+    const fresh = document.createElement('canvas');
+    fresh.id = id;
+    fresh.className = 'stale';
+    fresh.setAttribute('aria-hidden', 'true');
+    old.replaceWith(fresh);
   }
-
-  function receive(m) {
-    if (m.id !== undefined && m.id !== current) return; // for settings no longer shown
-    if (m.type === 'progress') busy(`${m.stage}…`);
-    else if (m.type === 'opened') showOpened(m);
-    else if (m.type === 'converted') showConverted(m);
-    else if (m.type === 'drawn') $(m.which).classList.remove('stale');
-    else if (m.type === 'preview') showPreview(m);
-    else if (m.type === 'failed') failed(m.words, m.core);
-  }
-
-  // ---- state on screen -------------------------------------------------------------------
-
-  function setState(state) {
-    document.body.dataset.state = state;
-    for (const w of document.querySelectorAll('.working')) w.hidden = state !== 'busy';
-  }
-
-  function busy(text) {
-    $('progress').hidden = false;
-    $('status-text').textContent = text;
-  }
-
-  function idle(text) {
-    $('progress').hidden = true;
-    $('status-text').textContent = text;
-  }
-
-  const number = (v) => v.toLocaleString('en-US');
-  const mm = (mils) => (mils * MM_PER_MIL).toFixed(2);
-  const took = (s) => (s < 1 ? `${Math.max(1, Math.round(s * 1000))} ms` : `${s.toFixed(1)} s`);
-
-  // Everything the last run showed goes at once, so that nothing on screen belongs to other
-  // settings or another file.
-  function clearResult() {
-    result = null;
-    for (const id of ['bitmap', 'design']) $(id).classList.add('stale');
-    for (const id of ['size-px', 'size-board', 'items', 'extent']) $(id).textContent = '–';
-    $('design-note').textContent = '';
-    $('command').textContent = '–';
-    $('anchor-help').textContent = '';
-    $('error').hidden = true;
-    $('advice').hidden = true;
-    offerDownloads(false);
-  }
-
-  function offerDownloads(on) {
-    $('get-asc').disabled = !on;
-    $('get-bmp').disabled = !on;
-    const stem = on ? result.stem : null;
-    $('get-asc').textContent = on ? `Download ${stem}.asc` : 'Download design (.asc)';
-    $('get-bmp').textContent = on ? `Download ${stem}-1bit.bmp` : 'Download bitmap (.bmp)';
-  }
-
-  function failed(words, core) {
+  const url = URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
+  worker = new Worker(url);
+  URL.revokeObjectURL(url);
+  const bitmap = $('bitmap').transferControlToOffscreen();
+  const design = $('design').transferControlToOffscreen();
+  worker.postMessage(message('canvases', { bitmap, design }), [bitmap, design]);
+  worker.onmessage = (e) => receive(e.data);
+  lastView = '';
+  worker.onerror = (e) => {
+    e.preventDefault();
+    worker.terminate();
+    const name = opened ? opened.name : 'the image';
+    opened = null;
     clearResult();
-    $('error-text').textContent = words;
-    $('error-core').hidden = !core;
-    if (core) $('error-core').textContent = `The converter's own words: status ${core.status}: ${core.message}`;
-    $('error').hidden = false;
-    setState('failed');
-    idle('Failed: nothing to download.');
-  }
-
-  function settingTexts() {
-    return ['scale', 'layer', 'xoff', 'yoff'].map((id) => $(id).value);
-  }
-
-  // How the core reads each setting, beside it when that is not what was typed.
-  function readBack() {
-    for (const id of ['scale', 'layer', 'xoff', 'yoff']) {
-      const text = $(id).value;
-      const v = readSetting(text);
-      const out = $(`${id}-read`);
-      out.textContent = String(v) === text.trim() ? '' : `“${text}” is read as ${v}` +
-        (/^\s*[-+]?\d{6,}/.test(text) || Math.abs(parseInt(text, 10)) > 32767
-          ? ' (the core keeps 16 bits)' : '');
-    }
-    const s = readSetting($('scale').value);
-    const w = $('warning');
-    if (s < 0) {
-      w.textContent = `The scale reads as ${s}: each pixel steps ${-s} mils backwards, so the ` +
-        'design comes out turned by 180° about the offsets. Use a positive scale.';
-    } else if (s === 0) {
-      w.textContent = 'The scale reads as 0: every pixel lands on the offsets, in lines of no ' +
-        'width. Use a positive scale.';
-    } else if (s < FAB_MINIMUM) {
-      w.textContent = `${s}-mil lines are below ${FAB_MINIMUM} mils, a typical fab minimum line ` +
-        'width: check your fab\'s rules for this level before you use them.';
-    } else {
-      w.hidden = true;
-      return;
-    }
-    w.hidden = false;
-  }
-
-  function quote(t) {
-    return /^[A-Za-z0-9_.+-]+$/.test(t) ? t : `'${t.replace(/'/g, "'\\''")}'`;
-  }
-
-  function colourName([r, g, b]) {
-    const hex = `#${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
-    if (r === 0 && g === 0 && b === 0) return `black (${hex})`;
-    if (r === 255 && g === 255 && b === 255) return `white (${hex})`;
-    return hex;
-  }
-  const lightness = ([r, g, b]) => 77 * r + 150 * g + 29 * b;
-
-  // How the file is taken, said once the worker has looked at it.
-  function showOpened(m) {
-    const taken = $('taken');
-    let text;
-    if (m.asIs) {
-      const { ink, paper } = m.mono;
-      text = 'A 1-bit BMP with the classic 40-byte header, taken as it is: what the command ' +
-        'line reads from it.';
-      if (ink) {
-        text += ` Pixels whose bit is 1 are drawn: in this file they are ${colourName(ink)}`;
-        if (paper && lightness(ink) > lightness(paper)) {
-          text += `, the lighter of its two colours (the other is ${colourName(paper)}), as in ` +
-            'bitmaps saved by common paint programs. Tick Invert to draw the dark pixels instead.';
-        } else {
-          text += '.';
-        }
-      }
-      if ($('invert').checked) text += ' Inverted: the page writes a new 1-bit bitmap with every bit flipped.';
-    } else if (m.kind === 'BMP' && m.header) {
-      const form = m.header.header === 40 && m.header.bits === 1 ? 'a 1-bit BMP'
-        : `a BMP with a ${m.header.header}-byte header and ${m.header.bits} bits per pixel`;
-      text = `This is ${form}: ${form.startsWith('a 1-bit') ? 'as asked, it is'
-        : 'not the classic 1-bit form the command line reads, so it is'} thresholded like any ` +
-        'image, by the luminance of its colours.';
-    } else {
-      const kind = m.kind || 'image';
-      text = `${/^(SVG|AVIF|ICO|image)$/.test(kind) ? 'An' : 'A'} ${kind} of ${number(m.width)} × ${number(m.height)} pixels, ` +
-        'thresholded on its own pixel values (no colour management).';
-    }
-    taken.textContent = text;
-    taken.hidden = false;
-    const asIs = m.asIs;
-    for (const id of ['level', 'otsu', 'dither', 'transparent', 'target', 'unit', 'original']) {
-      $(id).disabled = asIs;
-    }
-    if (m.otsu !== null) {
-      autoLevel = m.otsu;
-      if (!levelChosen) setLevel(autoLevel);
-    }
-    lightArtwork = m.lightOnTransparent;
-    $('source').textContent = `${opened.name}: ${number(m.width)} × ${number(m.height)} px`;
-  }
-
-  let autoLevel = 127;
-  let lightArtwork = false;
-
-  function showConverted(m) {
-    const stem = opened.stem;
-    result = { design: new Uint8Array(m.design), bmp: new Uint8Array(m.bmp), settings: m.settings, stem };
-    image = { width: m.width, height: m.height };
-    $('command').textContent =
-      ['rastlin', `${stem}-1bit.bmp`, `${stem}.asc`, ...m.settings].map(quote).join(' ');
-    const s = m.values[0];
-    $('size-px').textContent = `${number(m.width)} × ${number(m.height)} px`;
-    $('size-board').textContent = `${number(m.width * s)} × ${number(m.height * s)} mils ` +
-      `(${mm(m.width * s)} × ${mm(m.height * s)} mm)`;
-    if ($('anchor').value === 'centre') {
-      $('anchor-help').textContent = `The drawing's centre goes to ${readSetting($('xoff').value)}, ` +
-        `${readSetting($('yoff').value)} mils: the page passes offsets ${m.settings[2]} and ` +
-        `${m.settings[3]} for its bottom-left pixel, as in the command below.`;
-    }
-    const n = m.notes;
-    if (n.specks !== undefined) {
-      advise(`Cleaned up: ${number(n.specks)} specks removed and ${number(n.pinholes)} pinholes filled.`);
-    }
-    offerDownloads(true);
-    sendView();
-    busy(`Converted in ${took(m.seconds.convert)}; reading the design back for the preview…`);
-    result.seconds = m.seconds;
-  }
-
-  function advise(text) {
-    $('advice').textContent = text;
-    $('advice').hidden = false;
-  }
-
-  function showPreview(m) {
-    if (!result) return;
-    $('items').textContent = number(m.items);
-    if (m.box) {
-      const w = m.box[2] - m.box[0];
-      const h = m.box[3] - m.box[1];
-      $('extent').textContent = `${number(w)} × ${number(h)} mils (${mm(w)} × ${mm(h)} mm)`;
-      $('design-note').textContent =
-        `X ${number(m.box[0])} to ${number(m.box[2])}, Y ${number(m.box[1])} to ${number(m.box[3])} mils`;
-    } else {
-      $('extent').textContent = 'empty: no set pixels';
-    }
-    if (m.items === 0) {
-      let why = 'The design has no items: no pixel of the bitmap is drawn.';
-      if (lightArtwork && !$('invert').checked) {
-        why += ' The image is light artwork on a transparent background: tick Invert to draw it.';
-      } else if (!$('level').disabled) {
-        why += ' Move the threshold, or tick Invert to draw the light parts.';
-      } else {
-        why += ' No bit of this bitmap is 1; tick Invert to draw its other colour.';
-      }
-      advise(why);
-    }
-    $('design').classList.remove('stale');
-    idle(`Ready: ${number(m.items)} items, ${number(result.design.length)} bytes; bitmap made in ` +
-      `${took(result.seconds.prepare)}, converted in ${took(result.seconds.convert)}, read back ` +
-      `for the preview in ${took(m.seconds)}.`);
-    setState('done');
-  }
-
-  function setLevel(v) {
-    $('level').value = v;
-    $('level-value').textContent = v;
-  }
-
-  // ---- runs ----------------------------------------------------------------------------------
-
-  function options() {
-    return {
-      settings: settingTexts(),
-      level: levelChosen ? Number($('level').value) : null,
-      invert: $('invert').checked,
-      transparent: $('transparent').checked,
-      dither: $('dither').value,
-      target: parseFloat($('target').value) || 0,
-      unit: $('unit').value,
-      takeMono: $('take-mono').checked,
-      rotate: Number($('rotate').value),
-      mirror: $('mirror').checked,
-      trim: $('trim').checked,
-      specks: Math.max(0, Math.floor(Number($('specks').value) || 0)),
-      anchor: $('anchor').value,
-    };
-  }
-
-  // A new run: the old result goes from the screen now, the worker starts on the new one.
-  async function start(withFile) {
-    // This run reads every setting as it is now: a change still waiting adds nothing.
-    clearTimeout(timer);
-    readBack();
-    save();
-    if (!opened) return;
-    const id = ++asked;
-    current = id;
-    clearResult();
-    setState('busy');
-    busy(withFile ? `Reading ${opened.name}…` : 'Starting…');
-    let file;
-    try {
-      file = await opened.ready; // in order: runs wait for the file they are for
-    } catch (e) {
-      if (id === current) failed(`${opened.name} could not be read: ${e.message}. Open it again.`);
-      return;
-    }
-    if (id !== current && !withFile) return;
-    worker.postMessage({ type: 'run', id, file: withFile ? file : undefined, options: options() });
-  }
-
-  function soon() {
-    readBack();
-    save();
-    if (opened) {
-      // Out of date from now on, though the run starts a moment later.
-      current = -1;
-      clearResult();
-      setState('busy');
-      busy('Starting…');
-    }
-    clearTimeout(timer);
-    timer = setTimeout(() => start(false), 60);
-  }
-
-  // What the worker needs for a file: the file itself, and for an SVG, drawn here (a worker
-  // cannot draw one) without colour management.
-  async function prepareFile(name, blob) {
-    const head = await blob.slice(0, 1024).text();
-    if (!/<svg[\s>]/.test(head)) return { name, blob };
-    const url = URL.createObjectURL(new Blob([blob], { type: 'image/svg+xml' }));
-    try {
-      const img = new Image();
-      img.src = url;
-      await img.decode();
-      const how = { colorSpaceConversion: 'none', premultiplyAlpha: 'none' };
-      let bitmap;
-      try {
-        bitmap = await createImageBitmap(img, how);
-      } catch (e) {
-        // An SVG without a size of its own: 1024 pixels across, in its view box's shape.
-        const box = /viewBox\s*=\s*["']\s*[-+.\d]+[\s,]+[-+.\d]+[\s,]+([-+.\d]+)[\s,]+([-+.\d]+)/.exec(head);
-        const aspect = box && Number(box[1]) > 0 && Number(box[2]) > 0 ? Number(box[2]) / Number(box[1]) : 1;
-        const canvas = document.createElement('canvas');
-        canvas.width = 1024;
-        canvas.height = Math.max(1, Math.min(8192, Math.round(1024 * aspect)));
-        canvas.getContext('2d').drawImage(img, 0, 0, canvas.width, canvas.height);
-        bitmap = await createImageBitmap(canvas, how);
-      }
-      return { name, blob, bitmap, svg: true };
-    } catch (e) {
-      return { name, blob, svg: false };
-    } finally {
-      URL.revokeObjectURL(url);
-    }
-  }
-
-  function open(name, blob) {
-    if (opened && opened.url) URL.revokeObjectURL(opened.url);
-    const stem = name.replace(/\.[^.]*$/, '') || 'design';
-    opened = { name, stem, blob, ready: prepareFile(name, blob) };
-    $('hint').hidden = true;
-    $('source').textContent = name;
-    $('taken').hidden = true;
-    // Until the worker says how it takes the file, every control is offered.
-    for (const id of ['level', 'otsu', 'dither', 'transparent', 'target', 'unit', 'original']) {
-      $(id).disabled = false;
-    }
-    $('original').checked = false;
-    showOriginal();
-    zoom = null;
-    image = null;
-    start(true);
-  }
-
-  // ---- previews: zoom and pan, both in step ----------------------------------------------
-
-  const stages = () => [$('bitmap-stage'), $('design-stage')];
-  // Canvas pixels to a CSS pixel: the screen's own, but no more than keeps each preview
-  // within 4 million pixels, which a 4K screen would pass and every view would redraw.
-  const MOST_CANVAS = 4e6;
-  const dpr = () => {
-    const area = Math.max(...stages().map((s) => s.clientWidth * s.clientHeight), 1);
-    return Math.min(window.devicePixelRatio || 1, Math.sqrt(MOST_CANVAS / area));
+    failed(`The converter stopped (${e.message || 'no reason given'}) while working on ${name}. ` +
+      'Open the image again; if it stops again, choose a smaller width or a larger scale.');
+    startWorker();
   };
+  sendView();
+}
 
-  function sizes() {
-    const [b, d] = stages().map((s) => [Math.max(1, Math.round(s.clientWidth * dpr())),
-      Math.max(1, Math.round(s.clientHeight * dpr()))]);
-    return { bitmap: b, design: d };
+function receive(m) {
+  // The worker waits on every drawing it asks for, whichever run it is for.
+  if (m.type === 'rasterize') {
+    rasterize(m.id, m.width, m.height);
+    return;
   }
+  if (m.id !== undefined && m.id !== current) return; // for settings no longer shown
+  dispatch(m, {
+    progress: () => busy(`${m.stage}…`),
+    opened: () => showOpened(m.info),
+    converted: () => showConverted(m.offer),
+    drawn: () => $(m.which).classList.remove('stale'),
+    preview: () => showPreview(m),
+    failed: () => failed(m.words, m.core),
+  });
+}
 
-  function fitView() {
-    if (!image) return { k: 1, cx: 0, cy: 0 };
-    const s = sizes();
-    const k = Math.min(...[s.bitmap, s.design].map(([w, h]) =>
-      Math.min(w / Math.max(1, image.width * 1.04 + 4), h / Math.max(1, image.height * 1.04 + 4))));
-    return { k: k > 0 ? k : 1, cx: image.width / 2, cy: image.height / 2 };
+// ---- state on screen -------------------------------------------------------------------
+
+// Moves the page's state on `event` (state.js says where to).
+function go(event) {
+  state = next(state, event);
+  document.body.dataset.state = state;
+  for (const w of document.querySelectorAll('.working')) w.hidden = state !== 'busy';
+}
+
+function busy(text) {
+  $('progress').hidden = false;
+  $('status-text').textContent = text;
+}
+
+function idle(text) {
+  $('progress').hidden = true;
+  $('status-text').textContent = text;
+}
+
+const number = (v) => v.toLocaleString('en-US');
+const mm = (mils) => (mils * MM_PER_MIL).toFixed(2);
+const took = (s) => (s < 1 ? `${Math.max(1, Math.round(s * 1000))} ms` : `${s.toFixed(1)} s`);
+
+// Everything the last run showed goes at once, so that nothing on screen belongs to other
+// settings or another file.
+function clearResult() {
+  result = null;
+  for (const id of ['bitmap', 'design']) $(id).classList.add('stale');
+  for (const id of ['size-px', 'size-board', 'items', 'extent']) $(id).textContent = '–';
+  $('design-note').textContent = '';
+  for (const id of ['command', 'command-ps', 'command-posix']) $(id).textContent = '–';
+  $('command-posix-row').hidden = true;
+  $('made-with').hidden = true;
+  for (const id of ['command-rem', 'command-ps-rem', 'command-posix-rem']) $(id).hidden = true;
+  $('anchor-help').textContent = '';
+  $('error').hidden = true;
+  $('advice').hidden = true;
+  offerDownloads(false);
+}
+
+function offerDownloads(on) {
+  $('get-asc').disabled = !on;
+  $('get-bmp').disabled = !on;
+  const stem = on ? result.stem : null;
+  $('get-asc').textContent = on ? `Download ${stem}.asc (${number(result.items)} items, ` +
+    `${megabytes(result.bytes)})` : 'Download design (.asc)';
+  $('get-bmp').textContent = on ? `Download ${stem}-1bit.bmp` : 'Download bitmap (.bmp)';
+}
+
+function failed(words, core) {
+  clearResult();
+  $('error-text').textContent = words;
+  $('error-core').hidden = !core;
+  if (core) $('error-core').textContent = `The converter's own words: status ${core.status}: ${core.message}`;
+  $('error').hidden = false;
+  go('failed');
+  idle('Failed: nothing to download.');
+}
+
+// The four settings as they go to the core: as typed, but offsets typed in mm as the whole
+// mils they come to (null for one that is no number).
+function settingTexts() {
+  const mm = $('off-unit').value === 'mm';
+  return ['scale', 'layer', 'xoff', 'yoff'].map((id, i) => {
+    const text = $(id).value;
+    if (!mm || i < 2) return text;
+    const mils = mmToMils(text);
+    return mils === null ? null : String(mils);
+  });
+}
+
+// How the core reads each setting, beside it when that is not what was typed.
+function readBack() {
+  if (!core) return; // said once the core is ready
+  const texts = settingTexts();
+  ['scale', 'layer', 'xoff', 'yoff'].forEach((id, i) => {
+    const typed = $(id).value;
+    let note;
+    if (i >= 2 && $('off-unit').value === 'mm') {
+      const read = texts[i] === null ? null : core.setting(texts[i]);
+      note = read === null ? `“${typed}” is no number of mm`
+        : `${typed.trim()} mm is ${texts[i]} mils, which reach the core` +
+          (read !== Number(texts[i]) ? `, read as ${read}: beyond what a setting holds` : '');
+    } else {
+      note = readNote(typed, core);
+    }
+    $(`${id}-read`).textContent = note;
+  });
+  const s = core.setting($('scale').value);
+  $('scale-dpi').textContent = s > 0 ? `= ${+(1000 / s).toFixed(1)} DPI` : '';
+  sizeNotes(s);
+  const w = $('warning');
+  if (s < 0) {
+    w.textContent = `The scale reads as ${s}: each pixel steps ${-s} mils backwards, so the ` +
+      'design comes out turned by 180° about the offsets. Use a positive scale.';
+  } else if (s === 0) {
+    w.textContent = 'The scale reads as 0: every pixel lands on the offsets, in lines of no ' +
+      'width. Use a positive scale.';
+  } else if (s < FAB_MINIMUM) {
+    w.textContent = `${s}-mil lines are below ${FAB_MINIMUM} mils, a typical fab minimum line ` +
+      'width: check your fab\'s rules for this level before you use them.';
+  } else {
+    w.hidden = true;
+    return;
   }
+  w.hidden = false;
+}
 
-  let viewQueued = false;
-  let lastView = '';
-  function sendView() {
-    if (viewQueued) return;
-    viewQueued = true;
-    requestAnimationFrame(() => {
-      viewQueued = false;
-      // Fit is the worker's to work out for each bitmap: it needs no new view to draw one.
-      const v = zoom || { k: 0, cx: 0, cy: 0 };
-      const shown = zoom ? zoom.k : fitView().k;
-      $('zoom-value').textContent = `${zoom ? '' : 'Fit, '}${shown >= 10 ? Math.round(shown)
-        : shown.toPrecision(2)} screen px a bitmap px`;
-      const message = { type: 'view', view: { ...v, dpr: dpr() }, sizes: sizes() };
-      const text = JSON.stringify(message);
-      if (text === lastView) return;
-      lastView = text;
-      worker.postMessage(message);
-    });
+
+function colourName([r, g, b]) {
+  const hex = `#${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+  if (r === 0 && g === 0 && b === 0) return `black (${hex})`;
+  if (r === 255 && g === 255 && b === 255) return `white (${hex})`;
+  return hex;
+}
+
+// How the file is taken, said once the worker has looked at it.
+function showOpened(m) {
+  const taken = $('taken');
+  let text;
+  if (m.asIs) {
+    const { ink, paper } = m.mono;
+    text = 'A 1-bit BMP with the classic 40-byte header, taken as it is: what the command ' +
+      'line reads from it.';
+    if (ink) {
+      text += ` Pixels whose bit is 1 are drawn: in this file they are ${colourName(ink)}` +
+        `${paper ? ` (the other colour is ${colourName(paper)})` : ''}.`;
+    }
+    if ($('invert').checked) text += ' Inverted: the page writes a new 1-bit bitmap with every bit flipped.';
+  } else if (m.kind === 'BMP' && m.header) {
+    // Bits per pixel where the core found them: in the 40-byte header and its longer kin.
+    const { infosize, bitcount } = m.header;
+    const form = infosize === 40 && bitcount === 1 ? 'a 1-bit BMP'
+      : `a BMP with a ${infosize}-byte header${infosize >= 40 ? ` and ${bitcount} bits per pixel` : ''}`;
+    text = `This is ${form}: ${form.startsWith('a 1-bit') ? 'as asked, it is'
+      : 'not the classic 1-bit form the command line reads, so it is'} thresholded like any ` +
+      'image, by the luminance of its colours.';
+  } else if (m.svg) {
+    const [w, h] = m.svg.mils;
+    text = `An SVG ${m.svg.stated ? 'of' : 'with no size of its own, taken as its view box in px:'} ` +
+      `${number(w)} × ${number(h)} mils (${mm(w)} × ${mm(h)} mm). It is drawn at the size the ` +
+      'Width and the scale give, or at that size, and thresholded on its own pixel values.';
+  } else {
+    const kind = m.kind || 'image';
+    text = `${/^(SVG|AVIF|ICO|image)$/.test(kind) ? 'An' : 'A'} ${kind} of ${number(m.width)} × ${number(m.height)} pixels, ` +
+      'thresholded on its own pixel values (no colour management).';
+    if (m.dpi) {
+      text += ` The file says ${+m.dpi[0].toFixed(1)} pixels an inch: ` +
+        `${mm((m.width * 1000) / m.dpi[0])} × ${mm((m.height * 1000) / m.dpi[1])} mm ("as the file says" under Width).`;
+    }
   }
-
-  // Zoom by f about canvas point (sx, sy) of a stage of canvas size (cw, ch).
-  function zoomBy(f, at) {
-    if (!image) return;
-    const v = zoom || fitView();
-    const [cw, ch] = sizes().bitmap;
-    const [sx, sy] = at || [cw / 2, ch / 2];
-    const k = Math.min(256, Math.max(v.k * f, fitView().k / 8));
-    const px = (sx - cw / 2) / v.k + v.cx;
-    const py = (sy - ch / 2) / v.k + v.cy;
-    zoom = { k, cx: px - (sx - cw / 2) / k, cy: py - (sy - ch / 2) / k };
-    sendView();
+  taken.textContent = text;
+  taken.hidden = false;
+  const asIs = m.asIs;
+  for (const id of ['level', 'otsu', 'pin-level', 'dither', 'transparent', 'target', 'unit', 'original']) {
+    $(id).disabled = asIs;
   }
-
-  function pan(dx, dy) {
-    if (!image) return;
-    const v = zoom || fitView();
-    zoom = { k: v.k, cx: v.cx - (dx * dpr()) / v.k, cy: v.cy - (dy * dpr()) / v.k };
-    sendView();
+  if (m.otsu !== null) {
+    autoLevel = m.otsu;
+    if (!levelChosen) setLevel(autoLevel);
   }
+  const mono = m.kind === 'BMP' && !!m.header && m.header.infosize === 40 && m.header.bitcount === 1;
+  facts = { asIs, mono, dpi: m.dpi };
+  lightArtwork = m.lightOnTransparent;
+  $('source').textContent = m.svg ? opened.name : `${opened.name}: ${number(m.width)} × ${number(m.height)} px`;
+}
 
-  function wireStage(stage) {
-    const pointers = new Map();
-    let spread = 0;
-    const local = (e) => {
-      const r = stage.getBoundingClientRect();
-      return [(e.clientX - r.left) * dpr(), (e.clientY - r.top) * dpr()];
+let facts = {}; // how the worker took the file
+
+let autoLevel = 127;
+let lightArtwork = false;
+
+function showConverted(m) {
+  const stem = opened.stem;
+  // The design is its blocks until a Blob is made of them for the download.
+  result = { design: m.design, bytes: m.bytes, bmp: new Uint8Array(m.bmp), settings: m.settings, stem };
+  image = { width: m.width, height: m.height };
+  const args = [`${stem}-1bit.bmp`, `${stem}.asc`, ...m.values.map(String)];
+  const made = madeWith(lastOptions, {
+    asIs: m.asIs, mono: facts.mono, level: m.level, auto: !levelChosen, pinned: $('pin-level').checked,
+    mm: $('off-unit').value === 'mm', specks: specksText(), width: widthText(m),
+  });
+  $('made-with').textContent = made.length ? `Made with: ${made.join('; ')}.` : '';
+  $('made-with').hidden = !made.length;
+  // Each shell's form, with the same line above it as that shell's comment; cmd's and the
+  // POSIX one shown apart when the comment tells them apart.
+  const forms = commands(args);
+  const posix = forms.length > 2 ? forms[2].text : forms[0].text;
+  const apart = forms.length > 2 || made.length > 0;
+  $('command-shells').textContent = apart ? 'cmd' : forms[0].shells;
+  $('command').textContent = forms[0].text;
+  $('command-ps').textContent = forms[1].text;
+  $('command-posix-row').hidden = !apart;
+  $('command-posix').textContent = posix;
+  const said = `the page made the bitmap with: ${made.join('; ')}`;
+  for (const [id, mark] of [['command-rem', 'rem'], ['command-ps-rem', '#'], ['command-posix-rem', '#']]) {
+    $(id).hidden = !made.length;
+    $(id).textContent = made.length ? `${mark} ${said}` : '';
+  }
+  const s = m.values[0];
+  $('size-px').textContent = `${number(m.width)} × ${number(m.height)} px`;
+  $('size-board').textContent = `${number(m.width * s)} × ${number(m.height * s)} mils ` +
+    `(${mm(m.width * s)} × ${mm(m.height * s)} mm)`;
+  const anchor = $('anchor').value;
+  if (ANCHORS[anchor]) {
+    $('anchor-help').textContent = m.notes.empty ? 'Nothing is drawn, so the offsets stay as typed.'
+      : `${ANCHOR_WORDS[anchor]} is at ` +
+        `${core.setting(lastOptions.settings[2])}, ${core.setting(lastOptions.settings[3])} mils: ` +
+        `the page passes offsets ${m.values[2]} and ${m.values[3]} for the centre of the ` +
+        'bitmap\'s bottom-left pixel, as in the command below.';
+  } else {
+    $('anchor-help').textContent = 'The offsets are where the centre of the bitmap\'s bottom-left pixel goes.';
+  }
+  const notes = [];
+  const n = m.notes;
+  if (opened.renamed) {
+    notes.push(`The downloads are named ${stem}…, with _ for each % and !, which cmd reads as ` +
+      'the marks of its variables, so that the command below works in every shell.');
+  }
+  if (n.specks !== undefined) {
+    notes.push(`Cleaned up: ${number(n.specks)} specks removed and ${number(n.pinholes)} pinholes filled.`);
+  }
+  if (m.items > WARN_ITEMS || m.bytes > WARN_BYTES) {
+    notes.push(`This design has ${number(m.items)} items in ${megabytes(m.bytes)}: far more than a ` +
+      'board usually wants, and slow for PADS to import. A larger scale, a smaller width, a ' +
+      'plain threshold instead of dithering or a clean-up makes it smaller.');
+  }
+  const level = m.values[1];
+  if (n.corners > 0 && (level === 1 || level === 2 || $('check-corners').checked)) {
+    const { pitch, width, reach } = m.place;
+    const gap = Math.hypot(Math.abs(pitch) - reach, pitch) - Math.abs(width);
+    notes.push(`${number(n.corners)} place${n.corners === 1 ? '' : 's'} where pixels touch only at ` +
+      `a corner: ${level === 1 || level === 2 ? 'on copper (level ' + level + ')' : 'on the board'} ` +
+      `their lines do not touch${gap > 0 ? `, about ${gap.toFixed(1)} mils apart` : ''}: a broken ` +
+      'trace. Thicken the artwork, or clean it up, if those are meant to connect.');
+  }
+  if (n.edge > 0.5 && n.fill > 0.5) {
+    notes.push(`${Math.round(n.edge * 100)} % of the bitmap's edge and ${Math.round(n.fill * 100)} % ` +
+      'of its area are drawn, as a background is: ' +
+      `${$('invert').checked ? 'untick' : 'tick'} Invert to draw the rest instead.`);
+  }
+  if (notes.length) advise(notes.join(' '));
+  $('get-asc').title = `${number(m.items)} items, ${megabytes(m.bytes)}`;
+  result.items = m.items;
+  offerDownloads(true);
+  sendView();
+  result.seconds = m.seconds;
+}
+
+const ANCHOR_WORDS = {
+  centre: "The drawing's centre (the middle of its lines' extent)",
+  'bottom-left': "The outer edge of the drawing's bottom-left corner",
+  'bottom-right': "The outer edge of the drawing's bottom-right corner",
+  'top-left': "The outer edge of the drawing's top-left corner",
+  'top-right': "The outer edge of the drawing's top-right corner",
+};
+
+const megabytes = (b) => (b < 1e6 ? `${number(b)} bytes` : `${(b / 2 ** 20).toFixed(1)} MB`);
+
+// How the Width came out, in words, for the line on how the bitmap was made.
+function widthText(m) {
+  const o = lastOptions;
+  if (o.unit === 'file') return 'sized as the file says';
+  if (!(o.target > 0)) return '';
+  const asked = o.unit === 'mm' ? `${o.target} mm` : `${number(o.target)} mils`;
+  const got = m.notes.drawn;
+  return `resized to a drawing ${asked} wide${got ? ` (${number(got)} px, ${number(got * m.values[0])} mils)` : ''}`;
+}
+
+function advise(text) {
+  $('advice').textContent = text;
+  $('advice').hidden = false;
+}
+
+function showPreview(m) {
+  if (!result) return;
+  $('items').textContent = number(m.items);
+  if (m.box) {
+    const w = m.box[2] - m.box[0];
+    const h = m.box[3] - m.box[1];
+    $('extent').textContent = `${number(w)} × ${number(h)} mils (${mm(w)} × ${mm(h)} mm)`;
+    $('design-note').textContent =
+      `X ${number(m.box[0])} to ${number(m.box[2])}, Y ${number(m.box[1])} to ${number(m.box[3])} mils`;
+  } else {
+    $('extent').textContent = 'empty: no set pixels';
+  }
+  if (m.items === 0) {
+    let why = 'The design has no items: no pixel of the bitmap is drawn.';
+    if (lightArtwork && !$('invert').checked) {
+      why += ' The image is light artwork on a transparent background: tick Invert to draw it.';
+    } else if (!$('level').disabled) {
+      why += ' Move the threshold, or tick Invert to draw the light parts.';
+    } else {
+      why += ' No bit of this bitmap is 1; tick Invert to draw its other colour.';
+    }
+    advise(why);
+  }
+  $('design').classList.remove('stale');
+  idle(`Ready: ${number(m.items)} items, ${megabytes(result.bytes)}; bitmap made in ` +
+    `${took(result.seconds.prepare)}, converted in ${took(result.seconds.convert)}, the ` +
+    `design drawn in ${took(m.seconds)}.`);
+  go('finished');
+}
+
+function setLevel(v) {
+  $('level').value = v;
+  showLevel();
+}
+
+// The threshold and how it was chosen, where the designer sees it.
+function showLevel() {
+  $('level-value').textContent = $('level').value;
+  $('level-how').textContent = !levelChosen ? "Automatic: the level Otsu's method finds for each image."
+    : $('pin-level').checked ? 'Pinned: kept for every image you open.'
+      : 'Set by hand for this image; a new image starts automatic again.';
+}
+
+// ---- runs ----------------------------------------------------------------------------------
+
+let lastOptions = null; // the options of the run shown
+
+// Clean-up size in pixels: as typed, or the area of a square as wide as typed in mils or mm.
+function specksPixels() {
+  const v = Math.max(0, Number($('specks').value) || 0);
+  const unit = $('specks-unit').value;
+  if (unit === 'px') return Math.floor(v);
+  const s = core ? core.setting($('scale').value) : 0;
+  const mils = unit === 'mm' ? Math.round(v * MILS_PER_MM) : v;
+  return s > 0 && mils > 0 ? Math.ceil((mils / s) ** 2) : 0;
+}
+
+function specksText() {
+  const n = specksPixels();
+  const unit = $('specks-unit').value;
+  if (unit === 'px') return `${number(n)} px`;
+  return `${$('specks').value} ${unit === 'mm' ? 'mm' : 'mils'} square (${number(n)} px)`;
+}
+
+// What the Width and clean-up size come to at this scale, said beside them.
+function sizeNotes(s) {
+  const t = parseFloat($('target').value);
+  const unit = $('unit').value;
+  $('target').disabled = unit === 'file' || $('unit').disabled;
+  let note = '';
+  if (unit === 'file') note = 'The size the file states (an SVG: always, without a Width).';
+  else if (t > 0 && s > 0) {
+    const mils = unit === 'mm' ? t * MILS_PER_MM : t;
+    note = `${unit === 'mm' ? `${t} mm = ${number(mils)} mils: ` : ''}the drawing about ` +
+      `${number(Math.max(1, Math.round(mils / s)))} px across at ${s} mils a pixel.`;
+  }
+  $('target-read').textContent = note;
+  const v = Number($('specks').value) || 0;
+  const su = $('specks-unit').value;
+  $('specks-read').textContent = v > 0 && su !== 'px'
+    ? `${su === 'mm' ? `${v} mm = ${number(Math.round(v * MILS_PER_MM))} mils: ` : ''}areas ` +
+      `under ${number(specksPixels())} px at this scale.` : '';
+}
+
+function options() {
+  return {
+    settings: settingTexts(),
+    level: levelChosen ? Number($('level').value) : null,
+    invert: $('invert').checked,
+    transparent: $('transparent').checked,
+    dither: $('dither').value,
+    target: parseFloat($('target').value) || 0,
+    unit: $('unit').value,
+    takeMono: $('take-mono').checked,
+    rotate: Number($('rotate').value),
+    mirror: $('mirror').checked,
+    trim: $('trim').checked,
+    specks: specksPixels(),
+    anchor: $('anchor').value,
+    checkCorners: $('check-corners').checked,
+  };
+}
+
+// A new run: the old result goes from the screen now, the worker starts on the new one.
+async function start(withFile) {
+  // This run reads every setting as it is now: a change still waiting adds nothing.
+  clearTimeout(timer);
+  readBack();
+  save();
+  if (!opened) return;
+  const id = ++asked;
+  current = id;
+  clearResult();
+  go('start');
+  busy(withFile ? `Reading ${opened.name}…` : 'Starting…');
+  let file;
+  try {
+    file = (await opened.ready).file; // in order: runs wait for the file they are for
+  } catch (e) {
+    if (id === current) failed(`${opened.name} could not be read: ${e.message}. Open it again.`);
+    return;
+  }
+  if (id !== current && !withFile) return;
+  const o = options();
+  const bad = ['X offset', 'Y offset'].filter((_, i) => o.settings[2 + i] === null);
+  if (bad.length) {
+    failed(`${bad.join(' and ')}: not a number of mm. Type a number such as 25.4, or choose mils.`);
+    return;
+  }
+  lastOptions = o;
+  worker.postMessage(message('run', { id, file: withFile ? file : null, options: o }));
+}
+
+// A run for a setting just changed: typing and the slider's drag wait a moment for the next
+// key or step, a box ticked or a choice made (an Event of type 'change') does not.
+function soon(e) {
+  readBack();
+  save();
+  if (opened) {
+    // Out of date from now on, though the run starts a moment later.
+    current = -1;
+    clearResult();
+    go('start');
+    busy('Starting…');
+  }
+  clearTimeout(timer);
+  timer = setTimeout(() => start(false), e && e.type === 'change' ? 0 : 60);
+}
+
+// What the worker needs for a file: the file itself, and for an SVG the size it states
+// and the image, which this thread draws at each size a run asks for (a worker cannot
+// draw an SVG).
+async function prepareFile(name, blob) {
+  const head = await blob.slice(0, 4096).text();
+  if (!/<svg[\s>]/.test(head)) return { file: { name, blob, svg: null }, svgImage: null };
+  const url = URL.createObjectURL(new Blob([blob], { type: 'image/svg+xml' }));
+  try {
+    const text = await blob.text();
+    const root = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    const size = root && root.localName === 'svg'
+      ? svgSize(root.getAttribute('width'), root.getAttribute('height'), root.getAttribute('viewBox')) : null;
+    // Without a view box or a size: as the browser lays it out, in px.
+    const px = [img.naturalWidth || 300, img.naturalHeight || 150];
+    const svg = size || { mils: px.map((v) => (1000 * v) / 96), unit: 'px', stated: false };
+    return { file: { name, blob, svg }, svgImage: img, svgUrl: url };
+  } catch (e) {
+    URL.revokeObjectURL(url);
+    return { file: { name, blob, svg: null }, svgImage: null };
+  }
+}
+
+// The open SVG drawn at w x h, for the worker: drawn at that size, never enlarged from a
+// smaller drawing, without colour management; null when the browser cannot.
+async function rasterize(id, w, h) {
+  let bitmap = null;
+  try {
+    const { svgImage } = await opened.ready;
+    const canvas = new OffscreenCanvas(w, h);
+    canvas.getContext('2d').drawImage(svgImage, 0, 0, w, h);
+    bitmap = await createImageBitmap(canvas, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+  } catch (e) {
+    bitmap = null;
+  }
+  worker.postMessage(message('raster', { id, bitmap }), bitmap ? [bitmap] : []);
+}
+
+function open(name, blob) {
+  if (opened) opened.ready.then((r) => r.svgUrl && URL.revokeObjectURL(r.svgUrl));
+  // Named so that every shell can quote the names the command shows.
+  const stem = safeStem(name.replace(/\.[^.]*$/, '')) || 'design';
+  opened = { name, stem, blob, ready: prepareFile(name, blob),
+    renamed: stem !== (name.replace(/\.[^.]*$/, '') || 'design') };
+  // A new image's threshold is automatic unless pinned.
+  if (!$('pin-level').checked) levelChosen = false;
+  showLevel();
+  $('hint').hidden = true;
+  $('source').textContent = name;
+  $('taken').hidden = true;
+  // Until the worker says how it takes the file, every control is offered.
+  for (const id of ['level', 'otsu', 'pin-level', 'dither', 'transparent', 'target', 'unit', 'original']) {
+    $(id).disabled = false;
+  }
+  $('original').checked = false;
+  showOriginal();
+
+  zoom = null;
+  image = null;
+  start(true);
+}
+
+// ---- previews: zoom and pan, both in step ----------------------------------------------
+
+const stages = () => [$('bitmap-stage'), $('design-stage')];
+// Canvas pixels to a CSS pixel: the screen's own, but no more than keeps each preview
+// within 4 million pixels, which a 4K screen would pass and every view would redraw.
+const MOST_CANVAS = 4e6;
+const dpr = () => {
+  const area = Math.max(...stages().map((s) => s.clientWidth * s.clientHeight), 1);
+  return Math.min(window.devicePixelRatio || 1, Math.sqrt(MOST_CANVAS / area));
+};
+
+function sizes() {
+  const [b, d] = stages().map((s) => [Math.max(1, Math.round(s.clientWidth * dpr())),
+    Math.max(1, Math.round(s.clientHeight * dpr()))]);
+  return { bitmap: b, design: d };
+}
+
+function fitView() {
+  if (!image) return { k: 1, cx: 0, cy: 0 };
+  const s = sizes();
+  const k = Math.min(...[s.bitmap, s.design].map(([w, h]) =>
+    Math.min(w / Math.max(1, image.width * 1.04 + 4), h / Math.max(1, image.height * 1.04 + 4))));
+  return { k: k > 0 ? k : 1, cx: image.width / 2, cy: image.height / 2 };
+}
+
+let viewQueued = false;
+let lastView = '';
+function sendView() {
+  if (viewQueued) return;
+  viewQueued = true;
+  requestAnimationFrame(() => {
+    viewQueued = false;
+    // Fit is the worker's to work out for each bitmap: it needs no new view to draw one.
+    const v = zoom || { k: 0, cx: 0, cy: 0 };
+    const shown = zoom ? zoom.k : fitView().k;
+    $('zoom-value').textContent = `${zoom ? '' : 'Fit, '}${shown >= 10 ? Math.round(shown)
+      : shown.toPrecision(2)} screen px a bitmap px`;
+    const m = message('view', { view: { ...v, dpr: dpr() }, sizes: sizes(), original: $('original').checked });
+    const text = JSON.stringify(m);
+    if (text === lastView) return;
+    lastView = text;
+    worker.postMessage(m);
+  });
+}
+
+// Zoom by f about canvas point (sx, sy) of a stage of canvas size (cw, ch).
+function zoomBy(f, at) {
+  if (!image) return;
+  const v = zoom || fitView();
+  const [cw, ch] = sizes().bitmap;
+  const [sx, sy] = at || [cw / 2, ch / 2];
+  const k = Math.min(256, Math.max(v.k * f, fitView().k / 8));
+  const px = (sx - cw / 2) / v.k + v.cx;
+  const py = (sy - ch / 2) / v.k + v.cy;
+  zoom = { k, cx: px - (sx - cw / 2) / k, cy: py - (sy - ch / 2) / k };
+  sendView();
+}
+
+function pan(dx, dy) {
+  if (!image) return;
+  const v = zoom || fitView();
+  zoom = { k: v.k, cx: v.cx - (dx * dpr()) / v.k, cy: v.cy - (dy * dpr()) / v.k };
+  sendView();
+}
+
+function wireStage(stage) {
+  const pointers = new Map();
+  let spread = 0;
+  const local = (e) => {
+    const r = stage.getBoundingClientRect();
+    return [(e.clientX - r.left) * dpr(), (e.clientY - r.top) * dpr()];
+  };
+  stage.addEventListener('wheel', (e) => {
+    e.preventDefault();
+    zoomBy(Math.exp(-e.deltaY * (e.deltaMode ? 0.05 : 0.0015)), local(e));
+  }, { passive: false });
+  stage.addEventListener('pointerdown', (e) => {
+    stage.setPointerCapture(e.pointerId);
+    pointers.set(e.pointerId, [e.clientX, e.clientY]);
+    if (pointers.size === 2) {
+      const [a, b] = [...pointers.values()];
+      spread = Math.hypot(a[0] - b[0], a[1] - b[1]);
+    }
+  });
+  stage.addEventListener('pointermove', (e) => {
+    const last = pointers.get(e.pointerId);
+    if (!last) return;
+    pointers.set(e.pointerId, [e.clientX, e.clientY]);
+    if (pointers.size === 1) {
+      pan(e.clientX - last[0], e.clientY - last[1]);
+    } else if (pointers.size === 2) {
+      const [a, b] = [...pointers.values()];
+      const now = Math.hypot(a[0] - b[0], a[1] - b[1]);
+      if (spread > 0) zoomBy(now / spread, local({ clientX: (a[0] + b[0]) / 2, clientY: (a[1] + b[1]) / 2 }));
+      spread = now;
+    }
+  });
+  const up = (e) => {
+    pointers.delete(e.pointerId);
+    spread = 0;
+  };
+  stage.addEventListener('pointerup', up);
+  stage.addEventListener('pointercancel', up);
+  stage.addEventListener('keydown', (e) => {
+    const step = 40;
+    const keys = {
+      ArrowLeft: () => pan(step, 0), ArrowRight: () => pan(-step, 0),
+      ArrowUp: () => pan(0, step), ArrowDown: () => pan(0, -step),
+      '+': () => zoomBy(1.25), '=': () => zoomBy(1.25), '-': () => zoomBy(0.8),
+      0: () => fit(), 1: () => oneToOne(),
     };
-    stage.addEventListener('wheel', (e) => {
+    if (keys[e.key]) {
       e.preventDefault();
-      zoomBy(Math.exp(-e.deltaY * (e.deltaMode ? 0.05 : 0.0015)), local(e));
-    }, { passive: false });
-    stage.addEventListener('pointerdown', (e) => {
-      stage.setPointerCapture(e.pointerId);
-      pointers.set(e.pointerId, [e.clientX, e.clientY]);
-      if (pointers.size === 2) {
-        const [a, b] = [...pointers.values()];
-        spread = Math.hypot(a[0] - b[0], a[1] - b[1]);
-      }
-    });
-    stage.addEventListener('pointermove', (e) => {
-      const last = pointers.get(e.pointerId);
-      if (!last) return;
-      pointers.set(e.pointerId, [e.clientX, e.clientY]);
-      if (pointers.size === 1) {
-        pan(e.clientX - last[0], e.clientY - last[1]);
-      } else if (pointers.size === 2) {
-        const [a, b] = [...pointers.values()];
-        const now = Math.hypot(a[0] - b[0], a[1] - b[1]);
-        if (spread > 0) zoomBy(now / spread, local({ clientX: (a[0] + b[0]) / 2, clientY: (a[1] + b[1]) / 2 }));
-        spread = now;
-      }
-    });
-    const up = (e) => {
-      pointers.delete(e.pointerId);
-      spread = 0;
-    };
-    stage.addEventListener('pointerup', up);
-    stage.addEventListener('pointercancel', up);
-    stage.addEventListener('keydown', (e) => {
-      const step = 40;
-      const keys = {
-        ArrowLeft: () => pan(step, 0), ArrowRight: () => pan(-step, 0),
-        ArrowUp: () => pan(0, step), ArrowDown: () => pan(0, -step),
-        '+': () => zoomBy(1.25), '=': () => zoomBy(1.25), '-': () => zoomBy(0.8),
-        0: () => fit(), 1: () => oneToOne(),
-      };
-      if (keys[e.key]) {
-        e.preventDefault();
-        keys[e.key]();
-      }
-    });
-  }
-
-  function fit() {
-    zoom = null;
-    sendView();
-  }
-
-  function oneToOne() {
-    if (!image) return;
-    const v = zoom || fitView();
-    zoom = { k: 1, cx: v.cx, cy: v.cy };
-    sendView();
-  }
-
-  function showOriginal() {
-    const on = $('original').checked && opened;
-    if (on && !opened.url) opened.url = URL.createObjectURL(opened.blob);
-    if (on) $('orig').src = opened.url;
-    else $('orig').removeAttribute('src');
-    $('orig').hidden = !on;
-  }
-
-  // ---- settings kept between visits ------------------------------------------------------
-
-  function save() {
-    const kept = { levelChosen };
-    for (const id of CHECKS) kept[id] = $(id).checked;
-    for (const id of FIELDS) kept[id] = $(id).value;
-    try {
-      localStorage.setItem(STORE, JSON.stringify(kept));
-    } catch (e) {
-      // Storage off or full: the settings last for this visit only.
-    }
-  }
-
-  function restore(kept) {
-    for (const id of CHECKS) if (typeof kept[id] === 'boolean') $(id).checked = kept[id];
-    for (const id of FIELDS) if (typeof kept[id] === 'string') $(id).value = kept[id];
-    levelChosen = kept.levelChosen === true;
-    $('level-value').textContent = $('level').value;
-  }
-
-  function load() {
-    for (const id of CHECKS) defaults[id] = $(id).checked;
-    for (const id of FIELDS) defaults[id] = $(id).value;
-    try {
-      const kept = JSON.parse(localStorage.getItem(STORE) || 'null');
-      if (kept && typeof kept === 'object') restore(kept);
-    } catch (e) {
-      // Nothing usable kept: the defaults stand.
-    }
-  }
-
-  // ---- downloads -----------------------------------------------------------------------------
-
-  function download(bytes, filename, type) {
-    const url = URL.createObjectURL(new Blob([bytes], { type }));
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = filename;
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
-  }
-
-  // ---- wiring --------------------------------------------------------------------------------
-
-  $('open').addEventListener('click', () => $('file').click());
-  $('file').addEventListener('change', () => {
-    const f = $('file').files[0];
-    if (f) open(f.name, f);
-    $('file').value = '';
-  });
-  $('example').addEventListener('click', () => {
-    const hex = $('example-bmp').textContent.trim();
-    const bytes = new Uint8Array(hex.length / 2);
-    for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
-    open('logo.bmp', new Blob([bytes], { type: 'image/bmp' }));
-  });
-  $('level').addEventListener('input', () => {
-    levelChosen = true;
-    $('level-value').textContent = $('level').value;
-    soon();
-  });
-  $('otsu').addEventListener('click', () => {
-    levelChosen = false;
-    setLevel(autoLevel);
-    soon();
-  });
-  for (const id of [...CHECKS, 'dither', 'unit', 'rotate', 'anchor']) {
-    if (id !== 'take-mono') $(id).addEventListener('change', soon);
-  }
-  for (const id of ['target', 'specks', 'scale', 'layer', 'xoff', 'yoff']) $(id).addEventListener('input', soon);
-  // Taking a BMP as it is or not is a new reading of the same file.
-  $('take-mono').addEventListener('change', () => {
-    save();
-    if (opened) open(opened.name, opened.blob);
-  });
-  $('original').addEventListener('change', showOriginal);
-  $('get-asc').addEventListener('click', () => {
-    if (result) download(result.design, `${result.stem}.asc`, 'text/plain');
-  });
-  $('get-bmp').addEventListener('click', () => {
-    if (result) download(result.bmp, `${result.stem}-1bit.bmp`, 'image/bmp');
-  });
-  $('reset').addEventListener('click', () => {
-    try {
-      localStorage.removeItem(STORE);
-    } catch (e) {
-      // Nothing kept to remove.
-    }
-    restore(defaults);
-    levelChosen = false;
-    setLevel(autoLevel);
-    if (opened) open(opened.name, opened.blob);
-    else readBack();
-  });
-  $('zoom-in').addEventListener('click', () => zoomBy(1.5));
-  $('zoom-out').addEventListener('click', () => zoomBy(1 / 1.5));
-  $('zoom-fit').addEventListener('click', fit);
-  $('zoom-1').addEventListener('click', oneToOne);
-  for (const s of stages()) wireStage(s);
-
-  let depth = 0;
-  window.addEventListener('dragenter', (e) => {
-    e.preventDefault();
-    depth++;
-    $('drop').hidden = false;
-  });
-  window.addEventListener('dragleave', () => {
-    if (--depth <= 0) {
-      depth = 0;
-      $('drop').hidden = true;
+      keys[e.key]();
     }
   });
-  window.addEventListener('dragover', (e) => e.preventDefault());
-  window.addEventListener('drop', (e) => {
-    e.preventDefault();
+}
+
+function fit() {
+  zoom = null;
+  sendView();
+}
+
+function oneToOne() {
+  if (!image) return;
+  const v = zoom || fitView();
+  zoom = { k: 1, cx: v.cx, cy: v.cy };
+  sendView();
+}
+
+// The bitmap's preview shows the image it was made from instead, turned, mirrored and
+// resized as the bitmap, in step with it.
+function showOriginal() {
+  const on = $('original').checked && !!opened;
+  $('bitmap-caption').textContent = on ? 'Original, as the threshold reads it (grey), prepared as the bitmap'
+    : '1-bit bitmap';
+  sendView();
+}
+
+// ---- settings kept between visits ------------------------------------------------------
+
+function save() {
+  const kept = { levelChosen };
+  for (const id of CHECKS) kept[id] = $(id).checked;
+  for (const id of FIELDS) kept[id] = $(id).value;
+  try {
+    localStorage.setItem(STORE, JSON.stringify(kept));
+  } catch (e) {
+    // Storage off or full: the settings last for this visit only.
+  }
+}
+
+// What each kept input may hold: its own choices, a number within its bounds, any text.
+function schema() {
+  const out = {};
+  const label = (id) => {
+    const l = document.querySelector(`label[for="${id}"]`) || $(id).closest('label');
+    return (l ? l.textContent : id).replace(/\s+/g, ' ').trim();
+  };
+  for (const id of CHECKS) out[id] = { kind: 'check', label: label(id) };
+  for (const id of FIELDS) {
+    const e = $(id);
+    if (e.tagName === 'SELECT') {
+      out[id] = { kind: 'choice', choices: [...e.options].map((o) => o.value), label: label(id) };
+    } else if (e.type === 'number' || e.type === 'range') {
+      out[id] = { kind: 'number', min: e.min === '' ? undefined : Number(e.min),
+        max: e.max === '' ? undefined : Number(e.max), required: e.type === 'range', label: label(id) };
+    } else out[id] = { kind: 'text', label: label(id) };
+  }
+  return out;
+}
+
+function restore(kept) {
+  const { values, rejected } = validKept(kept, schema());
+  for (const id of CHECKS) if (id in values) $(id).checked = values[id];
+  for (const id of FIELDS) if (id in values) $(id).value = values[id];
+  levelChosen = kept.levelChosen === true && $('pin-level').checked;
+  showLevel();
+  const note = $('kept-note');
+  note.hidden = !rejected.length;
+  note.textContent = rejected.length ? `Kept settings this page does not know were reset to their ` +
+    `defaults: ${rejected.map(([l, v]) => `${l} ${v}`).join('; ')}.` : '';
+}
+
+function load() {
+  for (const id of CHECKS) defaults[id] = $(id).checked;
+  for (const id of FIELDS) defaults[id] = $(id).value;
+  try {
+    const kept = JSON.parse(localStorage.getItem(STORE) || 'null');
+    if (kept && typeof kept === 'object') restore(kept);
+  } catch (e) {
+    // Nothing usable kept: the defaults stand.
+  }
+}
+
+// ---- downloads -----------------------------------------------------------------------------
+
+function download(bytes, filename, type) {
+  let url;
+  try {
+    url = URL.createObjectURL(new Blob([bytes], { type }));
+  } catch (e) {
+    advise(`The browser could not hold ${filename} to save it (${e.message}). Close other ` +
+      'tabs and try again, or choose a larger scale or a smaller width for a smaller design.');
+    return;
+  }
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = filename;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+// ---- wiring --------------------------------------------------------------------------------
+
+$('open').addEventListener('click', () => $('file').click());
+$('file').addEventListener('change', () => {
+  const f = $('file').files[0];
+  if (f) open(f.name, f);
+  $('file').value = '';
+});
+$('example').addEventListener('click', () => {
+  const hex = $('example-bmp').textContent.trim();
+  const bytes = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+  open('logo.bmp', new Blob([bytes], { type: 'image/bmp' }));
+});
+$('level').addEventListener('input', () => {
+  levelChosen = true;
+  showLevel();
+  soon();
+});
+$('otsu').addEventListener('click', () => {
+  levelChosen = false;
+  $('pin-level').checked = false;
+  setLevel(autoLevel);
+  soon();
+});
+$('pin-level').addEventListener('change', () => {
+  if ($('pin-level').checked) levelChosen = true;
+  showLevel();
+  save();
+});
+for (const id of [...CHECKS, 'dither', 'unit', 'rotate', 'anchor', 'specks-unit', 'off-unit']) {
+  if (id !== 'take-mono' && id !== 'pin-level') $(id).addEventListener('change', soon);
+}
+for (const id of ['target', 'specks', 'scale', 'layer', 'xoff', 'yoff']) $(id).addEventListener('input', soon);
+// Taking a BMP as it is or not is a new reading of the same file.
+$('take-mono').addEventListener('change', () => {
+  save();
+  if (opened) open(opened.name, opened.blob);
+});
+$('original').addEventListener('change', showOriginal);
+$('get-asc').addEventListener('click', () => {
+  if (!result) return;
+  // One Blob of the blocks, made once: the browser keeps it, not this page's memory.
+  try {
+    if (Array.isArray(result.design)) result.design = new Blob(result.design, { type: 'text/plain' });
+  } catch (e) {
+    advise(`The browser could not hold the design to save it (${e.message}). Close other tabs ` +
+      'and try again, or choose a larger scale or a smaller width for a smaller design.');
+    return;
+  }
+  download(result.design, `${result.stem}.asc`, 'text/plain');
+});
+$('get-bmp').addEventListener('click', () => {
+  if (result) download(result.bmp, `${result.stem}-1bit.bmp`, 'image/bmp');
+});
+$('reset').addEventListener('click', () => {
+  try {
+    localStorage.removeItem(STORE);
+  } catch (e) {
+    // Nothing kept to remove.
+  }
+  restore(defaults);
+  levelChosen = false;
+  setLevel(autoLevel);
+  $('kept-note').hidden = true;
+  if (opened) open(opened.name, opened.blob);
+  else readBack();
+});
+$('zoom-in').addEventListener('click', () => zoomBy(1.5));
+$('zoom-out').addEventListener('click', () => zoomBy(1 / 1.5));
+$('zoom-fit').addEventListener('click', fit);
+$('zoom-1').addEventListener('click', oneToOne);
+for (const s of stages()) wireStage(s);
+
+let depth = 0;
+window.addEventListener('dragenter', (e) => {
+  e.preventDefault();
+  depth++;
+  $('drop').hidden = false;
+});
+window.addEventListener('dragleave', () => {
+  if (--depth <= 0) {
     depth = 0;
     $('drop').hidden = true;
-    const f = e.dataTransfer.files[0];
-    if (f) open(f.name, f);
-  });
-  const resized = new ResizeObserver(() => sendView());
-  for (const s of stages()) resized.observe(s);
+  }
+});
+window.addEventListener('dragover', (e) => e.preventDefault());
+window.addEventListener('drop', (e) => {
+  e.preventDefault();
+  depth = 0;
+  $('drop').hidden = true;
+  const f = e.dataTransfer.files[0];
+  if (f) open(f.name, f);
+});
+const resized = new ResizeObserver(() => sendView());
+for (const s of stages()) resized.observe(s);
 
-  load();
-  startWorker();
+// Settings first in the Tab order where they are shown first, beside the previews; after
+// the result where they come after it.
+const wide = matchMedia('(min-width: 1100px)');
+function order() {
+  const main = document.querySelector('main');
+  if (wide.matches) main.prepend($('controls'));
+  else main.append($('controls'));
+}
+wide.addEventListener('change', order);
+order();
+
+load();
+startWorker();
+createRastlin().then((Module) => {
+  core = rastlinSession(Module);
   readBack();
-})();
+});

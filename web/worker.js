@@ -1,11 +1,16 @@
-// The page's worker: decodes the image, keeps its luminance, prepares the 1-bit bitmap,
-// runs the core, reads the design back and draws both previews on the canvases the page
-// handed over, so that the page's own thread never waits on any of it.
-'use strict';
+// The page's worker: decodes the image and keeps its luminance, runs the pipeline for each
+// job, converts with the core, traces the runs for the design's preview and draws both
+// previews on the canvases the page handed over, so that the page's own thread never
+// waits on any of it. createRastlin, the compiled core, comes before this in the script.
+import { rastlinSession } from './core.js';
+import { extentOf, marks, renderBitmap, renderDesign, renderOriginal } from './draw.js';
+import { coreRefusal, monoLayout, number, Refusal, steps } from './pipeline.js';
+import { lightOnTransparent, luminanceInto, otsu } from './prepare.js';
+import { dispatch, message } from './protocol.js';
+import { headerFacts, kindOf } from './sniff.js';
 
-// Pixels the page makes into one bitmap at most: three bytes each while it is prepared.
-const MOST_PIXELS = 100e6;
-const MOST_DECODED = 200e6;
+const MOST_DECODED = 200e6; // pixels of a decoded image the page keeps
+const MOST_DESIGN = 1.5 * 2 ** 30; // bytes of design the page holds for the download
 const STRIP = 256; // rows read from the decoded image at a time
 
 let session = null;
@@ -13,40 +18,31 @@ const ready = createRastlin().then((Module) => {
   session = rastlinSession(Module);
 });
 
-let source = null; // { name, kind, bytes, width, height, lum, alpha, mono, otsu, header }
+let source = null; // { name, kind, bytes, layout, image }, as the pipeline takes it
+let memo = {}; // what the pipeline keeps for the source between runs
 let wanted = null; // the newest run asked for and not yet begun
 let running = false;
-let shown = null; // what the previews show: { bits, width, height, values, segs, box }
+let shown = null; // what the previews show: { width, height, bits, place, runs }
 const canvases = {}; // bitmap, design: OffscreenCanvas
 let view = null; // { k, cx, cy, dpr }
-let resampled = null; // { key, lum, alpha, width, height }
+let original = false; // the bitmap's preview shows the original image
+let rasterWanted = null; // { id, resolve } while the page draws an SVG
 let drawing = false; // a draw for the newest view is on its way
 let refused = null; // why the last file could not be opened
 
 const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
-const number = (v) => Math.round(v).toLocaleString('en-US');
+const post = (type, fields, transfer = []) => postMessage(message(type, fields), transfer);
 
 class Superseded extends Error {}
 
-function say(id, stage) {
-  postMessage({ type: 'progress', id, stage });
-}
-
-// A failure in the designer's words; `core` is the core's own status and message.
-class Refusal extends Error {
-  constructor(words, core) {
-    super(words);
-    this.core = core;
-  }
-}
-
-onmessage = (e) => {
-  const m = e.data;
-  if (m.type === 'canvases') {
+onmessage = (e) => dispatch(e.data, {
+  canvases(m) {
     canvases.bitmap = m.bitmap;
     canvases.design = m.design;
-  } else if (m.type === 'view') {
+  },
+  view(m) {
     view = m.view;
+    original = m.original;
     for (const which of ['bitmap', 'design']) {
       const c = canvases[which];
       const [w, h] = m.sizes[which];
@@ -63,12 +59,16 @@ onmessage = (e) => {
         draw();
       }, 0);
     }
-  } else if (m.type === 'run') {
+  },
+  raster(m) {
+    if (rasterWanted && rasterWanted.id === m.id) rasterWanted.resolve(m.bitmap);
+  },
+  run(m) {
     // A run without a file of its own is for the file a run still waiting brought.
     wanted = m.file || !wanted ? m : { ...m, file: wanted.file };
     if (!running) loop();
-  }
-};
+  },
+});
 
 async function loop() {
   running = true;
@@ -85,7 +85,7 @@ async function loop() {
           ? 'The page ran out of memory at this size. Choose a smaller width or a larger ' +
             'scale, or close other tabs, and try again.'
           : `Something went wrong in the page: ${String((err && err.message) || err)}`;
-        postMessage({ type: 'failed', id: job.id, words, core: err.core || null });
+        post('failed', { id: job.id, words, core: (err && err.core) || null });
       }
     }
   } finally {
@@ -98,34 +98,19 @@ function outOfMemory(err) {
 }
 
 async function step(id, stage) {
-  say(id, stage);
+  post('progress', { id, stage });
   await pause();
   if (wanted) throw new Superseded();
 }
 
 // ---- reading the file ------------------------------------------------------------------
 
-const KINDS = [
-  ['PNG', (b) => b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47],
-  ['JPEG', (b) => b[0] === 0xff && b[1] === 0xd8 && b[2] === 0xff],
-  ['GIF', (b) => b[0] === 0x47 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x38],
-  ['WebP', (b) => b[0] === 0x52 && b[1] === 0x49 && b[8] === 0x57 && b[9] === 0x45 && b[10] === 0x42],
-  ['BMP', (b) => b[0] === 0x42 && b[1] === 0x4d],
-  ['AVIF', (b) => b[4] === 0x66 && b[5] === 0x74 && b[6] === 0x79 && b[7] === 0x70],
-  ['ICO', (b) => b[0] === 0 && b[1] === 0 && b[2] === 1 && b[3] === 0],
-];
-
-function kindOf(bytes) {
-  for (const [kind, test] of KINDS) if (bytes.length >= 12 && test(bytes)) return kind;
-  return bytes.length >= 2 && bytes[0] === 0x42 && bytes[1] === 0x4d ? 'BMP' : null;
-}
-
 // The file as the page keeps it, or a Refusal saying what is wrong with it. Nothing of the
 // file before stays meanwhile.
 async function openFile(job) {
-  const { name, blob, bitmap, svg } = job.file;
+  const { name, blob, svg } = job.file;
   source = null;
-  resampled = null;
+  memo = {};
   const bytes = new Uint8Array(await blob.arrayBuffer());
   if (wanted && wanted.file) throw new Superseded();
   if (bytes.length === 0) {
@@ -133,18 +118,22 @@ async function openFile(job) {
       'the image again from the program that made it, or open another file.');
   }
   const kind = svg ? 'SVG' : kindOf(bytes);
-  const mono = kind === 'BMP' ? classicMono(bytes) : null;
-  const next = { name, kind, bytes, mono, header: kind === 'BMP' ? bmpHeader(bytes) : null };
-  if (bitmap) {
-    await readPixels(bitmap, job.id, next);
-    return next;
-  }
+  const layout = kind === 'BMP' ? session.inspect(bytes) : null;
+  const facts = headerFacts(kind, bytes);
+  const next = { name, kind, bytes, layout, image: null, dpi: facts.dpi, svg: svg || null };
+  if (svg) return next; // drawn by the page at the size each run asks for
+  const mono = monoLayout(layout);
   if (mono && job.options.takeMono) return next; // taken as it is: no need to draw it
   if (!kind) {
     throw new Refusal(`${name} is not an image this page can read. Open a PNG, JPEG, GIF, ` +
       'WebP, SVG or BMP file.');
   }
-  say(job.id, `Decoding the ${kind}`);
+  // Refused from its header, before the browser spends seconds decoding it.
+  if (facts.width * facts.height > MOST_DECODED) {
+    throw new Refusal(`${name} is ${number(facts.width)} × ${number(facts.height)} pixels; the ` +
+      `page can hold ${number(MOST_DECODED)}. Scale it down in an image editor first.`);
+  }
+  post('progress', { id: job.id, stage: `Decoding the ${kind}` });
   let decoded = null;
   try {
     decoded = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
@@ -156,188 +145,70 @@ async function openFile(job) {
     throw new Superseded();
   }
   if (!decoded) {
-    // A bitmap the browser cannot draw may still be one the core reads as it is.
-    if (mono) return next;
-    throw new Refusal(`${name}: this ${kind} is damaged or cut short, or too large for the ` +
-      'browser to decode. Save it again from the program that made it, or open another file.');
+    // A 1-bit bitmap the browser cannot draw may still be one the core reads as it is,
+    // which the designer chose not to have.
+    throw new Refusal(`${name}${mono ? ' (read as an image: "Take a 1-bit BMP as it is" is ' +
+      'unticked)' : ''}: this ${kind} is damaged or cut short, or too large for the browser ` +
+      `to decode. ${mono ? 'Tick "Take a 1-bit BMP as it is" to have the converter read it ' +
+      'as it is, or save' : 'Save'} it again from the program that made it, or open another file.`);
   }
-  await readPixels(decoded, job.id, next);
+  next.image = await readPixels(decoded, job.id, name);
   return next;
 }
 
 // The decoded image's luminance and alpha, a strip of rows at a time so that its RGBA
-// copy never exists whole; a large image in bands, one to each of a few helpers.
-async function readPixels(bitmap, id, into) {
+// copy never exists whole, and Otsu's level for it.
+async function readPixels(bitmap, id, name) {
   const { width, height } = bitmap;
   try {
     if (width * height > MOST_DECODED) {
-      throw new Refusal(`${into.name} is ${number(width)} × ${number(height)} pixels; the ` +
+      throw new Refusal(`${name} is ${number(width)} × ${number(height)} pixels; the ` +
         `page can hold ${number(MOST_DECODED)}. Scale it down in an image editor first.`);
     }
-    say(id, 'Reading the pixels');
+    post('progress', { id, stage: 'Reading the pixels' });
     const lum = new Uint8Array(width * height);
     const alpha = new Uint8Array(width * height);
     const counts = new Int32Array(256);
-    if (!(width * height >= 4e6 && helpers().length > 1 && await inBands(bitmap, lum, alpha, counts, into.name))) {
-      readBand(bitmap, lum, alpha, counts);
+    const rows = Math.max(1, Math.min(height, STRIP));
+    const g = new OffscreenCanvas(width, rows).getContext('2d', { willReadFrequently: true });
+    for (let y = 0; y < height; y += rows) {
+      const n = Math.min(rows, height - y);
+      g.clearRect(0, 0, width, rows);
+      g.drawImage(bitmap, 0, y, width, n, 0, 0, width, n);
+      luminanceInto(g.getImageData(0, 0, width, n).data, lum, alpha, y * width, counts);
     }
-    Object.assign(into, { width, height, lum, alpha, otsu: otsu(lum, alpha, counts) });
+    return { width, height, lum, alpha, otsu: otsu(lum, alpha, counts) };
   } finally {
     bitmap.close();
   }
 }
 
-function readBand(bitmap, lum, alpha, counts) {
-  const { width, height } = bitmap;
-  const rows = Math.max(1, Math.min(height, STRIP));
-  const g = new OffscreenCanvas(width, rows).getContext('2d', { willReadFrequently: true });
-  for (let y = 0; y < height; y += rows) {
-    const n = Math.min(rows, height - y);
-    g.clearRect(0, 0, width, rows);
-    g.drawImage(bitmap, 0, y, width, n, 0, 0, width, n);
-    luminanceInto(g.getImageData(0, 0, width, n).data, lum, alpha, y * width, counts);
-  }
+// ---- a run -----------------------------------------------------------------------------
+
+// The colour of palette entry i as the core lays out the table (BGR and a spare byte a
+// colour), or null where the table as the core reads it has none.
+function paletteColour(bytes, layout, i) {
+  const at = layout.rowstart - layout.tablebytes + 4 * i;
+  if (4 * i + 4 > layout.tablebytes || at + 3 > bytes.length) return null;
+  return [bytes[at + 2], bytes[at + 1], bytes[at]];
 }
 
-// The helpers' own script: readBand on the band they are sent, the result handed back.
-function helper() {
-  onmessage = (e) => {
-    const { bitmap } = e.data;
-    const n = bitmap.width * bitmap.height;
-    const part = { lum: new Uint8Array(n), alpha: new Uint8Array(n), counts: new Int32Array(256) };
-    readBand(bitmap, part.lum, part.alpha, part.counts);
-    bitmap.close();
-    postMessage(part, [part.lum.buffer, part.alpha.buffer, part.counts.buffer]);
+// How the file is taken, for the page to say.
+function takenInfo(o) {
+  const { layout, image, bytes } = source;
+  const asIs = monoLayout(layout) && (o.takeMono || (!image && !source.svg));
+  return {
+    name: source.name, kind: source.kind,
+    header: layout ? { infosize: layout.infosize, bitcount: layout.bitcount } : null,
+    asIs,
+    mono: asIs ? { ink: paletteColour(bytes, layout, 1), paper: paletteColour(bytes, layout, 0) } : null,
+    otsu: image ? image.otsu : null,
+    width: image ? image.width : layout ? layout.pixels : 0,
+    height: image ? image.height : layout ? layout.rows : 0,
+    dpi: source.dpi, svg: source.svg,
+    lightOnTransparent: image
+      ? lightOnTransparent(image.lum, image.alpha, o.level ?? image.otsu) : false,
   };
-}
-
-let pool = null;
-function helpers() {
-  if (pool) return pool;
-  pool = [];
-  const n = Math.min(4, (self.navigator && navigator.hardwareConcurrency || 2) - 1);
-  try {
-    const text = [STRIP, luminanceInto, readBand, helper].map((f, i) =>
-      (i === 0 ? `const STRIP = ${f};` : String(f))).join('\n') + '\nhelper();';
-    const url = URL.createObjectURL(new Blob([text], { type: 'text/javascript' }));
-    for (let i = 0; i < n; i++) pool.push(new Worker(url));
-  } catch (e) {
-    pool = []; // no workers of its own here: one thread reads it all
-  }
-  return pool;
-}
-
-// False when the bands could not be read, so that one thread reads the image instead.
-async function inBands(bitmap, lum, alpha, counts, name) {
-  const { width, height } = bitmap;
-  const rows = Math.ceil(height / pool.length);
-  let closed = false;
-  try {
-    const bands = await Promise.all(pool.map((h, i) => {
-      const y = i * rows;
-      const n = Math.min(rows, height - y);
-      return n > 0 ? createImageBitmap(bitmap, 0, y, width, n,
-        { colorSpaceConversion: 'none', premultiplyAlpha: 'none' }) : null;
-    }));
-    bitmap.close(); // the bands hold every pixel now
-    closed = true;
-    const parts = await Promise.all(pool.map(async (h, i) => {
-      const band = bands[i];
-      if (!band) return null;
-      const part = await new Promise((resolve, reject) => {
-        h.onmessage = (e) => resolve(e.data);
-        h.onerror = (e) => {
-          e.preventDefault();
-          reject(new Error(e.message));
-        };
-        h.postMessage({ bitmap: band }, [band]);
-      });
-      return { y: i * rows, ...part };
-    }));
-    for (const part of parts) {
-      if (!part) continue;
-      lum.set(part.lum, part.y * width);
-      alpha.set(part.alpha, part.y * width);
-      for (let v = 0; v < 256; v++) counts[v] += part.counts[v];
-    }
-    return true;
-  } catch (e) {
-    // A helper lost (out of memory, say) takes the rest down with it: start them afresh.
-    for (const h of pool) h.terminate();
-    pool = null;
-    counts.fill(0);
-    if (closed) {
-      throw new Refusal(`The page could not read the pixels of ${name} (${e.message}); it may be ` +
-        'short of memory. Close other tabs, or scale the image down, and open it again.');
-    }
-    return false;
-  }
-}
-
-// ---- preparing the bitmap ----------------------------------------------------------------
-
-function refuseSize(width, height, what) {
-  if (width * height <= MOST_PIXELS) return;
-  throw new Refusal(`${what} needs ${number(width)} × ${number(height)} pixels; the page ` +
-    `can hold ${number(MOST_PIXELS)}. Choose a smaller width or a larger scale.`);
-}
-
-// The image at the size the settings ask for, as luminance and alpha with the rectangle
-// to take from them: the decoded image itself, or its resampled copy, kept while the size
-// stays.
-function sized(job, o, scale, rect) {
-  const src = source;
-  let width = rect.w;
-  let height = rect.h;
-  const mils = o.target > 0 ? (o.unit === 'mm' ? o.target / 0.0254 : o.target) : 0;
-  if (mils > 0 && scale > 0) {
-    // The width asked for is the drawing's, once it is turned.
-    const turned = o.rotate === 90 || o.rotate === 270;
-    const across = Math.max(1, Math.round(mils / scale));
-    const along = Math.max(1, Math.round(((turned ? rect.w : rect.h) * across) / (turned ? rect.h : rect.w)));
-    refuseSize(across, along, `${src.name}: a width of ${o.target} ${o.unit === 'mm' ? 'mm' : 'mils'} at ${scale} mils a pixel`);
-    [width, height] = turned ? [along, across] : [across, along];
-  }
-  if (width === rect.w && height === rect.h) {
-    return { lum: src.lum, alpha: src.alpha, stride: src.width, rect };
-  }
-  const key = [rect.x, rect.y, rect.w, rect.h, width, height].join();
-  if (!resampled || resampled.key !== key) {
-    say(job.id, 'Resampling');
-    resampled = null;
-    resampled = { key, ...resample(src.lum, src.alpha, src.width, rect, width, height) };
-  }
-  return { lum: resampled.lum, alpha: resampled.alpha, stride: width, rect: { x: 0, y: 0, w: width, h: height } };
-}
-
-// The 1-bit pixels for the job's settings, top row first, before turning.
-function pixels(job, o, scale) {
-  const src = source;
-  if (o.asIs) {
-    refuseSize(Math.max(0, src.mono.width), Math.abs(src.mono.height), `${src.name}, made into a new bitmap,`);
-    const d = decodeMono(src.bytes);
-    if (o.invert) for (let i = 0; i < d.set.length; i++) d.set[i] ^= 1;
-    return d;
-  }
-  const how = { level: o.level, invert: o.invert, transparent: o.transparent, dither: o.dither };
-  let rect = { x: 0, y: 0, w: src.width, h: src.height };
-  let whole = null;
-  if (o.trim) {
-    whole = binarize(src.lum, src.alpha, src.width, null, how);
-    const box = bbox(whole, src.width, src.height);
-    if (box) rect = box;
-  }
-  const img = sized(job, o, scale, rect);
-  // Not resampled, the pixels are the ones just found: the margins go when it is turned.
-  if (whole && img.lum === src.lum) return { width: src.width, height: src.height, set: whole };
-  return { width: img.rect.w, height: img.rect.h, set: binarize(img.lum, img.alpha, img.stride, img.rect, how) };
-}
-
-// A 1-bit bitmap's rows for the preview, as the page writes them.
-function bitsOf(bmp) {
-  const v = new DataView(bmp.buffer, bmp.byteOffset, bmp.byteLength);
-  const width = v.getInt32(18, true);
-  return { bytes: bmp, offset: 62, stride: ((width + 31) >>> 5) * 4, width, height: v.getInt32(22, true) };
 }
 
 async function run(job) {
@@ -355,117 +226,99 @@ async function run(job) {
     }
   }
   if (!source) throw refused || new Superseded();
-  // The level Otsu's method finds, unless the designer chose one.
-  const o = { ...job.options, level: job.options.level ?? source.otsu ?? 127 };
+  const o = job.options;
+  post('opened', { id, info: takenInfo(o) });
   const started = performance.now();
-  const scale = session.setting(o.settings[0]);
-  const asIs = source.mono && (o.takeMono || source.lum === undefined);
-  const prepared = o.trim || o.rotate || o.mirror || o.specks > 1 || o.invert;
-  postMessage({
-    type: 'opened', id, name: source.name, kind: source.kind, header: source.header,
-    asIs: !!asIs, mono: asIs ? source.mono : null, otsu: source.otsu ?? null,
-    width: source.width || (source.mono && Math.max(0, source.mono.width)) || 0,
-    height: source.height || (source.mono && Math.abs(source.mono.height)) || 0,
-    lightOnTransparent: source.lum ? lightOnTransparent(source.lum, source.alpha, o.level) : false,
-  });
-  await step(id, 'Making the 1-bit bitmap');
-  let bmp;
-  let bits;
-  const notes = {};
-  if (asIs && !prepared) {
-    bmp = source.bytes.slice();
-    bits = null; // drawn once the core has read it
-  } else if (!asIs && !o.trim && !o.rotate && !o.mirror && !(o.specks > 1) && o.dither === 'none') {
-    // A plain threshold, in one pass from the luminance kept.
-    const img = sized(job, o, scale, { x: 0, y: 0, w: source.width, h: source.height });
-    bmp = thresholdBmp(img.lum, img.alpha, img.stride, img.rect, o, scale);
-    bits = bitsOf(bmp);
-  } else {
-    if (asIs) {
-      // Prepared pixels come from a bitmap the core must first accept as it is.
-      const r = session.convert(source.bytes, o.settings);
-      if (r.status !== 0) throw coreRefusal(r, `${source.name}`);
+  const making = steps(o, source, session, memo);
+  let made;
+  let answer;
+  for (;;) {
+    const s = making.next(answer);
+    answer = undefined;
+    if (s.done) {
+      made = s.value;
+      break;
     }
-    let p = pixels(job, { ...o, asIs }, scale);
-    if (o.specks > 1) {
-      await step(id, 'Removing specks and filling pinholes');
-      Object.assign(notes, despeckle(p.set, p.width, p.height, o.specks));
-    }
-    const box = o.trim ? bbox(p.set, p.width, p.height) : null;
-    p = place(p.set, p.width, p.height, box, o.rotate, o.mirror);
-    await step(id, 'Writing the 1-bit bitmap');
-    bmp = encodeBmp(p.set, p.width, p.height, scale);
-    bits = bitsOf(bmp);
+    if (s.value.raster) answer = await raster(id, ...s.value.raster);
+    else await step(id, s.value);
   }
-  const picture = bits ? { width: bits.width, height: bits.height }
-    : { width: Math.max(0, source.mono.width), height: Math.abs(source.mono.height) };
   const prepareSeconds = (performance.now() - started) / 1000;
+  const items = made.runs.length / 3;
 
-  // Where the drawing goes: its bottom-left pixel at the offsets, or its centre there.
-  const settings = [...o.settings];
-  if (o.anchor === 'centre') {
-    const size = picture;
-    const xs = [session.setting(o.settings[2]), session.setting(o.settings[3])];
-    const moved = [xs[0] - Math.round(((size.width - 1) * scale) / 2),
-      xs[1] - Math.round(((size.height - 1) * scale) / 2)];
-    if (moved.some((v) => v < -32768 || v > 32767)) {
-      throw new Refusal(`Centred on ${xs[0]}, ${xs[1]} mils, the drawing's corner would be at ` +
-        `${moved[0]}, ${moved[1]} mils, beyond the ±32,767 mils the offsets can hold. Move ` +
-        'the centre nearer the origin, or anchor the corner.');
-    }
-    settings[2] = String(moved[0]);
-    settings[3] = String(moved[1]);
-  }
-
-  await step(id, 'Converting');
+  await step(id, `Converting ${number(items)} items`);
   let last = 0;
   const t0 = performance.now();
-  const r = session.convert(bmp, settings, (bytes) => {
-    const now = Date.now();
-    if (now - last > 100) {
-      last = now;
-      say(id, `Converting: ${(bytes / 1048576).toFixed(1)} MB written`);
-    }
+  const r = session.convert(made.bmp, made.settings, {
+    most: MOST_DESIGN,
+    onprogress(bytes) {
+      const now = Date.now();
+      if (now - last > 100) {
+        last = now;
+        post('progress', { id, stage: `Converting: ${(bytes / 1048576).toFixed(1)} MB written` });
+      }
+    },
   });
   const convertSeconds = (performance.now() - t0) / 1000;
-  if (r.status !== 0) throw coreRefusal(r, `${source.name.replace(/\.[^.]*$/, '')}-1bit.bmp`);
-  if (!bits) bits = monoBits(source.bytes); // drawn from the file's own rows
-  const values = settings.map((t) => session.setting(t));
-  shown = { ...picture, bits, values, segs: null, box: null };
-  const design = r.design;
-  const blocks = r.blocks;
-  // The page gets a copy of the bitmap: the preview goes on drawing from this one.
-  const offered = bmp.slice();
-  postMessage({
-    type: 'converted', id, settings, values, bmp: offered.buffer, design: design.buffer,
-    width: picture.width, height: picture.height,
-    notes, seconds: { prepare: prepareSeconds, convert: convertSeconds },
-  }, [offered.buffer, design.buffer]);
+  const file = made.asIs ? `${source.name} (a 1-bit BMP taken as it is)`
+    : `${source.name}, made into a 1-bit bitmap`;
+  if (r.full) {
+    throw new Refusal(`${file}: its design of ${number(items)} items would be over ` +
+      `${number(MOST_DESIGN / 2 ** 20)} MB, more than the page can hold. Choose a smaller ` +
+      'width, a larger scale or a threshold that draws fewer pixels.');
+  }
+  if (r.status !== 0) throw coreRefusal(r, file);
+  const bits = { bytes: made.bmp, ...session.inspect(made.bmp) };
+  const place = session.placement(made.settings);
+  shown = { width: made.width, height: made.height, bits, place, runs: made.runs, frame: made.frame };
+  // The page gets a copy of the bitmap: the preview goes on drawing from this one. The
+  // design goes as the blocks the core wrote, handed over (not copied), never one buffer.
+  const offered = made.bmp.slice();
+  const design = r.blocks;
+  post('converted', {
+    id,
+    offer: {
+      settings: made.settings, values: made.settings.map((t) => session.setting(t)),
+      bmp: offered.buffer, design, bytes: r.size, items, place,
+      width: made.width, height: made.height, level: made.level, asIs: made.asIs,
+      notes: made.notes, seconds: { prepare: prepareSeconds, convert: convertSeconds },
+    },
+  }, [offered.buffer, ...design.map((b) => b.buffer)]);
   drawBitmap();
-  postMessage({ type: 'drawn', id, which: 'bitmap' });
-
-  await step(id, 'Reading the design back for the preview');
+  post('drawn', { id, which: 'bitmap' });
   const t1 = performance.now();
-  const d = readDesign(blocks);
-  shown.segs = d.segs;
-  shown.box = d.box;
+  const box = extentOf(made.runs, place);
   drawDesign();
-  postMessage({
-    type: 'preview', id, items: d.items, box: d.box, seconds: (performance.now() - t1) / 1000,
-  });
+  post('preview', { id, items, box, seconds: (performance.now() - t1) / 1000 });
 }
 
-// The core's refusal, said for the designer, its own words kept beside.
-function coreRefusal(r, file) {
-  const why = {
-    'Error reading file.': 'this BMP is damaged or cut short: its rows end before its header ' +
-      'says they do. Save it again from the program that made it.',
-    'Not Windows 3.0 format!': 'this BMP has a header the converter does not read. Untick ' +
-      '"Take a 1-bit BMP as it is" to make a new 1-bit bitmap from it.',
-    'Not enough memory.': 'the converter ran out of memory. Choose a smaller width or a ' +
-      'larger scale.',
-  }[r.message] || 'the converter could not convert it.';
-  return new Refusal(`${file}: ${why}`, { status: r.status, message: r.message });
+// The run's SVG drawn by the page at w x h, read as the pipeline takes an image; the last
+// few sizes are kept while the file stays.
+async function raster(id, w, h) {
+  memo.rasters = memo.rasters || new Map();
+  const key = `${w}x${h}`;
+  if (memo.rasters.has(key)) return memo.rasters.get(key);
+  post('progress', { id, stage: `Drawing the SVG at ${number(w)} × ${number(h)} pixels` });
+  const bitmap = await new Promise((resolve) => {
+    rasterWanted = { id, resolve };
+    post('rasterize', { id, width: w, height: h });
+  });
+  rasterWanted = null;
+  if (wanted) {
+    if (bitmap) bitmap.close();
+    throw new Superseded();
+  }
+  if (!bitmap) {
+    throw new Refusal(`${source.name}: the browser could not draw this SVG at ${number(w)} × ` +
+      `${number(h)} pixels. Choose a smaller width or a larger scale.`);
+  }
+  const image = await readPixels(bitmap, id, source.name);
+  // A few sizes kept, up to 50 million pixels in all besides this one.
+  const pixels = () => [...memo.rasters.values()].reduce((n, r) => n + r.width * r.height, 0);
+  while (memo.rasters.size && (memo.rasters.size >= 3 || pixels() > 50e6)) {
+    memo.rasters.delete(memo.rasters.keys().next().value);
+  }
+  memo.rasters.set(key, image);
+  return image;
 }
 
 // ---- previews ------------------------------------------------------------------------------
@@ -505,29 +358,34 @@ function drawBitmap() {
     return;
   }
   const img = new ImageData(c.width, c.height);
-  renderBitmap(shown.bits, v, new Uint32Array(img.data.buffer),
-    c.width, c.height, SHADES, OUTSIDE);
+  const px = new Uint32Array(img.data.buffer);
+  if (original && shown.frame) {
+    renderOriginal(shown.frame, shown.width, shown.height, v, px, c.width, c.height, OUTSIDE);
+  } else {
+    renderBitmap(shown.bits, v, px, c.width, c.height, SHADES, OUTSIDE);
+  }
   g.putImageData(img, 0, 0);
   const map = boardMap(v, c);
   if (map) marks(g, c, map, v.dpr, '#1f6feb', 'rgba(29,35,43,0.9)', 'rgba(255,255,255,0.85)');
 }
 
 // Board mils to canvas pixels, in step with the bitmap's view: pixel column i is drawn
-// from X = x offset + i * scale, rows from the bottom one up. Without a usable scale the
-// design is fitted on its own.
+// from X = x + i * pitch, rows from the bottom one up, as the core places them. Without a
+// usable pitch the design is fitted on its own.
 function boardMap(v, c) {
-  const [s, , xo, yo] = shown.values;
-  if (s > 0) {
-    const k = v.k / s;
+  const { x, y, pitch } = shown.place;
+  if (pitch > 0) {
+    const k = v.k / pitch;
     return {
-      k, ax: (0.5 - v.cx - xo / s) * v.k + c.width / 2,
-      ay: (shown.height - 0.5 + yo / s - v.cy) * v.k + c.height / 2, step: true,
+      k, ax: (0.5 - v.cx - x / pitch) * v.k + c.width / 2,
+      ay: (shown.height - 0.5 + y / pitch - v.cy) * v.k + c.height / 2,
     };
   }
-  if (!shown.box) return null;
-  const [x0, y0, x1, y1] = shown.box;
+  const box = extentOf(shown.runs, shown.place);
+  if (!box) return null;
+  const [x0, y0, x1, y1] = box;
   const k = Math.min(c.width / Math.max(1, x1 - x0), c.height / Math.max(1, y1 - y0)) * 0.9;
-  return { k, ax: c.width / 2 - ((x0 + x1) / 2) * k, ay: c.height / 2 + ((y0 + y1) / 2) * k, step: false };
+  return { k, ax: c.width / 2 - ((x0 + x1) / 2) * k, ay: c.height / 2 + ((y0 + y1) / 2) * k };
 }
 
 function drawDesign() {
@@ -535,7 +393,7 @@ function drawDesign() {
   if (!c || !c.width || !c.height) return;
   const g = c.getContext('2d');
   const v = effective();
-  if (!v || !shown.segs) {
+  if (!v) {
     g.clearRect(0, 0, c.width, c.height);
     return;
   }
@@ -544,56 +402,11 @@ function drawDesign() {
   const px = new Uint32Array(img.data.buffer);
   if (map) {
     const cover = new Uint8Array(c.width * c.height);
-    renderDesign(shown.segs, map, cover, c.width, c.height);
+    renderDesign(shown.runs, shown.place, map, cover, c.width, c.height);
     for (let i = 0; i < cover.length; i++) px[i] = cover[i] ? COPPER : BOARD;
   } else {
     px.fill(BOARD);
   }
   g.putImageData(img, 0, 0);
   if (map) marks(g, c, map, v.dpr, '#ffffff', 'rgba(255,255,255,0.9)', 'rgba(15,42,31,0.8)');
-}
-
-// The board's origin as a cross, and a scale bar in mils and mm.
-function marks(g, c, { k, ax, ay }, dpr, cross, ink, back) {
-  const d = dpr || 1;
-  g.save();
-  g.lineWidth = Math.max(1, d);
-  g.strokeStyle = cross;
-  const ox = ax;
-  const oy = ay;
-  if (ox > -20 * d && ox < c.width + 20 * d && oy > -20 * d && oy < c.height + 20 * d) {
-    const r = 9 * d;
-    g.beginPath();
-    g.moveTo(ox - r, oy);
-    g.lineTo(ox + r, oy);
-    g.moveTo(ox, oy - r);
-    g.lineTo(ox, oy + r);
-    g.stroke();
-    g.beginPath();
-    g.arc(ox, oy, r / 2, 0, 2 * Math.PI);
-    g.stroke();
-  }
-  if (k > 0 && Number.isFinite(k)) {
-    const mils = barLength((90 * d) / k);
-    const w = mils * k;
-    const x = 10 * d;
-    const y = c.height - 12 * d;
-    g.font = `${11 * d}px system-ui, sans-serif`;
-    const mm = mils * 0.0254;
-    const mmText = mm >= 1 ? mm.toFixed(mm >= 10 ? 0 : 1) : mm.toPrecision(2);
-    const label = `${number(mils)} mil = ${mmText} mm`;
-    // On a backing of its own, so that it reads over the drawing too.
-    g.fillStyle = back;
-    g.fillRect(x - 4 * d, y - 16 * d, w + 14 * d + g.measureText(label).width, 20 * d);
-    g.strokeStyle = ink;
-    g.fillStyle = ink;
-    g.beginPath();
-    g.moveTo(x, y - 5 * d);
-    g.lineTo(x, y);
-    g.lineTo(x + w, y);
-    g.lineTo(x + w, y - 5 * d);
-    g.stroke();
-    g.fillText(label, x + w + 6 * d, y);
-  }
-  g.restore();
 }

@@ -1,12 +1,15 @@
 // The page in Debian's Chromium, loaded over HTTP from 127.0.0.1 and from file://: what it
 // downloads must be what the command line makes, and a failure must offer no download.
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch } from './chromium.mjs';
-import { assert, bmp, check, finish, random, root, runNative, same, scratch } from './harness.mjs';
+import { assert, bmp, bmpOf, check, finish, random, root, runNative, same, scratch } from './harness.mjs';
 import { png } from './png.mjs';
+import { rastlinSession } from '../../web/core.js';
+import { pixelsOf } from '../../web/pipeline.js';
 
 const page = process.env.RASTLIN_PAGE || path.join(root, 'build-web/rastlin.html');
 const shot = process.env.RASTLIN_SCREENSHOT || path.join(root, 'build-web/rastlin-web.png');
@@ -46,7 +49,13 @@ function greyImage(width, height, seed) {
   return { grey, alpha, bytes: png(width, height, rgba) };
 }
 
-// Pixels of a downloaded bitmap, top row first, after checking it is the classic kind.
+const require = createRequire(import.meta.url);
+const session = rastlinSession(await require(process.env.RASTLIN_CORE_JS ||
+  path.join(root, 'build-web/rastlin-core.js'))());
+
+// Pixels of a downloaded bitmap, top row first, after checking it is the classic kind, in
+// the standard form other programs read (the core is more lenient: it takes the rows'
+// length from bfSize and never reads bfOffBits).
 function readClassic(b) {
   const v = new DataView(b.buffer, b.byteOffset, b.byteLength);
   assert(b[0] === 0x42 && b[1] === 0x4d, 'not BM');
@@ -68,6 +77,8 @@ function readClassic(b) {
     const row = offset + (height - 1 - y) * stride;
     for (let x = 0; x < width; x++) set[y * width + x] = (b[row + (x >> 3)] >> (7 - (x & 7))) & 1;
   }
+  // The pixels any reader of the standard form finds are the ones the core reads.
+  same(pixelsOf(session, b, 'offered').set, set, 'the core reads other pixels');
   return { width, height, set };
 }
 
@@ -226,6 +237,39 @@ async function suite(browser, url, origin) {
     }
   });
 
+  await check(`${origin}: a 1-bit BMP is shown as the core reads it, colour table and all`, async () => {
+    // biClrUsed 16384 with a bfSize that counts the table: the core takes the table as
+    // 0 bytes and reads the rows from byte 54, a block of set pixels here.
+    const rows = Array.from({ length: 64 }, (_, y) => (y >= 16 && y < 48 ? '.'.repeat(16) + '#'.repeat(32) + '.'.repeat(16) : '.'.repeat(64)));
+    const f = bmp(rows);
+    const table = 4 * 2;
+    const wrapped = Buffer.concat([f.subarray(0, 54), f.subarray(54 + table)]);
+    wrapped.writeUInt32LE(16384, 46);
+    wrapped.writeUInt32LE(54, 10);
+    wrapped.writeUInt32LE(wrapped.length + 4 * 16384, 2);
+    await typeSettings(p, ['10', '26', '0', '0']);
+    await p.check('#take-mono');
+    await converted(p, await openFile(p, file('wrapped.bmp', wrapped)));
+    const want = runNative(['w.bmp', 'w.asc', '10', '26', '0', '0'], { 'w.bmp': wrapped });
+    same(await download(p, '#get-asc'), want.design, 'design');
+    assert((await p.textContent('#items')) === '32', `items: ${await p.textContent('#items')}`);
+    // The bitmap's preview shows the block: dark pixels in the middle of the stage.
+    const shot = await p.locator('#bitmap-stage').screenshot();
+    const dark = await p.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = new OffscreenCanvas(img.width, img.height);
+      const g = c.getContext('2d');
+      g.drawImage(img, 0, 0);
+      const d = g.getImageData(img.width * 0.4, img.height * 0.4, img.width * 0.2, img.height * 0.2).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] < 100) n++;
+      return n / (d.length / 4);
+    }, shot.toString('base64'));
+    assert(dark > 0.9, `the middle of the bitmap's preview is ${Math.round(dark * 100)} % dark`);
+  });
+
   await check(`${origin}: a 1-bit BMP drawn by the browser and thresholded keeps its pixels`, async () => {
     // The example's palette draws set pixels black, so the dark parts are the set ones.
     const logo = fs.readFileSync(path.join(root, 'examples/logo.bmp'));
@@ -295,6 +339,16 @@ async function suite(browser, url, origin) {
       assert(await p.isDisabled('#get-asc'), 'design offered');
       assert(await p.isDisabled('#get-bmp'), 'bitmap offered');
     }
+    // The cut 1-bit BMP is named as the designer's file, in the state it was read in.
+    assert((await p.textContent('#error-text')).startsWith('cut.bmp (a 1-bit BMP taken as it is): this BMP is damaged'),
+      `taken as it is: ${await p.textContent('#error-text')}`);
+    await p.uncheck('#take-mono');
+    assert((await settle(p)) === 'failed', 'the cut BMP, read as an image, did not fail');
+    const unticked = await p.textContent('#error-text');
+    assert(unticked.startsWith('cut.bmp (read as an image: "Take a 1-bit BMP as it is" is unticked)') &&
+      !unticked.includes('taken as it is:'), `read as an image: ${unticked}`);
+    await p.check('#take-mono');
+    await settle(p);
   });
 
   if (origin === 'http') {
@@ -368,7 +422,7 @@ async function suite(browser, url, origin) {
       }
     });
 
-    await check('http: a large image, read in bands where there are cores for it, keeps every row', async () => {
+    await check('http: a large image, read in strips, keeps every row', async () => {
       const width = 2101;
       const height = 2003;
       const grey = (x, y) => (x * 7 + y * 13) % 256;
@@ -401,7 +455,7 @@ async function suite(browser, url, origin) {
         ['empty.png', Buffer.alloc(0), 'empty.png is empty'],
         ['notes.txt', Buffer.from('hello, world\n'), 'notes.txt is not an image'],
         ['rows.bmp', cutBmp, 'this BMP is damaged or cut short', 'status -3: Error reading file.'],
-        ['wide.png', good, 'needs 393,701 × 236,221 pixels; the page can hold 100,000,000'],
+        ['wide.png', good, 'pixels; the page can hold 100,000,000. Choose a smaller width'],
       ]) {
         await converted(p, await openFile(p, file('good.png', good)));
         await p.fill('#target', '');
@@ -456,7 +510,10 @@ async function suite(browser, url, origin) {
       paint.fill(255, 58, 61);
       await converted(p, await openFile(p, file('paint.bmp', paint)));
       const said = await p.textContent('#taken');
-      assert(said.includes('white') && said.includes('lighter') && said.includes('Invert'), `note: ${said}`);
+      assert(said.includes('they are white'), `note: ${said}`);
+      // Its set pixels cover most of its edge, as a background does: Invert is advised.
+      const advised = await p.textContent('#advice');
+      assert(await p.isVisible('#advice') && advised.includes('tick Invert'), `advice: ${advised}`);
       await p.check('#invert');
       await converted(p, await settle(p));
       const flipped = await sameAsCommandLine(p, 'inverted');
@@ -467,6 +524,14 @@ async function suite(browser, url, origin) {
       const names = await downloadNamed(p, '#get-bmp');
       assert(names.name === 'paint-1bit.bmp', `bitmap saved as ${names.name}`);
       same(names.bytes, paint, 'taken as it is');
+      // The README's recipe: white artwork as bit 1 on a black background. The drawn pixels
+      // are the artwork, so nothing is advised, whatever the palette's colours.
+      const recipe = bmp(['........', '..####..', '..#..#..', '..####..', '........']);
+      recipe.fill(0, 54, 58);
+      recipe.fill(255, 58, 61);
+      await converted(p, await openFile(p, file('recipe.bmp', recipe)));
+      assert((await p.textContent('#taken')).includes('they are white'), 'the colour of bit 1 not named');
+      assert(!(await p.isVisible('#advice')), `advice: ${await p.textContent('#advice')}`);
       // Settings read as the core reads them, said beside each.
       for (const [typed, read] of [['1,000', '1'], ['40000', '-25536'], ['10.5', '10']]) {
         await p.fill('#xoff', typed);
@@ -489,9 +554,10 @@ async function suite(browser, url, origin) {
       await setPreparation(p, {});
       for (const [name, svg, size] of [
         ['sized.svg', '<svg xmlns="http://www.w3.org/2000/svg" width="300" height="100"><rect x="10" ' +
-          'y="10" width="280" height="80" fill="none" stroke="#000" stroke-width="8"/></svg>', [300, 100]],
-        ['boxed.svg', '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><circle cx="5" ' +
-          'cy="5" r="4"/></svg>', [1024, 512]],
+          'y="10" width="280" height="80" fill="none" stroke="#000" stroke-width="8"/></svg>', [313, 104]],
+        // No size of its own: the view box in px, 96 an inch, drawn at 10 mils a pixel.
+        ['boxed.svg', '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 200 100"><circle cx="50" ' +
+          'cy="50" r="40"/></svg>', [208, 104]],
       ]) {
         await converted(p, await openFile(p, file(name, Buffer.from(svg))));
         const { bitmap } = await sameAsCommandLine(p, name);
@@ -500,14 +566,194 @@ async function suite(browser, url, origin) {
       }
     });
 
-    await check('http: settings are kept between visits and reset', async () => {
+    await check('http: an SVG is drawn at the size asked for, its own or the Width, never enlarged', async () => {
+      // 25 x 10 mm, a line 0.12 mm thick and 23 mm long, and a dot 0.5 mm across.
+      const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="25mm" height="10mm" viewBox="0 0 25 10">' +
+        '<rect x="1" y="3" width="23" height="0.12"/><circle cx="12.5" cy="7" r="0.25"/></svg>';
+      await setPreparation(p, {});
+      await typeSettings(p, ['5', '26', '0', '0']);
+      await p.evaluate(() => {
+        const s = document.getElementById('level');
+        s.value = 200;
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await converted(p, await openFile(p, file('thin.svg', Buffer.from(svg))));
+      // At its own size: 25 mm is 984.25 mils, 197 pixels at 5 mils a pixel.
+      let { bitmap } = await sameAsCommandLine(p, 'own size');
+      assert(bitmap.width === 197 && bitmap.height === 79, `own size: ${bitmap.width} x ${bitmap.height}`);
+      const rows = rowsOf(bitmap);
+      const line = rows.slice(20, 30).join('').split('').filter((c) => c === '#').length;
+      assert(line >= 150, `the 0.12 mm line has ${line} pixels`);
+      const dot = rows.slice(45, 65).join('').split('').filter((c) => c === '#').length;
+      assert(dot >= 8 && dot <= 20, `the 0.5 mm dot has ${dot} pixels`);
+      // A Width is the drawing's: the line's 23 mm, 905.5 mils, 181 pixels across.
+      await p.selectOption('#unit', 'mm');
+      await p.fill('#target', '23');
+      await converted(p, await settle(p));
+      ({ bitmap } = await sameAsCommandLine(p, 'width'));
+      const cols = bitmap.set.reduce((acc, v, i) => (v ? acc.add(i % bitmap.width) : acc), new Set());
+      const across = Math.max(...cols) - Math.min(...cols) + 1;
+      assert(across === 181, `the drawing is ${across} px across in a frame of ${bitmap.width}`);
+      assert(bitmap.width > across, 'the frame was trimmed');
+      await p.fill('#target', '');
+      await p.selectOption('#unit', 'mil');
+      await p.click('#otsu');
+      await settle(p);
+    });
+
+    await check('http: settings are kept between visits and reset; a kept value the page does not know is reset and named', async () => {
       await typeSettings(p, ['7', '21', '5', '6']);
       await p.check('#mirror');
       await p.reload();
       assert((await p.inputValue('#scale')) === '7' && (await p.isChecked('#mirror')), 'not kept');
+      assert(!(await p.isVisible('#kept-note')), 'a note on good kept settings');
+      await p.evaluate(() => {
+        const kept = JSON.parse(localStorage.getItem('rastlin.settings'));
+        Object.assign(kept, { dither: 'floyd', rotate: '45', mirror: 'yes', level: '999' });
+        localStorage.setItem('rastlin.settings', JSON.stringify(kept));
+      });
+      await p.reload();
+      assert((await p.inputValue('#dither')) === 'none' && (await p.inputValue('#rotate')) === '0', 'unknown values used');
+      const note = await p.textContent('#kept-note');
+      assert(await p.isVisible('#kept-note') && note.includes('floyd') && note.includes('Method'), `note: ${note}`);
       await p.click('#reset');
       await p.reload();
       assert((await p.inputValue('#scale')) === '10' && !(await p.isChecked('#mirror')), 'not reset');
+    });
+
+    await check('http: anchors at the drawing, offsets in mm, and the changes said with the result', async () => {
+      await typeSettings(p, ['10', '26', '1000', '500']);
+      await setPreparation(p, {});
+      await converted(p, await openFile(p, file('art.png', greyPng(ART))));
+      // The drawn extent on the board, from the offered bitmap and the offsets the command
+      // passes: strokes 10 mils wide, 1 mil longer than their pixels' pitch.
+      const extent = ({ bitmap, args }) => {
+        const [x, y] = args.slice(5).map(Number);
+        let [x0, y0, x1, y1] = [Infinity, Infinity, -Infinity, -Infinity];
+        for (let i = 0; i < bitmap.set.length; i++) {
+          if (!bitmap.set[i]) continue;
+          const c = i % bitmap.width;
+          const r = bitmap.height - 1 - Math.floor(i / bitmap.width);
+          x0 = Math.min(x0, x + 10 * c - 5);
+          x1 = Math.max(x1, x + 10 * c + 1 + 5);
+          y0 = Math.min(y0, y + 10 * r - 5);
+          y1 = Math.max(y1, y + 10 * r + 5);
+        }
+        return [x0, y0, x1, y1];
+      };
+      for (const [anchor, [fx, fy]] of [['centre', [0.5, 0.5]], ['bottom-left', [0, 0]], ['top-right', [1, 1]],
+        ['bottom-right', [1, 0]], ['top-left', [0, 1]]]) {
+        await setPreparation(p, { anchor, rotate: 90 });
+        await converted(p, await settle(p));
+        const got = await sameAsCommandLine(p, anchor);
+        const [x0, y0, x1, y1] = extent(got);
+        const at = [x0 + fx * (x1 - x0), y0 + fy * (y1 - y0)];
+        assert(Math.abs(at[0] - 1000) <= 0.5 && Math.abs(at[1] - 500) <= 0.5, `${anchor} at ${at}`);
+        const made = await p.textContent('#made-with');
+        assert(made.includes('turned 90° clockwise') && made.includes(`the drawing's`), `made with: ${made}`);
+      }
+      // Offsets in mm reach the core as whole mils, said beside them.
+      await setPreparation(p, {});
+      await p.selectOption('#off-unit', 'mm');
+      await p.fill('#xoff', '25.4');
+      await p.fill('#yoff', '-1.27');
+      await converted(p, await settle(p));
+      assert((await p.textContent('#xoff-read')).includes('25.4 mm is 1000 mils'), await p.textContent('#xoff-read'));
+      const mmArgs = (await sameAsCommandLine(p, 'mm')).args;
+      assert(mmArgs[5] === '1000' && mmArgs[6] === '-50', `mm offsets: ${mmArgs}`);
+      await p.fill('#xoff', 'abc');
+      assert((await settle(p)) === 'failed' && (await p.textContent('#error')).includes('not a number of mm'), 'abc mm');
+      await p.selectOption('#off-unit', 'mil');
+      await typeSettings(p, ['10', '26', '0', '0']);
+      await converted(p, await settle(p));
+      // A threshold moved by hand is said, and the next image starts automatic again.
+      await p.evaluate(() => {
+        const s = document.getElementById('level');
+        s.value = 90;
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await converted(p, await settle(p));
+      assert((await p.textContent('#made-with')).includes('threshold 90 set by hand'), await p.textContent('#made-with'));
+      assert((await p.textContent('#level-how')).includes('by hand'), await p.textContent('#level-how'));
+      await converted(p, await openFile(p, file('art2.png', greyPng(ART))));
+      assert((await p.textContent('#level-how')).includes('Automatic'), 'not automatic for a new image');
+      assert(!(await p.isVisible('#made-with')), `made with: ${await p.textContent('#made-with')}`);
+      // Pinned, it stays.
+      await p.evaluate(() => {
+        const s = document.getElementById('level');
+        s.value = 90;
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await p.check('#pin-level');
+      await converted(p, await settle(p));
+      await converted(p, await openFile(p, file('art3.png', greyPng(ART))));
+      assert((await p.inputValue('#level')) === '90' && (await p.textContent('#made-with')).includes('pinned'), 'not pinned');
+      await p.uncheck('#pin-level');
+      await p.click('#otsu');
+      await converted(p, await settle(p));
+    });
+
+    await check('http: the command for each shell, for a name with quotes, spaces, parentheses, & and %', async () => {
+      await typeSettings(p, ['10', '26', '0', '0']);
+      await converted(p, await openFile(p, file("bob's final logo (v2) & 100%.png", greyPng(ART))));
+      const cmd = await p.textContent('#command');
+      const ps = await p.textContent('#command-ps');
+      const posix = await p.textContent('#command-posix');
+      same(Buffer.from(cmd), Buffer.from(`rastlin "bob's final logo (v2) & 100_-1bit.bmp" "bob's final logo (v2) & 100_.asc" 10 26 0 0`), 'cmd');
+      same(Buffer.from(ps), Buffer.from(`.\\rastlin "bob's final logo (v2) & 100_-1bit.bmp" "bob's final logo (v2) & 100_.asc" 10 26 0 0`), 'PowerShell');
+      same(Buffer.from(posix), Buffer.from(`rastlin 'bob'\\''s final logo (v2) & 100_-1bit.bmp' 'bob'\\''s final logo (v2) & 100_.asc' 10 26 0 0`), 'POSIX');
+      const names = await downloadNamed(p, '#get-bmp');
+      assert(names.name === "bob's final logo (v2) & 100_-1bit.bmp", `saved as ${names.name}`);
+      assert((await p.textContent('#advice')).includes('with _ for each %'), 'the new name not said');
+    });
+
+    await check('http: the original, prepared as the bitmap; pixels meeting at a corner on copper; a size refused from its header', async () => {
+      const diagonal = ['#...', '.#..', '..#.', '...#'];
+      await typeSettings(p, ['10', '1', '0', '0']);
+      await setPreparation(p, { rotate: 90 });
+      await converted(p, await openFile(p, file('diag.png', greyPng(diagonal))));
+      const advice = await p.textContent('#advice');
+      assert(advice.includes('3 places where pixels touch only at a corner') && advice.includes('3.5 mils apart'), `advice: ${advice}`);
+      await p.fill('#layer', '26');
+      await converted(p, await settle(p));
+      assert(!(await p.isVisible('#advice')), 'a corner warning off copper');
+      await p.check('#check-corners');
+      await converted(p, await settle(p));
+      assert((await p.textContent('#advice')).includes('touch only at a corner'), 'not warned on request');
+      await p.uncheck('#check-corners');
+      await converted(p, await settle(p));
+      await setPreparation(p, {});
+      await converted(p, await openFile(p, file('art.png', greyPng(ART, (c, x) => (c === '#' ? 0 : 200 - x)))));
+      const before = await p.locator('#bitmap-stage').screenshot();
+      await p.check('#original');
+      await p.waitForFunction(() => document.getElementById('bitmap-caption').textContent.startsWith('Original'));
+      await p.waitForTimeout(300);
+      const after = await p.locator('#bitmap-stage').screenshot();
+      assert(!before.equals(after), 'the original looks like the bitmap');
+      await p.uncheck('#original');
+      assert((await p.textContent('#bitmap-caption')) === '1-bit bitmap', 'caption');
+      // A PNG whose header says 20000 x 20000 is refused before any decoding.
+      const huge = png(1, 1, new Uint8Array(4));
+      huge.writeUInt32BE(20000, 16);
+      huge.writeUInt32BE(20000, 20);
+      const t = Date.now();
+      assert((await openFile(p, file('huge.png', huge))) === 'failed', 'huge not refused');
+      assert((await p.textContent('#error')).includes('20,000 × 20,000 pixels'), await p.textContent('#error'));
+      assert(Date.now() - t < 3000, `refused after ${Date.now() - t} ms`);
+    });
+
+    await check('http: a design past a million items is offered with its size and a warning', async () => {
+      const n = 1448;
+      const stride = Math.ceil(n / 32) * 4;
+      const data = Buffer.alloc(stride * n);
+      for (let y = 0; y < n; y++) for (let b = 0; b < stride; b++) data[y * stride + b] = y & 1 ? 0x55 : 0xaa;
+      const f = bmpOf(n, n, data);
+      await p.check('#take-mono');
+      await typeSettings(p, ['10', '26', '0', '0']);
+      await converted(p, await openFile(p, file('checker.bmp', f)));
+      const advice = await p.textContent('#advice');
+      assert(advice.includes('1,048,352 items') && advice.includes('MB'), `advice: ${advice}`);
+      assert((await p.getAttribute('#get-asc', 'title')).includes('1,048,352 items'), 'size not with the download');
     });
   }
 
@@ -521,7 +767,7 @@ async function suite(browser, url, origin) {
 // Phones and half a screen: no sideways scrolling, no box of settings of its own, and
 // previews a designer can use.
 async function layout(browser, url) {
-  for (const [width, height] of [[360, 740], [375, 667], [390, 844], [800, 900]]) {
+  for (const [width, height] of [[360, 740], [375, 667], [390, 844], [800, 900], [1280, 800], [3840, 2160]]) {
     await check(`layout at ${width} x ${height}`, async () => {
       const context = await browser.newContext({ viewport: { width, height } });
       const p = await context.newPage();
@@ -547,6 +793,11 @@ async function layout(browser, url) {
       assert(apart, 'the previews overlap');
       if (width < 700) assert(a.bottom <= b.top, 'not stacked on a phone');
       else assert(a.right <= b.left, 'not side by side');
+      // Tab goes through the settings first where they stand first, beside the previews.
+      await p.focus('#example');
+      await p.keyboard.press('Tab');
+      const first = await p.evaluate(() => !!document.activeElement.closest('#controls'));
+      assert(first === (width >= 1100), `after the header, Tab reaches ${first ? 'the settings' : 'the previews'}`);
       if (width === 390) await p.screenshot({ path: path.join(root, 'build-web/rastlin-web-phone.png'), fullPage: true });
       await context.close();
     });

@@ -1,15 +1,27 @@
 // The WebAssembly core against the native build: status, message and design bytes on
-// fixed cases and on random bitmaps, and the page's own arithmetic against the core.
+// fixed cases and on random bitmaps; and the page's own modules against the core itself:
+// how the page draws a bitmap and its design, the pixels it takes from a bitmap, its notes
+// on the settings and its pipeline, each held to what the native and WebAssembly cores do.
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
-import { assert, bmp, bmpOf, check, finish, native, random, root, runNative, same } from './harness.mjs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { assert, bmp, bmpOf, check, finish, have, native, random, root, runNative, same, scratch } from './harness.mjs';
+import { rastlinSession } from '../../web/core.js';
+import { encodeMono } from '../../web/bmp.js';
+import { barLength, extentOf, renderBitmap, renderDesign, renderOriginal } from '../../web/draw.js';
+import { ANCHORS, cornerContacts, pixelsOf, prepare, shares } from '../../web/pipeline.js';
+import { binarize, despeckle, otsu, place, placeMap, thresholdBmp } from '../../web/prepare.js';
+import { dispatch, message } from '../../web/protocol.js';
+import { madeWith, mmToMils, readNote, validKept } from '../../web/settings.js';
+import { cmdWord, commands, posixWord, powershellWord, safeStem } from '../../web/shell.js';
+import { headerFacts, kindOf, svgSize } from '../../web/sniff.js';
+import { png } from './png.mjs';
+import { next } from '../../web/state.js';
 
 const require = createRequire(import.meta.url);
 const corejs = process.env.RASTLIN_CORE_JS || path.join(root, 'build-web/rastlin-core.js');
 const createRastlin = require(corejs);
-const { rastlinSession } = require(path.join(root, 'web/core.js'));
-const imaging = require(path.join(root, 'web/imaging.js'));
 
 assert(fs.existsSync(native), `${native} is missing: run make build first`);
 const session = rastlinSession(await createRastlin());
@@ -33,6 +45,22 @@ function both(what, bitmap, settings) {
   same(joined, web.design, `${what}: blocks`);
   return web;
 }
+
+// A 1-bit bitmap whose biClrUsed is 16384 and whose bfSize counts that table: the core
+// takes the table as 0 bytes (4 x 16384 modulo 65536) and reads the rows from byte 54.
+const WRAPPED = (() => {
+  const rows = Buffer.from([0xf0, 0, 0, 0, 0x0f, 0, 0, 0, 0xaa, 0, 0, 0]);
+  const f = bmpOf(8, 3, rows, 0, { biClrUsed: 16384 });
+  f.writeUInt32LE(f.length + 4 * 16384, 2);
+  return f;
+})();
+
+// A job as the page sends it, at the page's defaults.
+const JOB = {
+  settings: ['10', '26', '0', '0'], level: null, invert: false, transparent: true, dither: 'none',
+  target: 0, unit: 'mil', takeMono: true, rotate: 0, mirror: false, trim: false, specks: 0,
+  anchor: 'corner', checkCorners: false,
+};
 
 const put16 = (b, at, v) => b.writeUInt16LE(v, at);
 const put32 = (b, at, v) => b.writeUInt32LE(v >>> 0, at);
@@ -67,6 +95,8 @@ await check('fixed bitmaps, good and broken', () => {
     'no set pixel': bmp(['....', '....']),
     'top-down': bmp(['#..#####.', '.#.......', '........#', '###......'], { topdown: true }),
     'sixteen-colour table': bmpOf(8, 1, Buffer.from([0xa5, 0, 0, 0]), 16),
+    // 4 x 16384 colours wraps to a table of 0 bytes: the rows start at byte 54.
+    'a colour count whose table wraps to nothing': WRAPPED,
     'the bundled example': fs.readFileSync(path.join(root, 'examples/logo.bmp')),
   };
   for (const [what, bitmap] of Object.entries(cases)) {
@@ -109,6 +139,36 @@ await check('random bitmaps', () => {
   }
 });
 
+await check('"Show the original" draws each bitmap pixel from the image pixel it was made from', () => {
+  const width = 7;
+  const height = 5;
+  const lum = Uint8Array.from({ length: width * height }, (_, i) => (i * 37) % 256);
+  const image = { width, height, lum, alpha: new Uint8Array(width * height).fill(255) };
+  const shades = (v) => (0xff000000 | (v << 16) | (v << 8) | v) >>> 0;
+  for (const rect of [{ x: 0, y: 0, w: 7, h: 5 }, { x: 1, y: 2, w: 4, h: 3 }]) {
+    for (const rotate of [0, 90, 180, 270]) {
+      for (const mirror of [false, true]) {
+        const placed = place(lum, width, height, rect, rotate, mirror);
+        const px = new Uint32Array(placed.width * placed.height);
+        renderOriginal({ image, rect, map: placeMap(rect, rotate, mirror) }, placed.width, placed.height,
+          { k: 1, cx: placed.width / 2, cy: placed.height / 2 }, px, placed.width, placed.height, 0);
+        same(px, Uint32Array.from(placed.set, shades), `${JSON.stringify(rect)} turned ${rotate}, mirrored ${mirror}`);
+      }
+    }
+  }
+});
+
+await check('a design past the most the page holds fails as the output would, and says so', () => {
+  const f = bmp(Array.from({ length: 50 }, () => '#.'.repeat(40)));
+  const whole = session.convert(f, ['10', '1', '0', '0']);
+  const r = session.convert(f, ['10', '1', '0', '0'], { most: whole.size - 1 });
+  assert(r.full && r.outcome === 'writeerror' && r.status === -3, `${JSON.stringify({ ...r, blocks: null })}`);
+  assert(r.size <= whole.size - 1, `kept ${r.size} bytes`);
+  const ok = session.convert(f, ['10', '1', '0', '0'], { most: whole.size });
+  assert(!ok.full && ok.status === 0, 'the most itself refused');
+  same(ok.design, whole.design, 'at the most');
+});
+
 await check('a design of many blocks joins byte for byte', () => {
   const next = random(99);
   const width = 1500;
@@ -120,106 +180,170 @@ await check('a design of many blocks joins byte for byte', () => {
   assert(r.design.length > 20 << 20, `only ${r.design.length} bytes`);
 });
 
-await check("the page's reading of a setting is the core's", () => {
-  const next = random(5);
-  const texts = [...settingTexts];
-  const alphabet = ' \t+-0123456789x.';
-  for (let i = 0; i < 2000; i++) {
-    texts.push(Array.from({ length: Math.floor(next() * 12) }, () =>
-      alphabet[Math.floor(next() * alphabet.length)]).join(''));
+// The items of a design the native program wrote, read strictly: [xloc, yloc, dx, width]
+// of each, where every item is one open line of two corners, the second dx right of the first.
+function nativeItems(text) {
+  const lines = text.split('\n');
+  const items = [];
+  for (let i = 0; i < lines.length; i++) {
+    const head = /^QXPOLY\d+\s+LINES\s+(-?\d+)\s+(-?\d+)\s+1$/.exec(lines[i]);
+    if (!head) continue;
+    const open = /^OPEN\s+2\s+(-?\d+)\s+-?\d+$/.exec(lines[i + 1]);
+    const a = /^0\s+0$/.exec(lines[i + 2]);
+    const b = /^(-?\d+)\s+0$/.exec(lines[i + 3]);
+    assert(open && a && b, `item at line ${i + 1}: ${lines.slice(i, i + 4).join(' | ')}`);
+    items.push([Number(head[1]), Number(head[2]), Number(b[1]), Number(open[1])]);
   }
-  for (const t of texts) {
-    assert(imaging.readSetting(t) === session.setting(t), `${JSON.stringify(t)}: page ` +
-      `${imaging.readSetting(t)}, core ${session.setting(t)}`);
+  return items;
+}
+
+// The core's runs placed as the core places them: the items the native program writes.
+function sameItems(what, runs, place, design) {
+  const items = nativeItems(Buffer.from(design).toString('latin1'));
+  assert(items.length === runs.length / 3, `${what}: ${items.length} items, ${runs.length / 3} runs`);
+  items.forEach(([x, y, dx, width], i) => {
+    const [h, d, n] = runs.subarray(3 * i, 3 * i + 3);
+    const want = [place.x + place.pitch * d, place.y + place.pitch * h,
+      place.pitch * (n - 1) + place.reach, place.width];
+    assert(JSON.stringify([x, y, dx, width]) === JSON.stringify(want),
+      `${what}: item ${i} is ${[x, y, dx, width]}, run ${[h, d, n]} placed gives ${want}`);
+  });
+}
+
+// Pixels as text rows, '#' set, top row first.
+const rowsOf = (width, set) => Array.from({ length: width ? set.length / width : 0 }, (_, y) =>
+  Array.from(set.subarray(y * width, (y + 1) * width), (v) => (v ? '#' : '.')).join(''));
+
+// Runs bottom row first, whichever way the core handed them over (top row first for a
+// top-down bitmap).
+function bottomFirst(runs) {
+  const triples = Array.from({ length: runs.length / 3 }, (_, i) => runs.subarray(3 * i, 3 * i + 3));
+  triples.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  return Uint32Array.from(triples.flatMap((t) => [...t]));
+}
+
+// The runs of set pixels (one byte each, top row first), bottom row first.
+function runsOf(set, width, height) {
+  const out = [];
+  for (let h = 0; h < height; h++) {
+    const row = (height - 1 - h) * width;
+    for (let x = 0; x < width; x++) {
+      if (!set[row + x]) continue;
+      let n = 1;
+      while (x + n < width && set[row + x + n]) n++;
+      out.push(h, x, n);
+      x += n;
+    }
+  }
+  return Uint32Array.from(out);
+}
+
+// The bitmap as the page draws it at one canvas pixel a bitmap pixel, one byte a pixel.
+function drawn(bytes) {
+  const layout = session.inspect(bytes);
+  const px = new Uint32Array(layout.pixels * layout.rows);
+  renderBitmap({ bytes, ...layout }, { k: 1, cx: layout.pixels / 2, cy: layout.rows / 2 }, px,
+    layout.pixels, layout.rows, Uint32Array.from({ length: 257 }, (_, i) => (i ? 1 : 0)), 7);
+  return Uint8Array.from(px);
+}
+
+await check('how the page says a setting reads is how the core reads it', () => {
+  for (const [typed, note] of [
+    ['10', ''], [' 7', ''], ['+5', '“+5” is read as 5'], ['1,000', '“1,000” is read as 1'],
+    ['10.5', '“10.5” is read as 10'], ['abc', '“abc” is read as 0'],
+    ['40000', '“40000” is read as -25536 (beyond what a setting holds, so it wraps round)'],
+    ['-32769', '“-32769” is read as 32767 (beyond what a setting holds, so it wraps round)'],
+    ['123456789012345678901234567890', 'wraps round'], ['32767', ''], ['-32768', ''],
+  ]) {
+    const got = readNote(typed, session);
+    assert(note === '' ? got === '' : got.includes(note), `${JSON.stringify(typed)}: ${JSON.stringify(got)}`);
+    // Beside the value the native program takes.
+    const cli = runNative(['in.bmp', 'out.asc', typed, '26', '0', '0'], { 'in.bmp': bmp(['#']) });
+    const width = cli.design ? nativeItems(cli.design.toString('latin1'))[0][3] : null;
+    assert(width === session.setting(typed), `${JSON.stringify(typed)}: native width ${width}`);
   }
 });
 
-await check("the page's bitmap reads as the same pixels", () => {
-  // The page's encoder and the test fixture encode the same pixels differently (palette
-  // fields, resolution); the core must draw both alike, and the preview decode them back.
+await check("the page's bitmap holds its pixels as the core reads them", () => {
   const next = random(3);
   for (const [width, height] of [[1, 1], [31, 2], [32, 3], [33, 5], [100, 17]]) {
     const set = Uint8Array.from({ length: width * height }, () => (next() < 0.5 ? 1 : 0));
-    const rows = [];
-    for (let y = height - 1; y >= 0; y--) {
-      rows.push(Array.from(set.subarray(y * width, (y + 1) * width), (v) => (v ? '#' : '.')).join(''));
-    }
-    const page = imaging.encodeBmp(set, width, height, 6);
+    const rows = rowsOf(width, set).reverse(); // the fixture's rows, bottom first
+    const page = encodeMono(set, width, height, 6);
     const s = ['6', '26', '0', '0'];
     const a = runNative(['in.bmp', 'out.asc', ...s], { 'in.bmp': page });
     const b = runNative(['in.bmp', 'out.asc', ...s], { 'in.bmp': bmp(rows) });
     assert(a.status === 0, `${width} x ${height}: status ${a.status}`);
     same(a.design, b.design, `${width} x ${height}`);
-    same(imaging.decodeMono(page).set, set, `${width} x ${height} decoded`);
-    same(imaging.decodeMono(bmp(rows)).set, set, `${width} x ${height} fixture decoded`);
+    const t = session.trace(page);
+    same(t.runs, runsOf(set, width, height), `${width} x ${height}: the core's runs`);
+    sameItems(`${width} x ${height}`, t.runs, session.placement(s), a.design);
+    same(pixelsOf(session, page, 'page.bmp').set, set, `${width} x ${height}: pixels from the runs`);
+    same(drawn(page), set, `${width} x ${height}: drawn`);
   }
 });
 
-await check('the preview reads every item back with its geometry', () => {
+await check("the design's preview and extent come from the core's runs as the native program places them", () => {
   const rows = ['##.#', '....', '.###'];
-  const r = session.convert(bmp(rows), ['10', '3', '100', '-20']);
-  const d = imaging.readDesign(r.design);
-  assert(d.items === 3, `${d.items} items`);
+  const s = ['10', '3', '100', '-20'];
+  const f = bmp(rows);
+  const t = session.trace(f);
+  const place = session.placement(s);
+  sameItems('three rows', t.runs, place, runNative(['in.bmp', 'out.asc', ...s], { 'in.bmp': f }).design);
   // The first row in the file is the bottom one: ##.# gives two runs, .### one, 20 mils up.
-  same(d.segs, Float32Array.from([
-    100, -20, 111, -20, 10,
-    130, -20, 131, -20, 10,
-    110, 0, 131, 0, 10,
-  ]), 'segments');
-  assert(JSON.stringify(d.box) === JSON.stringify([95, -25, 136, 5]), `box ${d.box}`);
-  // Read as the blocks the writer handed over, cut anywhere: the same as read whole.
-  const big = session.convert(bmp(Array.from({ length: 40 }, (_, y) =>
-    Array.from({ length: 90 }, (_, x) => ((x * 7 + y * 3) % 5 < 2 ? '#' : '.')).join(''))),
-  ['3', '1', '-9', '4']).design;
-  const whole = imaging.readDesign(big);
-  const next = random(17);
-  for (const most of [1, 2, 7, 100, 5000]) {
-    const blocks = [];
-    for (let at = 0; at < big.length;) {
-      const n = 1 + Math.floor(next() * most);
-      blocks.push(big.subarray(at, at + n));
-      at += n;
-    }
-    const cut = imaging.readDesign(blocks);
-    assert(cut.items === whole.items && cut.items > 500, `blocks of up to ${most}: ${cut.items} items`);
-    same(cut.segs, whole.segs, `blocks of up to ${most}`);
-    assert(JSON.stringify(cut.box) === JSON.stringify(whole.box), `blocks of up to ${most}: box`);
-  }
+  const box = extentOf(t.runs, place);
+  assert(JSON.stringify(box) === JSON.stringify([95, -25, 136, 5]), `box ${box}`);
   // Drawn at one mil a pixel: the runs are covered, the gap between them is not.
   const cover = new Uint8Array(41 * 30);
-  imaging.renderDesign(d.segs, { ax: -95, ay: 5, k: 1 }, cover, 41, 30);
+  renderDesign(t.runs, place, { ax: -95, ay: 5, k: 1 }, cover, 41, 30);
   const at = (x, y) => cover[(5 - y - 1) * 41 + (x - 95)];
   for (const [x, y] of [[100, -20], [111, -20], [130, -20], [110, 0], [131, 0]]) {
     assert(at(x, y) === 1, `${x},${y} not covered`);
   }
   for (const [x, y] of [[120, -20], [100, 0], [100, -10]]) assert(at(x, y) === 0, `${x},${y} covered`);
+  // Negative scales and offsets too, on random bitmaps.
+  const next = random(23);
+  for (let c = 0; c < 40; c++) {
+    const width = 1 + Math.floor(next() * 90);
+    const height = 1 + Math.floor(next() * 12);
+    const set = Uint8Array.from({ length: width * height }, () => (next() < 0.4 ? 1 : 0));
+    const page = encodeMono(set, width, height);
+    const settings = [String(Math.floor(next() * 40) - 8), '1', String(Math.floor(next() * 65536) - 32768),
+      String(Math.floor(next() * 2000) - 1000)];
+    sameItems(`case ${c}`, session.trace(page).runs, session.placement(settings),
+      runNative(['in.bmp', 'out.asc', ...settings], { 'in.bmp': page }).design);
+  }
 });
 
 await check('a solid area is drawn solid at any zoom: no moire', () => {
-  // Rows of strokes a line width apart, as the core writes a filled rectangle.
+  // Rows of runs a line width apart, as the core writes a filled rectangle: 50 pixels
+  // across at 10 mils, lines from 0 to 491 mils, 60 rows from 0 to 590.
   const rows = 60;
-  const segs = new Float32Array(5 * rows);
-  for (let r = 0; r < rows; r++) segs.set([0, 10 * r, 500, 10 * r, 10], 5 * r);
+  const runs = new Uint32Array(3 * rows);
+  for (let r = 0; r < rows; r++) runs.set([r, 0, 50], 3 * r);
+  const place = session.placement(['10', '1', '0', '0']);
+  const right = 490 + place.reach;
   for (const k of [0.013, 0.07, 0.1, 0.33, 0.5, 0.77, 1, 1.3, 3.3]) {
     for (const shift of [0, 0.25, 0.5, 0.9]) {
       const cw = Math.ceil(520 * k) + 4;
       const ch = Math.ceil(620 * k) + 4;
       const cover = new Uint8Array(cw * ch);
       const map = { ax: 2 + 5 * k + shift, ay: 2 + 595 * k + shift, k };
-      imaging.renderDesign(segs, map, cover, cw, ch);
-      // Canvas pixels wholly inside the strokes' rectangle, 0..500 by -5..595 mils (the
+      renderDesign(runs, place, map, cover, cw, ch);
+      // Canvas pixels wholly inside the strokes' rectangle, 0..right by -5..595 mils (the
       // round ends leave the corners).
       const left = Math.ceil(map.ax);
-      const right = Math.floor(map.ax + 500 * k) - 1;
+      const last = Math.floor(map.ax + right * k) - 1;
       const top = Math.ceil(map.ay - 595 * k);
       const bottom = Math.floor(map.ay + 5 * k) - 1;
       for (let y = top; y <= bottom; y++) {
-        for (let x = left; x <= right; x++) {
+        for (let x = left; x <= last; x++) {
           assert(cover[y * cw + x] === 1, `gap at ${x},${y} drawn at ${k} px a mil, shifted ${shift}`);
         }
       }
     }
   }
+  assert(barLength(90) === 100 && barLength(0.3) === 0.5 && barLength(2000) === 2000, 'bar lengths');
 });
 
 await check('the bitmap preview keeps thin lines and shows a fine pattern as its share, at any zoom', () => {
@@ -230,15 +354,15 @@ await check('the bitmap preview keeps thin lines and shows a fine pattern as its
     for (let x = 0; x < 400; x++) set[y * width + x] = (x + y) & 1; // a checkerboard
     set[y * width + 701] = 1; // a line one pixel wide
   }
-  const bytes = imaging.encodeBmp(set, width, height, 10);
-  const bits = { bytes, offset: 62, stride: Math.ceil(width / 32) * 4, width, height };
+  const bytes = encodeMono(set, width, height, 10);
+  const bits = { bytes, ...session.inspect(bytes) };
   const shades = Uint32Array.from({ length: 257 }, (_, i) => i);
   for (const k of [0.05, 0.1, 0.13, 0.37, 0.5, 0.9]) {
     const cw = Math.ceil(width * k) + 2;
     const ch = Math.ceil(height * k) + 2;
     const px = new Uint32Array(cw * ch);
     const view = { k, cx: width / 2, cy: height / 2 };
-    imaging.renderBitmap(bits, view, px, cw, ch, shades, 999);
+    renderBitmap(bits, view, px, cw, ch, shades, 999);
     const at = (bx, by) => px[Math.floor((by + 0.5 - view.cy) * k + ch / 2) * cw +
       Math.floor((bx + 0.5 - view.cx) * k + cw / 2)];
     for (let by = 0; by < height; by++) {
@@ -254,7 +378,7 @@ await check('the bitmap preview keeps thin lines and shows a fine pattern as its
   // Enlarged, each pixel is drawn as it is.
   const k = 3;
   const px = new Uint32Array(3000 * 120);
-  imaging.renderBitmap(bits, { k, cx: 500, cy: 20 }, px, 3000, 120, shades, 999);
+  renderBitmap(bits, { k, cx: 500, cy: 20 }, px, 3000, 120, shades, 999);
   for (let i = 0; i < set.length; i += 13) {
     const x = i % width;
     const y = Math.floor(i / width);
@@ -301,26 +425,46 @@ await check('specks and pinholes smaller than the size asked for, and only those
     const set = Uint8Array.from({ length: width * height }, () => (next() < density ? 1 : 0));
     const n = Math.floor(next() * 12);
     const got = Uint8Array.from(set);
-    imaging.despeckle(got, width, height, n);
+    despeckle(got, width, height, n);
     same(got, reference(set, width, height, n), `case ${c}: ${width} x ${height}, fewer than ${n}`);
   }
 });
 
-await check('a bitmap taken as it is is drawn from its own rows as the core reads them', () => {
+await check('a bitmap taken as it is is drawn, and prepared, as the core reads it', () => {
+  // The case the page once drew blank beside a design with items: rows from byte 54.
+  const cases = [['wrapped colour table', WRAPPED]];
   const next = random(8);
-  for (let c = 0; c < 60; c++) {
+  for (let c = 0; c < 80; c++) {
     const width = 1 + Math.floor(next() * 70);
     const height = 1 + Math.floor(next() * 9);
-    const stride = Math.ceil(width / 32) * 4;
+    const stride = Math.ceil(width / 32) * 4 + (c % 5 === 0 ? 3 : 0); // odd row lengths too
     const data = Buffer.alloc(stride * height);
     for (let i = 0; i < data.length; i++) data[i] = Math.floor(next() * 256);
-    const f = bmpOf(width, c % 2 ? -height : height, data, c % 3 ? 2 : 16);
-    if (runNative(['in.bmp', 'out.asc', '1', '1', '0', '0'], { 'in.bmp': f }).status !== 0) continue;
-    const px = new Uint32Array(width * height);
-    imaging.renderBitmap(imaging.monoBits(f), { k: 1, cx: width / 2, cy: height / 2 }, px, width, height,
-      Uint32Array.from({ length: 257 }, (_, i) => (i ? 1 : 0)), 7);
-    same(Uint8Array.from(px), imaging.decodeMono(f).set, `case ${c}: ${width} x ${height}`);
+    const palette = [2, 2, 16, 0, 1][c % 5];
+    const f = bmpOf(width, c % 2 ? -height : height, data, palette);
+    if (c % 7 === 3) f.writeUInt32LE(f.length + 4 * 16384, 2), f.writeUInt32LE(16384 + palette, 46);
+    cases.push([`case ${c}: ${width} x ${height}`, f]);
   }
+  let taken = 0;
+  for (const [what, f] of cases) {
+    const cli = runNative(['in.bmp', 'out.asc', '3', '1', '7', '-9'], { 'in.bmp': f });
+    const t = session.trace(f);
+    assert(t.status === cli.status, `${what}: trace ${t.status}, native ${cli.status}`);
+    if (cli.status !== 0) continue;
+    taken++;
+    sameItems(what, t.runs, session.placement(['3', '1', '7', '-9']), cli.design);
+    const { width, height, set } = pixelsOf(session, f, 'in.bmp');
+    same(runsOf(set, width, height), bottomFirst(t.runs), `${what}: pixels from the runs`);
+    same(drawn(f), set, `${what}: drawn`);
+    if (what === 'wrapped colour table') {
+      assert(rowsOf(width, set).join('|') === '#.#.#.#.|....####|####....', `${what}: ${rowsOf(width, set)}`);
+    }
+    // Prepared (inverted, here), the page's bitmap holds the pixels the core read, flipped.
+    const source = { name: 'in.bmp', kind: 'BMP', bytes: f, layout: session.inspect(f), image: null };
+    const made = prepare({ ...JOB, invert: true }, source, session);
+    same(pixelsOf(session, made.bmp, 'made').set, set.map((v) => v ^ 1), `${what}: inverted`);
+  }
+  assert(taken > 30, `only ${taken} bitmaps converted`);
 });
 
 await check('the one-pass threshold writes the bitmap the general path makes', () => {
@@ -335,8 +479,8 @@ await check('the one-pass threshold writes the bitmap the general path makes', (
     const rect = c % 3 ? { x, y, w: 1 + Math.floor(next() * (width - x)), h: 1 + Math.floor(next() * (height - y)) } : null;
     const how = { level: Math.floor(next() * 256), invert: next() < 0.5, transparent: next() < 0.5 };
     const r = rect || { w: width, h: height };
-    const set = imaging.binarize(lum, alpha, width, rect, how);
-    same(imaging.thresholdBmp(lum, alpha, width, rect, how, 7), imaging.encodeBmp(set, r.w, r.h, 7),
+    const set = binarize(lum, alpha, width, rect, how);
+    same(thresholdBmp(lum, alpha, width, rect, how, 7), encodeMono(set, r.w, r.h, 7),
       `case ${c}: ${JSON.stringify({ rect, ...how })}`);
     for (let i = 0; i < set.length; i++) {
       const at = rect ? (rect.y + Math.floor(i / r.w)) * width + rect.x + (i % r.w) : i;
@@ -356,13 +500,347 @@ await check("Otsu's level splits two tones and ignores transparent pixels", () =
     const lum = [];
     const alpha = [];
     for (const [v, a, n] of pixels) for (let i = 0; i < n; i++) lum.push(v), alpha.push(a);
-    const t = imaging.otsu(Uint8Array.from(lum), Uint8Array.from(alpha));
+    const t = otsu(Uint8Array.from(lum), Uint8Array.from(alpha));
     assert(t >= low && t <= high, `level ${t} outside ${low}..${high}`);
   }
-  assert(imaging.otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(255)) === 127, 'one tone');
+  assert(otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(255)) === 127, 'one tone');
   // Two tones alone: any level between splits them, so the middle one.
   const two = Uint8Array.from({ length: 20 }, (_, i) => (i % 2 ? 255 : 0));
-  assert(imaging.otsu(two, new Uint8Array(20).fill(255)) === 127, 'black and white');
+  assert(otsu(two, new Uint8Array(20).fill(255)) === 127, 'black and white');
+});
+
+// Artwork with blank margins, a pinhole in the block and a lone speck off to the right.
+const ART = (() => {
+  const rows = Array.from({ length: 24 }, () => Array(40).fill('.'));
+  for (let y = 4; y <= 15; y++) for (let x = 6; x <= 25; x++) rows[y][x] = '#';
+  for (let y = 16; y <= 19; y++) for (let x = 6; x <= 9; x++) rows[y][x] = '#';
+  rows[9][12] = '.';
+  rows[20][33] = '#';
+  return rows.map((r) => r.join(''));
+})();
+
+// The page's preparation done plainly, to hold the pipeline's bitmaps to.
+function prepared(rows, { specks = 0, trim = false, rotate = 0, mirror = false, invert = false }) {
+  let g = rows.map((r) => [...r].map((c) => ((c === '#') !== invert ? '#' : '.')));
+  if (specks > 1) {
+    const flip = (y, x) => (g[y][x] = g[y][x] === '#' ? '.' : '#');
+    flip(...(invert ? [9, 12] : [20, 33]));
+    flip(...(invert ? [20, 33] : [9, 12]));
+  }
+  if (trim) {
+    const ys = g.map((r, y) => (r.includes('#') ? y : -1)).filter((y) => y >= 0);
+    const xs = g[0].map((_, x) => (g.some((r) => r[x] === '#') ? x : -1)).filter((x) => x >= 0);
+    g = g.slice(ys[0], ys[ys.length - 1] + 1).map((r) => r.slice(xs[0], xs[xs.length - 1] + 1));
+  }
+  for (let turn = 0; turn < rotate / 90; turn++) g = g[0].map((_, x) => g.map((r) => r[x]).reverse());
+  if (mirror) g = g.map((r) => [...r].reverse());
+  return g.map((r) => r.join(''));
+}
+
+await check('the pipeline: each path gives the pixels asked for, and the design the command line makes of them', () => {
+  const width = ART[0].length;
+  const lum = Uint8Array.from(ART.join(''), (c) => (c === '#' ? 0 : 255));
+  const alpha = new Uint8Array(lum.length).fill(255);
+  const image = { width, height: ART.length, lum, alpha, otsu: otsu(lum, alpha) };
+  const png = { name: 'art.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null, image };
+  const file = bmp([...ART].reverse());
+  const mono = { name: 'art.bmp', kind: 'BMP', bytes: file, layout: session.inspect(file), image: null };
+  const memo = {};
+  for (const source of [png, mono]) {
+    for (const step of [
+      {}, { invert: true }, { rotate: 90 }, { rotate: 180 }, { rotate: 270 }, { mirror: true },
+      { rotate: 90, mirror: true }, { trim: true }, { specks: 2 }, { specks: 2, invert: true },
+      { specks: 2, trim: true, rotate: 270, mirror: true }, { anchor: 'centre' },
+      { trim: true, anchor: 'centre', settings: ['7', '1', '-30000', '100'] },
+      { anchor: 'bottom-left', settings: ['10', '1', '1000', '500'] }, { anchor: 'top-right', rotate: 90 },
+      { anchor: 'bottom-right', mirror: true, settings: ['3', '1', '-7', '9'] }, { anchor: 'top-left', specks: 2 },
+    ]) {
+      const job = { ...JOB, ...step };
+      const what = `${source.name} ${JSON.stringify(step)}`;
+      const made = prepare(job, source, session, memo);
+      assert(made.asIs === (source === mono), `${what}: taken as it is: ${made.asIs}`);
+      const got = pixelsOf(session, made.bmp, 'made');
+      assert(rowsOf(got.width, got.set).join('\n') === prepared(ART, step).join('\n'),
+        `${what}: pixels\n${rowsOf(got.width, got.set).join('\n')}`);
+      both(what, made.bmp, made.settings);
+      // The anchor lands on the offsets: the drawn extent's centre or corner, as the
+      // native program's design places it.
+      if (job.anchor !== 'corner') {
+        const at = job.settings.slice(2).map((t) => session.setting(t));
+        const items = nativeItems(runNative(['in.bmp', 'out.asc', ...made.settings],
+          { 'in.bmp': made.bmp }).design.toString('latin1'));
+        const w = session.setting(job.settings[0]) / 2;
+        const box = [Math.min(...items.map((i) => i[0])) - w, Math.min(...items.map((i) => i[1])) - w,
+          Math.max(...items.map((i) => i[0] + i[2])) + w, Math.max(...items.map((i) => i[1])) + w];
+        const [fx, fy] = ANCHORS[job.anchor];
+        const point = [box[0] + fx * (box[2] - box[0]), box[1] + fy * (box[3] - box[1])];
+        assert(Math.abs(point[0] - at[0]) <= 0.5 && Math.abs(point[1] - at[1]) <= 0.5,
+          `${what}: the anchor at ${point}, not ${at}`);
+      }
+    }
+  }
+  // A centre whose corner the offsets cannot hold is refused in words, the limit the core's.
+  let refused = null;
+  try {
+    prepare({ ...JOB, anchor: 'centre', settings: ['100', '1', '-32700', '0'] }, png, session, memo);
+  } catch (e) {
+    refused = e.message;
+  }
+  assert(refused && refused.includes('beyond what the offsets can hold'), `refused: ${refused}`);
+  // A bitmap the core refuses, taken as it is and prepared, is refused by the core's outcome.
+  const cut = file.subarray(0, file.length - 3);
+  const broken = { ...mono, bytes: cut, layout: session.inspect(cut) };
+  let core = null;
+  try {
+    prepare({ ...JOB, invert: true }, broken, session, memo);
+  } catch (e) {
+    core = e.core;
+  }
+  assert(core && core.outcome === 'readerror' && core.status === -3, `core: ${JSON.stringify(core)}`);
+});
+
+await check('messages between the page and its worker are the types both know, and the page moves between its four states only', () => {
+  const m = message('failed', { id: 3, words: 'no', core: null });
+  assert(dispatch(m, { failed: (x) => x.words }) === 'no', 'dispatched');
+  for (const bad of [() => message('failed', { id: 3, words: 'no' }), () => message('nosuch', {}),
+    () => message('run', { id: 1, file: null, options: {}, extra: 1 }),
+    () => dispatch({ type: 'opened' }, { failed() {} })]) {
+    let threw = false;
+    try {
+      bad();
+    } catch {
+      threw = true;
+    }
+    assert(threw, `accepted: ${bad}`);
+  }
+  let s = 'empty';
+  for (const [event, to] of [['start', 'busy'], ['finished', 'done'], ['start', 'busy'],
+    ['failed', 'failed'], ['start', 'busy'], ['start', 'busy'], ['finished', 'done']]) {
+    s = next(s, event);
+    assert(s === to, `${event}: ${s}, not ${to}`);
+  }
+  let threw = false;
+  try {
+    next('done', 'finished');
+  } catch {
+    threw = true;
+  }
+  assert(threw, 'finished twice');
+});
+
+// File names a designer's files have, each as the page names its downloads.
+const NAMES = ["bob's final logo (v2)", 'a & b', 'x^y', '100% logo!', 'plain', 'tab\tname', 'semi;colon,comma=eq',
+  'dollar $HOME `tick`', 'curly ’quote’ “dq”', 'paren (1) [2] {3}', '-starts-with-dash', '@at', 'Ωmega 日本語',
+  '~tilde', 'a  two  spaces', '#hash'].map((n) => safeStem(n));
+
+await check('the shown command reads as the same arguments in each shell', () => {
+  const argsOf = (stem) => [`${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768'];
+  // The POSIX form, run by sh with printf in rastlin's place.
+  for (const stem of NAMES) {
+    const args = argsOf(stem);
+    const posix = commands(args).find((f) => f.shells.includes('Linux')).text;
+    const out = execFileSync('sh', ['-c', `rastlin() { printf '[%s]\\n' "$@"; }; ${posix}`]).toString();
+    same(Buffer.from(out), Buffer.from(args.map((a) => `[${a}]\n`).join('')), `sh: ${posix}`);
+  }
+  // No name keeps what cmd expands in quotes.
+  for (const stem of NAMES) assert(!/[%!]/.test(stem), `${stem} keeps % or !`);
+  // PowerShell, by its rules (no PowerShell here): a double-quoted word expands $ and the
+  // backtick and ends at any double quote, typographic ones too; a single-quoted one ends
+  // at any single quote, typographic ones too, doubled to stay.
+  for (const [name, want] of [
+    ["bob's final logo (v2)", `"bob's final logo (v2)"`], ['dollar $HOME `tick`', "'dollar $HOME `tick`'"],
+    ['curly ’quote’ “dq”', "'curly ’’quote’’ “dq”'"], ['-starts-with-dash', '"-starts-with-dash"'],
+    ['-5', '-5'], ['@at', '"@at"'], ['a,b', '"a,b"'], ['plain.asc', 'plain.asc'],
+  ]) {
+    assert(powershellWord(name) === want, `PowerShell: ${name} as ${powershellWord(name)}, not ${want}`);
+  }
+  for (const name of NAMES) {
+    const w = powershellWord(name);
+    if (w.startsWith('"')) assert(!/[$`"\u201c\u201d\u201e]/.test(w.slice(1, -1)), `PowerShell: ${w}`);
+    if (w.startsWith("'")) {
+      const inner = w.slice(1, -1).replace(/(['\u2018\u2019\u201a\u201b])\1/g, '');
+      assert(!/['\u2018\u2019\u201a\u201b]/.test(inner), `PowerShell: ${w}`);
+    }
+  }
+  assert(cmdWord('plain.bmp') === 'plain.bmp' && cmdWord('a & b.bmp') === '"a & b.bmp"', 'cmd words');
+  assert(posixWord("bob's") === "'bob'\\''s'", 'POSIX words');
+  const forms = commands(argsOf('plain'));
+  assert(forms.length === 2 && forms[0].shells.includes('Linux'), 'one form for cmd and POSIX where they agree');
+});
+
+await check('the cmd form reads as the same arguments in cmd (under Wine, with a program that echoes them)', () => {
+  if (!have('wine') || !have('x86_64-w64-mingw32-gcc')) {
+    console.log('     (skipped: needs wine and x86_64-w64-mingw32-gcc)');
+    return;
+  }
+  const dir = scratch();
+  try {
+    fs.writeFileSync(path.join(dir, 'echo.c'), '#include <stdio.h>\n#include <windows.h>\n' +
+      '#include <shellapi.h>\nint main(void) { int n = 0; wchar_t** v = CommandLineToArgvW(' +
+      'GetCommandLineW(), &n); for (int i = 1; i < n; ++i) { char b[4096]; WideCharToMultiByte(' +
+      'CP_UTF8, 0, v[i], -1, b, sizeof b, NULL, NULL); printf("[%s]\\n", b); } printf("--\\n"); return 0; }\n');
+    // The same argument rules as rastlin.exe, which reads CommandLineToArgvW too.
+    execFileSync('x86_64-w64-mingw32-gcc', ['-o', path.join(dir, 'rastlin.exe'), path.join(dir, 'echo.c'), '-lshell32']);
+    // Run from a batch file (Wine's cmd loses piped lines after a program): with no % or !
+    // in a name, cmd reads a line of a batch file as it reads one typed at the prompt. A
+    // tab cannot be typed at the prompt, and a batch file is read in the OEM code page.
+    const stems = NAMES.filter((n) => /^[\x20-\x7e]*$/.test(n));
+    const cases = stems.map((stem) => [`${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768']);
+    fs.writeFileSync(path.join(dir, 'lines.cmd'), `@echo off\r\n${cases.map((a) => commands(a)[0].text).join('\r\n')}\r\n`);
+    const env = { ...process.env, WINEDEBUG: '-all', WINEPREFIX: path.join(root, 'build-web/wine-shell') };
+    const r = spawnSync('wine', ['cmd', '/c', 'lines.cmd'], { cwd: dir, env, timeout: 240000 });
+    const got = r.stdout.toString('utf8').replace(/\r\n/g, '\n').split('--\n').map((b) => [...b.matchAll(/^\[(.*)\]$/gm)].map((m) => m[1]));
+    cases.forEach((args, i) => {
+      assert(JSON.stringify(got[i]) === JSON.stringify(args),
+        `cmd read ${commands(args)[0].text} as ${JSON.stringify(got[i])}`);
+    });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+await check('what a file states of its size: PNG, JPEG, GIF and WebP headers, and SVG lengths', () => {
+  const be = (...v) => Buffer.concat(v.map((n) => { const b = Buffer.alloc(4); b.writeUInt32BE(n); return b; }));
+  const phys = Buffer.concat([be(11811, 5906), Buffer.from([1])]); // 300 and 150 dpi
+  const withDpi = png(3, 2, new Uint8Array(24), [['pHYs', phys]]);
+  let f = headerFacts(kindOf(withDpi), withDpi);
+  assert(f.width === 3 && f.height === 2 && Math.abs(f.dpi[0] - 300) < 0.05 && Math.abs(f.dpi[1] - 150) < 0.05,
+    `PNG: ${JSON.stringify(f)}`);
+  f = headerFacts('PNG', png(3, 2, new Uint8Array(24)));
+  assert(f.dpi === null, 'a PNG without pHYs states no size');
+  const unitless = png(3, 2, new Uint8Array(24), [['pHYs', Buffer.concat([be(1, 1), Buffer.from([0])])]]);
+  assert(headerFacts('PNG', unitless).dpi === null, 'a pHYs of unit 0 is a shape, not a size');
+  // JPEG: SOI, APP0 JFIF at 72 dots a centimetre, SOF0 of 640 x 480.
+  const jpeg = Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16, 0x4a, 0x46, 0x49, 0x46, 0, 1, 2, 2, 0, 72, 0, 72, 0, 0,
+    0xff, 0xc0, 0, 17, 8, 0x01, 0xe0, 0x02, 0x80, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]);
+  f = headerFacts(kindOf(jpeg), jpeg);
+  assert(f.width === 640 && f.height === 480 && Math.abs(f.dpi[0] - 182.88) < 0.01, `JPEG: ${JSON.stringify(f)}`);
+  const gif = Buffer.from('GIF89a\x20\x03\x58\x02\0\0\0\0', 'latin1');
+  f = headerFacts(kindOf(gif), gif);
+  assert(f.width === 800 && f.height === 600, `GIF: ${JSON.stringify(f)}`);
+  assert(headerFacts('PNG', Buffer.from([0x89, 0x50])).width === null, 'a cut header says nothing');
+  for (const [w, h, box, mils] of [
+    ['25mm', '10mm', null, [984.25, 393.7]], ['1in', null, '0 0 2 1', [1000, 500]],
+    ['300', '100', null, [3125, 1041.67]], [null, null, '0 0 96 48', [1000, 500]],
+    ['72pt', '2.54cm', null, [1000, 1000]], ['50%', '50%', '0 0 192 96', [2000, 1000]],
+  ]) {
+    const got = svgSize(w, h, box);
+    assert(got && got.mils.every((v, i) => Math.abs(v - mils[i]) < 0.01), `${w} ${h} ${box}: ${JSON.stringify(got)}`);
+  }
+  assert(svgSize(null, null, null) === null, 'no size at all');
+  assert(mmToMils('25.4') === 1000 && mmToMils(' -1 ') === -39 && mmToMils('1,5') === null && mmToMils('') === null, 'mm');
+});
+
+await check('pixels that touch only at a corner, and the share of the edge drawn, from the core\'s runs', () => {
+  // A plain count over the pixels to hold the runs' to.
+  const next = random(61);
+  for (let c = 0; c < 200; c++) {
+    const width = 1 + Math.floor(next() * 30);
+    const height = 1 + Math.floor(next() * 12);
+    const set = Uint8Array.from({ length: width * height }, () => (next() < next() ? 1 : 0));
+    const at = (x, y) => (x >= 0 && y >= 0 && x < width && y < height ? set[y * width + x] : 0);
+    let corners = 0;
+    let edge = 0;
+    let ring = 0;
+    for (let y = 0; y < height; y++) {
+      for (let x = 0; x < width; x++) {
+        if (at(x, y) && at(x + 1, y + 1) && !at(x + 1, y) && !at(x, y + 1)) corners++;
+        if (at(x + 1, y) && at(x, y + 1) && !at(x, y) && !at(x + 1, y + 1)) corners++;
+        if (x === 0 || y === 0 || x === width - 1 || y === height - 1) {
+          ring++;
+          edge += at(x, y);
+        }
+      }
+    }
+    // Bottom-up and top-down files: the core hands their rows over in opposite orders.
+    const rows = rowsOf(width, set);
+    const { runs } = session.trace(c % 2 ? bmp(rows, { topdown: true }) : bmp([...rows].reverse()));
+    assert(cornerContacts(runs) === corners, `case ${c}: ${cornerContacts(runs)} corners, not ${corners}`);
+    const got = shares(runs, width, height);
+    assert(Math.abs(got.edge - edge / ring) < 1e-9, `case ${c}: edge share`);
+    assert(Math.abs(got.fill - set.reduce((n, v) => n + v, 0) / set.length) < 1e-9, `case ${c}: fill share`);
+  }
+});
+
+await check('kept settings: what an input cannot take is dropped and named; the made-with line names every change', () => {
+  const schema = {
+    dither: { kind: 'choice', choices: ['none', 'ordered', 'diffusion'], label: 'Method' },
+    invert: { kind: 'check', label: 'Invert' },
+    level: { kind: 'number', min: 0, max: 255, required: true, label: 'Threshold' },
+    target: { kind: 'number', min: 0, label: 'Width' },
+    scale: { kind: 'text', label: 'Scale' },
+  };
+  const { values, rejected } = validKept({ dither: 'floyd', invert: 'yes', level: '300', target: '', scale: '7', other: 1 }, schema);
+  assert(JSON.stringify(values) === JSON.stringify({ target: '', scale: '7' }), `kept ${JSON.stringify(values)}`);
+  assert(JSON.stringify(rejected.map((r) => r[0])) === JSON.stringify(['Method', 'Invert', 'Threshold']), `${rejected}`);
+  const all = madeWith({ ...JOB, mirror: true, rotate: 90, specks: 3, dither: 'ordered', invert: true, trim: true,
+    transparent: false, anchor: 'centre' }, { level: 140, auto: false, pinned: false, width: 'resized', specks: '3 px' });
+  for (const word of ['mirrored', 'turned 90° clockwise', 'cleaned up', 'resized', 'threshold 140 set by hand',
+    'ordered dither', 'inverted', 'transparent pixels', 'trimmed', 'centre']) {
+    assert(all.some((w) => w.includes(word)), `made-with misses ${word}: ${all}`);
+  }
+  assert(madeWith(JOB, { level: 127, auto: true }).length === 0, 'defaults say nothing');
+});
+
+await check('Width is the drawn artwork\'s, as the file says or measured; an SVG drawn at the size asked for', () => {
+  // A 200 x 100 image with a 50 x 20 block in it and a speck, which clean-up removes at any
+  // size (a speck that resampling makes appear and vanish leaves the width to the nearest
+  // size tried, which the result line then says).
+  const width = 200;
+  const height = 100;
+  const lum = new Uint8Array(width * height).fill(255);
+  for (let y = 40; y < 60; y++) for (let x = 30; x < 80; x++) lum[y * width + x] = 0;
+  lum[90 * width + 190] = lum[90 * width + 191] = 0;
+  const alpha = new Uint8Array(width * height).fill(255);
+  const image = { width, height, lum, alpha, otsu: 127 };
+  const source = { name: 'block.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null, image, dpi: [254, 254] };
+  const drawnAcross = (made) => {
+    const { runs } = made;
+    let lo = Infinity;
+    let hi = -Infinity;
+    for (let i = 0; i < runs.length; i += 3) {
+      lo = Math.min(lo, runs[i + 1]);
+      hi = Math.max(hi, runs[i + 1] + runs[i + 2] - 1);
+    }
+    return hi - lo + 1;
+  };
+  for (const [step, across, frame] of [
+    [{ target: 1000, specks: 30 }, 100, null], [{ target: 1000, specks: 30, trim: true }, 100, 100],
+    [{ target: 12.7, unit: 'mm', specks: 30 }, 50, null], [{ target: 300, rotate: 90, specks: 30 }, 30, null],
+    [{ target: 3000, specks: 200 }, 300, null],
+  ]) {
+    const made = prepare({ ...JOB, ...step }, source, session, {});
+    const got = drawnAcross(made);
+    assert(got === across, `${JSON.stringify(step)}: the drawing is ${got} px across, not ${across}`);
+    if (frame) assert(made.width === frame, `${JSON.stringify(step)}: frame ${made.width}`);
+    else assert(made.width > got, `${JSON.stringify(step)}: the frame went`);
+    both(JSON.stringify(step), made.bmp, made.settings);
+  }
+  // As the file says: 254 dpi is 3.937 mils a pixel, at 10 mils a pixel 79 x 39.
+  const asFile = prepare({ ...JOB, unit: 'file' }, source, session, {});
+  assert(asFile.width === 79 && asFile.height === 39, `as the file says: ${asFile.width} x ${asFile.height}`);
+  let said = '';
+  try {
+    prepare({ ...JOB, unit: 'file' }, { ...source, dpi: null }, session, {});
+  } catch (e) {
+    said = e.message;
+  }
+  assert(said.includes('states no physical size'), `without a size: ${said}`);
+  // An SVG: drawn by the caller at each size asked for, never resampled.
+  const asked = [];
+  const disc = (w, h) => {
+    asked.push([w, h]);
+    const l = new Uint8Array(w * h).fill(255);
+    for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) if (Math.hypot(x + 0.5 - w / 2, y + 0.5 - h / 2) < w / 4) l[y * w + x] = 0;
+    return { width: w, height: h, lum: l, alpha: new Uint8Array(w * h).fill(255), otsu: 127 };
+  };
+  const svg = { name: 'disc.svg', kind: 'SVG', bytes: new Uint8Array(8), layout: null, image: null, dpi: null,
+    svg: { mils: [984.25, 984.25] } };
+  const own = prepare({ ...JOB }, svg, session, {}, disc);
+  assert(own.width === 98 && own.height === 98 && JSON.stringify(asked) === '[[98,98]]', `own size ${JSON.stringify(asked)}`);
+  const wide = prepare({ ...JOB, target: 600 }, svg, session, {}, disc);
+  assert(drawnAcross(wide) === 60, `the disc is ${drawnAcross(wide)} px across`);
+  assert(asked.every(([w, h]) => w === h), 'drawn out of shape');
 });
 
 finish();

@@ -4,6 +4,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { bitmapFile, rowBytes } from '../../web/bmp.js';
 
 export const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 export const native = process.env.RASTLIN_NATIVE || path.join(root, 'build/rastlin');
@@ -68,7 +69,7 @@ export function runNative(args, files = {}, output = args[1]) {
 // Bitmaps built from rows of text, '#' set, first row first in the file, as the C++ tests do.
 export function bmp(rows, { topdown = false } = {}) {
   const width = rows.length ? rows[0].length : 0;
-  const stride = Math.ceil(width / 32) * 4;
+  const stride = rowBytes(width);
   const data = Buffer.alloc(stride * rows.length);
   rows.forEach((r, y) => {
     for (let x = 0; x < r.length; x++) if (r[x] === '#') data[y * stride + (x >> 3)] |= 0x80 >> (x & 7);
@@ -76,20 +77,10 @@ export function bmp(rows, { topdown = false } = {}) {
   return bmpOf(width, topdown ? -rows.length : rows.length, data);
 }
 
-export function bmpOf(width, height, data, palette = 2) {
-  const head = Buffer.alloc(54 + 4 * palette);
-  head.write('BM', 0, 'latin1');
-  head.writeUInt32LE(54 + 4 * palette, 10);
-  head.writeUInt32LE(40, 14);
-  head.writeInt32LE(width, 18);
-  head.writeInt32LE(height, 22);
-  head.writeUInt16LE(1, 26);
-  head.writeUInt16LE(1, 28);
-  head.writeUInt32LE(palette === 2 ? 0 : palette, 46);
-  head.fill(0xff, 54, 57);
-  const f = Buffer.concat([head, data]);
-  f.writeUInt32LE(f.length, 2);
-  return f;
+// A 1-bit bitmap of `palette` colours over `data`, through the page's own header packer;
+// `fields` overrides any header field.
+export function bmpOf(width, height, data, palette = 2, fields = {}) {
+  return Buffer.from(bitmapFile({ biWidth: width, biHeight: height, ...fields }, data, palette));
 }
 
 // A seeded generator, so a failing random case can be run again.

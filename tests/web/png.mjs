@@ -22,23 +22,25 @@ function chunk(type, data) {
   return out;
 }
 
-// rgba: width * height * 4 bytes, top row first. extra: [type, bytes] chunks to put before
-// the image data, such as gAMA or cHRM.
-export function png(width, height, rgba, extra = []) {
+// rgba: width * height * 4 bytes, top row first (or 1 byte a pixel, grey, when `grey`).
+// extra: [type, bytes] chunks to put before the image data, such as gAMA or cHRM.
+export function png(width, height, rgba, extra = [], { grey = false, level = 6 } = {}) {
+  const channels = grey ? 1 : 4;
   const ihdr = Buffer.alloc(13);
   ihdr.writeUInt32BE(width, 0);
   ihdr.writeUInt32BE(height, 4);
   ihdr[8] = 8; // bits per channel
-  ihdr[9] = 6; // RGBA
-  const raw = Buffer.alloc(height * (1 + 4 * width));
+  ihdr[9] = grey ? 0 : 6; // grey, or RGBA
+  const raw = Buffer.alloc(height * (1 + channels * width));
   for (let y = 0; y < height; y++) {
-    Buffer.from(rgba.buffer, rgba.byteOffset + y * 4 * width, 4 * width).copy(raw, y * (1 + 4 * width) + 1);
+    Buffer.from(rgba.buffer, rgba.byteOffset + y * channels * width, channels * width)
+      .copy(raw, y * (1 + channels * width) + 1);
   }
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', ihdr),
     ...extra.map(([type, data]) => chunk(type, Buffer.from(data))),
-    chunk('IDAT', zlib.deflateSync(raw)),
+    chunk('IDAT', zlib.deflateSync(raw, { level })),
     chunk('IEND', Buffer.alloc(0)),
   ]);
 }
