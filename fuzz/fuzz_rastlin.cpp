@@ -33,20 +33,6 @@
 
 namespace {
 
-struct runlist final : rastlin::runsink {
-    void take(const rastlin::run* v, std::size_t count) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            runs.push_back({v[i].row, v[i].column, v[i].length});
-        }
-    }
-    std::vector<model::run> runs;
-};
-
-model::result said(rastlin::fault f) {
-    const rastlin::messages::line& l = rastlin::messages::of(f);
-    return {l.status, l.status != 0 ? std::string(l.text) + "\n" : "", ""};
-}
-
 [[noreturn]] void differ(const char* what, const rastlin::sizes& size, const std::string& how) {
     std::fprintf(stderr,
                  "fuzz_rastlin: the %s differs from the model (text buffers %zu, read block "
@@ -115,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fixture::bytesource in(bitmap);
         fixture::bytesink out;
         out.cuttable = !kept;
-        model::result got = said(rastlin::convert(in, out, set, d, size));
+        model::result got = model::said(rastlin::convert(in, out, set, d, size));
         got.output = out.text;
         if (!model::matches(want, got, kept)) {
             differ(kept ? "conversion into a pipe" : "conversion", size,
@@ -123,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (kept) {
             fixture::bytesource again(bitmap);
-            runlist runs;
-            const model::result traced = said(rastlin::trace(again, runs, size));
+            model::runlist runs;
+            const model::result traced = model::said(rastlin::trace(again, runs, size));
             if (!model::tracematches(want, traced, runs.runs)) {
                 differ("trace", size,
                        "  " + std::to_string(runs.runs.size()) + " runs, status " +

@@ -2,10 +2,12 @@
 // from how it works: it reads the bitmap's bytes one pixel at a time and predicts the
 // message, the status, every byte of the output and every run a trace hands over. The
 // table test (test_model.cpp) and the fuzzer (fuzz/fuzz_rastlin.cpp) hold the library to
-// it. It shares nothing with the library but the face's types: no header table, no tracer.
+// it. It shares nothing with the library but the face's types and the programs' table of
+// messages: no header table, no tracer.
 #pragma once
 
 #include "designtext.h"
+#include "messages.h"
 #include "padsparse.h"
 #include "rastlin.h"
 
@@ -258,6 +260,22 @@ struct result {
     int status = 0;
     std::string message;
     std::string output;
+};
+
+// What a conversion's fault says, as the command line says it.
+inline result said(rastlin::fault f) {
+    const rastlin::messages::line& l = rastlin::messages::of(f);
+    return {l.status, l.status != 0 ? std::string(l.text) + "\n" : "", ""};
+}
+
+// The runs a trace hands over, kept.
+struct runlist final : rastlin::runsink {
+    void take(const rastlin::run* v, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            runs.push_back({v[i].row, v[i].column, v[i].length});
+        }
+    }
+    std::vector<run> runs;
 };
 
 // Whether `got` is what the model predicts. A sink that cannot cut (`kept`) may hold, after

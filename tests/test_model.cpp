@@ -178,20 +178,6 @@ std::vector<bitmap> bitmaps() {
     return t;
 }
 
-struct runlist final : rastlin::runsink {
-    void take(const rastlin::run* v, std::size_t count) override {
-        for (std::size_t i = 0; i < count; ++i) {
-            runs.push_back({v[i].row, v[i].column, v[i].length});
-        }
-    }
-    std::vector<model::run> runs;
-};
-
-model::result said(rastlin::fault f) {
-    const rastlin::messages::line& l = rastlin::messages::of(f);
-    return {l.status, l.status != 0 ? std::string(l.text) + "\n" : "", ""};
-}
-
 std::string sizename(const rastlin::sizes& s) {
     return "text " + std::to_string(s.text) + ", read " + std::to_string(s.read);
 }
@@ -207,7 +193,7 @@ TEST(Model, ConversionsAndTracesMatchTheModel) {
                     fixture::bytesource in(b.file);
                     fixture::bytesink out;
                     out.cuttable = cuttable;
-                    model::result got = said(rastlin::convert(in, out, set, size));
+                    model::result got = model::said(rastlin::convert(in, out, set, size));
                     got.output = out.text;
                     if (!model::matches(want, got, !cuttable)) {
                         ADD_FAILURE() << b.what << ", " << sizename(size)
@@ -218,8 +204,8 @@ TEST(Model, ConversionsAndTracesMatchTheModel) {
                 }
                 if (&set == &settings[0]) {
                     fixture::bytesource in(b.file);
-                    runlist runs;
-                    const model::result got = said(rastlin::trace(in, runs, size));
+                    model::runlist runs;
+                    const model::result got = model::said(rastlin::trace(in, runs, size));
                     if (!model::tracematches(want, got, runs.runs)) {
                         ADD_FAILURE() << b.what << ", " << sizename(size) << ": trace gives "
                                       << runs.runs.size() << " runs and status " << got.status
@@ -264,7 +250,7 @@ TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
                         fixture::bytesource in(b.file);
                         fixture::bytesink out;
                         out.cuttable = cuttable;
-                        model::result got = said(rastlin::convert(in, out, set, f.d, size));
+                        model::result got = model::said(rastlin::convert(in, out, set, f.d, size));
                         got.output = out.text;
                         if (!model::matches(want, got, !cuttable)) {
                             ADD_FAILURE() << b.what << ", " << f.what << ", " << sizename(size)
