@@ -308,6 +308,15 @@ bool ownconsole(unsigned long processes, bool window, bool inconsole, bool outco
     return processes == 1 && window && inconsole && outconsole && !wine;
 }
 
+start startup(bool own, bool counted, bool whole) {
+    // Files dropped in the right number would be taken for a command, the last ones for
+    // its numbers, and the second file replaced by a design.
+    if (own && counted && !whole) {
+        return {false, true};
+    }
+    return {true, own && !counted};
+}
+
 } // namespace win
 
 std::FILE* openread(const char* name) {
@@ -374,12 +383,21 @@ void preallocate(std::FILE*, std::uint64_t, std::uint64_t) {}
 
 void trim(std::FILE*) {}
 
+got readbytes(std::FILE* f, void* p, std::size_t n) {
+    const std::size_t r = std::fread(p, 1, n, f);
+    return {r, r < n && std::ferror(f) != 0};
+}
+
 std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
     return writeeach(f, v, count);
 }
 
+bool close(std::FILE* f) {
+    return std::fclose(f) == 0;
+}
+
 int entry(int argc, char** argv, int (*program)(int, const char* const[]), const char* note,
-          int takes) {
+          int takes, bool (*whole)(int, const char* const[])) {
     // The C runtime's argv went through the ANSI code page; the wide command line did not.
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -403,9 +421,15 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[]), const
     // end by itself: a wait for a key would hold it for good.
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE), console = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD ids[2];
-    const bool explain = note && *note && static_cast<int>(args.size()) != takes &&
-                         win::ownconsole(::GetConsoleProcessList(ids, 2), ::GetConsoleWindow(),
-                                         isconsole(in), isconsole(console), underwine());
+    const bool own = note && *note &&
+                     win::ownconsole(::GetConsoleProcessList(ids, 2), ::GetConsoleWindow(),
+                                     isconsole(in), isconsole(console), underwine());
+    const bool counted = static_cast<int>(args.size()) == takes;
+    const win::start how = win::startup(
+        own, counted, !counted || !whole || whole(static_cast<int>(args.size()), pointers.data()));
+    if (!how.arguments) {
+        pointers[1] = nullptr;
+    }
 
     // Messages carry names as UTF-8. The console is set to show UTF-8 as well, for anything
     // that reaches it by bytes, and gets its own code page back however the program ends.
@@ -413,9 +437,9 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[]), const
     int status;
     {
         const toconsole out(std::cout, STD_OUTPUT_HANDLE), err(std::cerr, STD_ERROR_HANDLE);
-        status = program(static_cast<int>(args.size()), pointers.data());
+        status = program(how.arguments ? static_cast<int>(args.size()) : 1, pointers.data());
     }
-    if (explain) {
+    if (how.note) {
         say(console, note);
         say(console, "\nPress any key to close this window.\n");
         waitforkey(in);

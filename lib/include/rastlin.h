@@ -69,6 +69,12 @@ struct sink {
     // pipe keeps what it was given); failed if that went wrong. Never throws.
     virtual cut cutback(std::uint64_t size) = 0;
 
+    // Whether cutback can take the output back at all: false for one that keeps all it is
+    // given (a pipe, a device), which the conversion then gives whole items only, the rest
+    // of an item waiting for the next write, so that whatever it keeps ends where an item
+    // does. Never throws.
+    virtual bool cancut() const { return true; }
+
   protected:
     ~sink() = default;
 };
@@ -152,7 +158,8 @@ struct runsink {
 //   - the prologue, after shortrows;
 //   - the prologue and the complete items of every row before the one that came up short,
 //     after readerror: the text of an incomplete row is cut back off, and where `out`
-//     keeps it (cut::kept), it keeps items of that row found before the failure;
+//     keeps it (cut::kept), it keeps items of that row found before the failure, whole
+//     ones if it says it cannot cut (cancut);
 //   - some prefix of the design, after writeerror, which is returned whenever `out` fails
 //     to take a byte that is to stay, or fails to cut back.
 fault convert(source& in, sink& out, const settings& set, const sizes& size = {});

@@ -8,4 +8,8 @@ namespace rastlin::cli {
 // The whole program; returns the process status. Console text goes to `console`.
 int run(int argc, const char* const argv[], std::ostream& console);
 
+// Whether the arguments are a command with its four numbers: six of them, and a digit read
+// in each of the last four, as in no file name that a drop on the program gives.
+bool numbers(int argc, const char* const argv[]);
+
 } // namespace rastlin::cli
