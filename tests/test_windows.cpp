@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -204,9 +204,9 @@ TEST(Names, PreviewRefusesItsInputAsItsOutput) {
           zpath(dir / "logo.asc"), zpath(dir / "Logo.Asc")}) {
         fixture::writefile(dir / "logo.asc", design); // each spelling on its own
         // Messages go to standard error, here into the captured text.
-        const result r = run(dir.dir, "wine " + quote(RASTLIN_PREVIEW_EXE) + " logo.asc " +
-                                          quote(out) + " 2>&1",
-                             {});
+        const result r =
+            run(dir.dir, "wine " + quote(RASTLIN_PREVIEW_EXE) + " logo.asc " + quote(out) + " 2>&1",
+                {});
         EXPECT_EQ(r.status, 1) << out;
         EXPECT_NE(r.console.find("rastlin-preview: " + out + ":"), std::string::npos)
             << out << ": " << r.console;
@@ -395,6 +395,110 @@ TEST(Status, AsCmdShowsIt) {
         const result r = run(dir.dir, "wine cmd /c status.bat", {});
         EXPECT_EQ(r.console, std::string(c.shown) + "\r\n") << c.args;
     }
+}
+
+// convert-all.bat as the zip holds it, beside the rastlin.exe it runs.
+std::string convertall() {
+    return zpath(fs::path(RASTLIN_EXE).parent_path() / "convert-all.bat");
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        v.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    return v;
+}
+
+TEST(Batch, ConvertAllReportsEveryFailureAndLeavesNoneOfItsOutput) {
+    fixture::scratch dir;
+    const std::string good = fixture::readfile(RASTLIN_EXAMPLE);
+    const std::string cyrillic = scripts[2].stem, japanese = scripts[3].stem;
+    // Names with the signs cmd takes for its own, and in other scripts.
+    const std::vector<std::string> converted{"logo 1",
+                                             "wow!",
+                                             "100%",
+                                             "a&b",
+                                             "%PATH%",
+                                             "x^y",
+                                             "(1) 2",
+                                             "Gr\xc3\xb6\xc3\x9f"
+                                             "e",
+                                             japanese};
+    struct bad {
+        std::string stem, bytes;
+        std::string message;
+        int status;
+    };
+    const std::vector<bad> failing{
+        {"bad & broken!", good.substr(0, good.size() / 2), "Error reading file.", -3},
+        {cyrillic, "hello\n", "Not Windows 3.0 format!", -1},
+        {"100% empty", "", "Not Windows 3.0 format!", -1},
+        {"kept", good, "Unable to open output file <kept.asc>.", -2},
+    };
+    for (const std::string& stem : converted) {
+        fixture::writefile(dir / (stem + ".bmp"), good);
+    }
+    for (const bad& b : failing) {
+        fixture::writefile(dir / (b.stem + ".bmp"), b.bytes);
+    }
+    fixture::writefile(dir / (cyrillic + ".asc"), "an earlier design"); // emptied, then removed
+    fs::create_directory(dir / "kept.asc");                             // cannot be opened: kept
+    fixture::writefile(dir / "notes.bmp.txt", "not a bitmap's name");
+    const result r = run(dir.dir, "wine cmd /c " + quote(convertall()) + " 10 26 0 0", {});
+    EXPECT_EQ(r.status, 1) << r.console;
+    std::vector<std::string> got = lines(r.console);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "convert-all: 4 of 13 bitmaps failed.") << r.console;
+    got.pop_back();
+    EXPECT_EQ(got.size(), failing.size()) << r.console;
+    for (const bad& b : failing) {
+        // The console's code page spells names beyond ASCII: only the rest is compared there.
+        const std::string tail = ": " + b.message + " (status " + std::to_string(b.status) + ")";
+        const bool ascii = std::all_of(b.stem.begin(), b.stem.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                [&](const std::string& l) {
+                                    return ascii ? l == b.stem + ".bmp" + tail
+                                                 : l.size() > tail.size() &&
+                                                       l.compare(l.size() - tail.size(),
+                                                                 tail.size(), tail) == 0;
+                                }),
+                  1)
+            << b.stem << " in:\n"
+            << r.console;
+    }
+    for (const std::string& stem : converted) {
+        ASSERT_EQ(native(dir.dir, {stem + ".bmp", "linux.asc", "10", "26", "0", "0"}).status, 0);
+        EXPECT_EQ(fixture::readfile(dir / (stem + ".asc")), fixture::readfile(dir / "linux.asc"))
+            << stem;
+    }
+    for (const bad& b : failing) {
+        EXPECT_EQ(fs::exists(dir / (b.stem + ".asc")), b.stem == "kept") << b.stem;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "kept.asc"));
+}
+
+TEST(Batch, ConvertAllWithoutFailuresOrWithoutRastlin) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "a b.bmp", fixture::readfile(RASTLIN_EXAMPLE));
+    const result ok = run(dir.dir, "wine cmd /c " + quote(convertall()) + " 10 26 0 0", {});
+    EXPECT_EQ(ok.console, "convert-all: 1 bitmaps converted.\r\n");
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_TRUE(fs::exists(dir / "a b.asc"));
+    const result usage = run(dir.dir, "wine cmd /c " + quote(convertall()) + " 10 26", {});
+    EXPECT_EQ(lines(usage.console).front(), "Usage: convert-all SCALE LEVEL XOFF YOFF");
+    EXPECT_EQ(usage.status, 2);
+    // Copied away from rastlin.exe, it says so and converts nothing.
+    fs::copy_file(fs::path(RASTLIN_EXE).parent_path() / "convert-all.bat", dir / "convert-all.bat");
+    fs::remove(dir / "a b.asc");
+    const result lost = run(dir.dir, "wine cmd /c convert-all.bat 10 26 0 0", {});
+    EXPECT_EQ(lost.console, "convert-all: rastlin.exe is not beside this script, in \"" +
+                                zpath(dir.dir) + "\\\"; nothing converted.\r\n");
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "a b.asc"));
 }
 
 TEST(Output, SameBytesAsLinux) {
