@@ -30,8 +30,12 @@ file(READ LICENSE RASTLIN_LICENSE)
 file(READ cmake/notices/windows.txt RASTLIN_NOTICES_WINDOWS)
 file(READ cmake/notices/page.txt RASTLIN_NOTICES_PAGE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE cmake/notices/windows.txt
-                                                                cmake/notices/page.txt)
-configure_file(windows/LICENSE.txt.in LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+                                                                cmake/notices/page.txt
+                                                                windows/LICENSE.txt.in)
+file(READ windows/LICENSE.txt.in RASTLIN_LICENSE_TXT)
+string(CONFIGURE "${RASTLIN_LICENSE_TXT}" RASTLIN_LICENSE_TXT @ONLY)
+# Every line of it in CR LF, those of the files read in too.
+file(CONFIGURE OUTPUT LICENSE.txt CONTENT "${RASTLIN_LICENSE_TXT}" @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/manual.html examples/logo.bmp
               ${PROJECT_BINARY_DIR}/convert-all.bat ${PROJECT_BINARY_DIR}/LICENSE.txt
         DESTINATION .)

@@ -37,6 +37,11 @@ grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/
 grep -q 'The MIT licence' "$p/share/doc/rastlin/copyright" || fail "copyright does not name the MIT licence"
 grep -q 'Copyright (c) 2026 The RASTLIN developers' "$(dirname "$0")/../LICENSE" ||
   fail "LICENSE does not name the copyright holder"
+# The recipes for a bitmap, as the README and the Windows documents give them.
+for want in 'magick in.bmp \-negate \-type bilevel BMP3:out.bmp' 'Colors > Invert' \
+  'Image > Mode > Indexed' 'Do not write color space information' 'Invert color' 'Monochrome Bitmap'; do
+  grep -qF -- "$want" "$(dirname "$0")/../man/rastlin.1" || fail "the manual page does not say: $want"
+done
 if command -v man >/dev/null; then
   MANPAGER="cat" man -l "$p/share/man/man1/rastlin.1.gz" 2>/dev/null | grep -q "PREPARING A BITMAP" ||
     fail "manual page does not render"
@@ -107,7 +112,8 @@ want=(./usr/bin/rastlin ./usr/bin/rastlin-preview ./usr/share/man/man1/rastlin.1
   ./usr/share/icons/hicolor/scalable/apps/rastlin.svg)
 # Every file the manual page names is in the package.
 while read -r named; do
-  [ -n "$page" ] || [ "$named" != /usr/share/rastlin/rastlin.html ] || continue
+  # The page and its menu entry come with the page alone.
+  case $named in /usr/share/rastlin/* | /usr/share/applications/*) [ -n "$page" ] || continue ;; esac
   want+=(".$named")
 done < <(grep -oE '/usr/share/[^ ]+' "$(dirname "$0")/../man/rastlin.1" | sed 's/[.,;)]*$//' | sort -u)
 for f in "${want[@]}"; do
@@ -148,5 +154,5 @@ else
   lint="lintian not run: apt-get install -y --no-install-recommends lintian"
   [ "${CI:-}" != true ] || fail "CI must run lintian on the package ($lint)"
 fi
-echo "package $(basename "$deb") holds the stripped programs, their gzipped pages and the" \
-  "copyright file; Depends: ${depends:-nothing}; $lint"
+echo "package $(basename "$deb") holds the stripped programs, their gzipped pages, the README," \
+  "example and copyright file${page:+, the page and its desktop entry}; Depends: ${depends:-nothing}; $lint"

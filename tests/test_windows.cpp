@@ -416,6 +416,8 @@ TEST(Batch, ConvertAllReportsEveryFailureAndLeavesNoneOfItsOutput) {
     fixture::scratch dir;
     const std::string good = fixture::readfile(RASTLIN_EXAMPLE);
     const std::string cyrillic = scripts[2].stem, japanese = scripts[3].stem;
+    std::string rgb = good;
+    fixture::set(rgb, fixture::hf::biBitCount, 24);
     // Names with the signs cmd takes for its own, and in other scripts.
     const std::vector<std::string> converted{"logo 1",
                                              "wow!",
@@ -434,7 +436,7 @@ TEST(Batch, ConvertAllReportsEveryFailureAndLeavesNoneOfItsOutput) {
     };
     const std::vector<bad> failing{
         {"bad & broken!", good.substr(0, good.size() / 2), "Error reading file.", -3},
-        {cyrillic, "hello\n", "Not Windows 3.0 format!", -1},
+        {cyrillic, rgb, "Not a black and white (1 bit per pixel) image!", -1},
         {"100% empty", "", "Not Windows 3.0 format!", -1},
         {"kept", good, "Unable to open output file <kept.asc>.", -2},
     };
@@ -499,6 +501,70 @@ TEST(Batch, ConvertAllWithoutFailuresOrWithoutRastlin) {
                                 zpath(dir.dir) + "\\\"; nothing converted.\r\n");
     EXPECT_EQ(lost.status, 1);
     EXPECT_FALSE(fs::exists(dir / "a b.asc"));
+}
+
+// The text between the first line holding `from` and the next one holding `to`, both
+// kept, with the indent of the first taken off every line.
+std::string excerpt(const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t start = text.rfind('\n', text.find(from)) + 1;
+    const std::size_t end = text.find('\n', text.find(to, start));
+    const std::size_t indent = text.find_first_not_of(' ', start) - start;
+    std::string out;
+    for (std::size_t at = start; at < end;) {
+        const std::size_t eol = std::min(text.find('\n', at), end);
+        out += text.substr(at + std::min(indent, eol - at), eol - at - std::min(indent, eol - at));
+        out += "\r\n";
+        at = eol + 1;
+    }
+    return out;
+}
+
+// HTML as the browser shows it, tags of preformatted text left out.
+std::string unhtml(std::string s) {
+    for (const auto& [entity, c] :
+         {std::pair{"&gt;", ">"}, {"&lt;", "<"}, {"&amp;", "&"}, {"<pre>", ""}, {"</pre>", ""}}) {
+        for (std::size_t at; (at = s.find(entity)) != std::string::npos;) {
+            s.replace(at, std::string(entity).size(), c);
+        }
+    }
+    return s;
+}
+
+TEST(Batch, TheDocumentsLoopNamesEveryFailure) {
+    // The loop the README, README.txt and the manual give, run as written.
+    const std::string src = RASTLIN_SOURCE;
+    const std::string loop = excerpt(fixture::readfile(src + "/windows/README.txt"),
+                                     "@echo off\n  rem Converts every", "\n  )");
+    EXPECT_EQ(
+        excerpt(fixture::readfile(src + "/README.md"), "@echo off\nrem Converts every", "\n)"),
+        loop);
+    EXPECT_EQ(excerpt(unhtml(fixture::readfile(src + "/windows/manual.html")),
+                      "@echo off\nrem Converts", "\n)"),
+              loop);
+    ASSERT_NE(loop.find("for %%f in (*.bmp) do ("), std::string::npos) << loop;
+    fixture::scratch dir;
+    fixture::writefile(dir / "loop.bat", loop);
+    const std::string good = fixture::readfile(RASTLIN_EXAMPLE);
+    for (const char* name : {"wow!.bmp", "100%.bmp", "a&b.bmp", "x y.bmp"}) {
+        fixture::writefile(dir / name, good);
+    }
+    fixture::writefile(dir / "bad!.bmp", "hello\n");
+    fixture::writefile(dir / "cut 50%.bmp", good.substr(0, 100));
+    const auto failures = [&](const std::string& path) {
+        const result r = run(dir.dir, "env WINEPATH=" + quote(path) + " wine cmd /c loop.bat", {});
+        std::vector<std::string> l = lines(r.console);
+        std::sort(l.begin(), l.end());
+        return l;
+    };
+    // With rastlin on the PATH: the two bitmaps it refuses.
+    EXPECT_EQ(failures(zpath(fs::path(RASTLIN_EXE).parent_path())),
+              (std::vector<std::string>{"bad!.bmp failed", "cut 50%.bmp failed"}));
+    EXPECT_TRUE(fs::exists(dir / "wow!.asc"));
+    // Without it, cmd's 9009 for every one.
+    EXPECT_EQ(
+        failures("C:\\nowhere"),
+        (std::vector<std::string>{"100%.bmp failed", "a&b.bmp failed", "bad!.bmp failed",
+                                  "cut 50%.bmp failed", "wow!.bmp failed", "x y.bmp failed"}));
 }
 
 TEST(Output, SameBytesAsLinux) {

@@ -15,7 +15,19 @@ if not exist "%~dp0rastlin.exe" (
   echo convert-all: rastlin.exe is not beside this script, in "%~dp0"; nothing converted.
   exit /b 1
 )
+rem rastlin's words and status go to a folder of this run's own, which no other run can
+rem share: making it fails while it exists.
+set /a tries=0
+:newlog
+set /a tries+=1
 set "log=%TEMP%\rastlin-convert-all-%RANDOM%-%RANDOM%"
+mkdir "%log%" 2>NUL
+if not errorlevel 1 goto convert
+if %tries% LSS 100 goto newlog
+echo convert-all: no folder could be made in "%TEMP%"; nothing converted.
+exit /b 1
+
+:convert
 set /a files=0, failed=0
 for %%f in (*.bmp) do (
   rem The pattern also finds names whose short form ends in .bmp, such as x.bmpx.
@@ -23,12 +35,12 @@ for %%f in (*.bmp) do (
     set /a files+=1
     set "made="
     if not exist "%%~nf.asc" set made=yes
-    "%~dp0rastlin.exe" "%%f" "%%~nf.asc" "%~1" "%~2" "%~3" "%~4" >"%log%.txt"
-    >"%log%.status" call echo %%errorlevel%%
-    for /f "usebackq" %%s in ("%log%.status") do (
+    "%~dp0rastlin.exe" "%%f" "%%~nf.asc" "%~1" "%~2" "%~3" "%~4" >"%log%\said.txt"
+    >"%log%\status.txt" call echo %%errorlevel%%
+    for /f "usebackq" %%s in ("%log%\status.txt") do (
       if not "%%s"=="0" set /a failed+=1
       rem The message follows the four lines of the banner and an empty one.
-      if not "%%s"=="0" for /f "usebackq skip=4 delims=" %%m in ("%log%.txt") do (
+      if not "%%s"=="0" for /f "usebackq skip=4 delims=" %%m in ("%log%\said.txt") do (
         echo %%f: %%m ^(status %%s^)
       )
       rem A run that succeeded keeps its .asc. A failed one removes it if it made it, or
@@ -41,7 +53,7 @@ for %%f in (*.bmp) do (
     )
   )
 )
-del "%log%.txt" "%log%.status" 2>NUL
+rd /s /q "%log%"
 if %failed%==0 (
   echo convert-all: %files% bitmaps converted.
   exit /b 0
