@@ -85,6 +85,22 @@ struct got {
 // yet (one another process made non-blocking) is waited for. (Windows: fread.)
 got readbytes(std::FILE* f, void* p, std::size_t n);
 
+// Up to the first n bytes that the output `out`, opened by openwrite as `name` and not yet
+// cut, holds: read through a second opening of the name, which must reach the same file.
+// Lets a program refuse to empty a file of the wrong kind. Fewer, or none, for a file
+// that holds fewer or cannot be read, and none for an output that truncate leaves alone
+// (a pipe, a device).
+inline std::size_t firstbytes(const char* name, std::FILE* out, void* p, std::size_t n) {
+    if (!cuttable(out)) {
+        return 0;
+    }
+    const file look{openread(name)};
+    if (!look || samefile(look.get(), out) != true) {
+        return 0;
+    }
+    return readbytes(look.get(), p, n).n;
+}
+
 // Writes the pieces in order, in as few system calls as the platform allows; `f` must
 // hold no buffered output. Returns the bytes written, less than the pieces' sum only if
 // a write failed; a file that takes nothing yet (non-blocking) is waited for. (Fallback:

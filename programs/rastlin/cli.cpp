@@ -56,16 +56,9 @@ file openinput(const char* name) {
 // Whether the output, opened as `name`, is a file holding a bitmap, which emptying it would
 // lose. Other outputs are never emptied, and take nothing from an input that is no bitmap.
 bool holdsbitmap(const char* name, std::FILE* out) {
-    if (!platform::cuttable(out)) {
-        return false;
-    }
-    const file look{platform::openread(name)};
-    if (!look || platform::samefile(look.get(), out) != true) {
-        return false;
-    }
     char start[bitmapstart.size()];
-    const platform::got g = platform::readbytes(look.get(), start, sizeof start);
-    return std::string_view(start, g.n) == bitmapstart;
+    return std::string_view(start, platform::firstbytes(name, out, start, sizeof start)) ==
+           bitmapstart;
 }
 
 // The output is opened untruncated and emptied only once it is known not to be the input,
