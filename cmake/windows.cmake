@@ -1,5 +1,6 @@
 # The Windows folder: both programs beside a README for newcomers, the manual and the
-# browser page as HTML and the example, packed as rastlin-VERSION-win64.zip.
+# browser page as HTML, the example, a batch file that converts a folder and the licences,
+# packed as rastlin-VERSION-win64.zip.
 
 # Each program carries its icon, a manifest and the version Explorer shows, through windres.
 enable_language(RC)
@@ -21,7 +22,22 @@ endforeach()
 install(TARGETS rastlin rastlin-preview RUNTIME DESTINATION .)
 configure_file(windows/README.txt README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(windows/manual.html manual.html @ONLY NEWLINE_STYLE CRLF)
+# cmd finds a batch file's labels reliably only with CR LF line ends.
+configure_file(windows/convert-all.bat convert-all.bat @ONLY NEWLINE_STYLE CRLF)
+# Our licence, then the notices of the runtimes linked into the programs and built into the
+# page, which their licences ask to travel with them.
+file(READ LICENSE RASTLIN_LICENSE)
+file(READ cmake/notices/windows.txt RASTLIN_NOTICES_WINDOWS)
+file(READ cmake/notices/page.txt RASTLIN_NOTICES_PAGE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LICENSE cmake/notices/windows.txt
+                                                                cmake/notices/page.txt
+                                                                windows/LICENSE.txt.in)
+file(READ windows/LICENSE.txt.in RASTLIN_LICENSE_TXT)
+string(CONFIGURE "${RASTLIN_LICENSE_TXT}" RASTLIN_LICENSE_TXT @ONLY)
+# Every line of it in CR LF, those of the files read in too.
+file(CONFIGURE OUTPUT LICENSE.txt CONTENT "${RASTLIN_LICENSE_TXT}" @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${PROJECT_BINARY_DIR}/README.txt ${PROJECT_BINARY_DIR}/manual.html examples/logo.bmp
+              ${PROJECT_BINARY_DIR}/convert-all.bat ${PROJECT_BINARY_DIR}/LICENSE.txt
         DESTINATION .)
 
 # The browser page (build-web/rastlin.html from make web, which make windows passes here)

@@ -19,7 +19,8 @@ std::size_t pageup(std::size_t n) {
 } // namespace
 
 output::output(sink& s, std::size_t n)
-    : out(s), size(pageup(std::max<std::size_t>(n, tuning::page))), stride(size + pageup(slack)) {
+    : out(s), wholeitems(!s.cancut()), size(pageup(std::max<std::size_t>(n, tuning::page))),
+      stride(size + pageup(slack)) {
     mem.reset(new (std::nothrow) char[tuning::buffers * stride + tuning::page]);
     if (!mem) {
         fail(fault::nomemory);
@@ -73,8 +74,9 @@ void output::handover() {
             threadless = true;
         }
     }
-    // A full buffer goes out as exactly one block; the item that overflowed it moves on.
-    send(size);
+    // A full buffer goes out as exactly one block; the item that overflowed it moves on,
+    // unless the sink could never take it back.
+    send(wholeitems ? pos : size);
 }
 
 void output::send(std::size_t n) {

@@ -69,6 +69,10 @@ class output {
     void loop();
 
     sink& out;
+    // A sink that keeps all it is given gets whole items only (an item being the text of
+    // one used()): a full buffer goes out up to the end of its last item, rather than
+    // exactly full.
+    bool wholeitems;
     std::size_t size;
     std::size_t stride; // from one buffer to the next, slack included
     std::unique_ptr<char[]> mem;

@@ -3,6 +3,8 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 
 namespace rastlin {
 
@@ -16,12 +18,24 @@ constexpr std::uint64_t reserveahead = std::uint64_t{8} << 20;
 
 } // namespace
 
-std::size_t filesource::read(std::uint8_t* p, std::size_t n) {
-    return std::fread(p, 1, n, f);
+std::string_view filesource::peek(std::size_t n) {
+    assert(n <= ahead && heldn == 0 && !failed);
+    const platform::got g = platform::readbytes(f, held, n);
+    heldn = g.n;
+    failed = g.failed;
+    return {held, heldn};
 }
 
-bool filesource::error() const {
-    return std::ferror(f) != 0;
+std::size_t filesource::read(std::uint8_t* p, std::size_t n) {
+    const std::size_t early = std::min(n, heldn - given);
+    std::memcpy(p, held + given, early);
+    given += early;
+    if (early == n || failed) {
+        return early;
+    }
+    const platform::got g = platform::readbytes(f, p + early, n - early);
+    failed = g.failed;
+    return early + g.n;
 }
 
 filesink::filesink(std::FILE* file)

@@ -37,7 +37,8 @@ struct fileid {
     bool operator==(const fileid&) const = default;
 };
 
-// The identity of an open file; nullopt if the system cannot tell it.
+// The identity of an open file; nullopt if the system cannot tell it. A loop device
+// (Linux) is named by the identity of the file it reads and writes.
 std::optional<fileid> identity(std::FILE* f);
 
 // Whether two open files are one, by whatever names, links, devices or pipes lead to
@@ -71,9 +72,39 @@ void preallocate(std::FILE* f, std::uint64_t offset, std::uint64_t length);
 // Gives back space reserved past the end of the file; best effort. (Fallback: nothing.)
 void trim(std::FILE* f);
 
+// What a read brought: `n` bytes, fewer than were asked for only at the end of the file
+// or when a read failed, which `failed` tells.
+struct got {
+    std::size_t n;
+    bool failed;
+};
+
+// Reads up to n bytes from the stream's file, past the stream, which must hold no buffered
+// input. Wherever the system can be interrupted or kept busy, as here and in every call of
+// this seam, a call that a signal interrupts is made again, and a file with nothing to read
+// yet (one another process made non-blocking) is waited for. (Windows: fread.)
+got readbytes(std::FILE* f, void* p, std::size_t n);
+
+// Up to the first n bytes that the output `out`, opened by openwrite as `name` and not yet
+// cut, holds: read through a second opening of the name, which must reach the same file.
+// Lets a program refuse to empty a file of the wrong kind. Fewer, or none, for a file
+// that holds fewer or cannot be read, and none for an output that truncate leaves alone
+// (a pipe, a device).
+inline std::size_t firstbytes(const char* name, std::FILE* out, void* p, std::size_t n) {
+    if (!cuttable(out)) {
+        return 0;
+    }
+    const file look{openread(name)};
+    if (!look || samefile(look.get(), out) != true) {
+        return 0;
+    }
+    return readbytes(look.get(), p, n).n;
+}
+
 // Writes the pieces in order, in as few system calls as the platform allows; `f` must
 // hold no buffered output. Returns the bytes written, less than the pieces' sum only if
-// a write failed. (Fallback: one fwrite per piece.)
+// a write failed; a file that takes nothing yet (non-blocking) is waited for. (Fallback:
+// one fwrite per piece.)
 std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count);
 
 // Writes `p` over the file from byte `at` on, all of which exists, and leaves the place of
@@ -94,15 +125,22 @@ inline std::size_t writeeach(std::FILE* f, const piece* v, std::size_t count) {
     return total;
 }
 
+// Closes the stream and tells whether all that was written reached the system: false if
+// a write or the close failed. A close that a signal interrupts has closed the file with
+// nothing lost (Linux): no failure.
+bool close(std::FILE* f);
+
 // Runs `program` with the arguments as UTF-8 and the console set to show UTF-8 text, and
 // returns its status. Restores the console as it was before returning. A failed write is
 // reported by the call that made it, never by a signal that ends the process (a pipe
 // whose reader quit, a file size limit). Where the program got a console window of its own
-// (Windows: a double-click or a drop) and not the `takes` arguments it needs (its own name
-// counted), `note` is shown after the run and the window stays until a key is pressed; a
-// complete command, as a scheduled task gives, ends as ever.
+// (Windows: a double-click or a drop) and no whole command, as `whole` decides (what the
+// program needs where it needs it: numbers where numbers belong, not the names of files
+// dropped there), the program runs with its name alone, so that it shows how it is used
+// and does nothing, `note` is shown after it and the window stays until a key is pressed.
+// A whole command, as a scheduled task gives, runs and ends as ever.
 int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]),
-          const char* note = nullptr, int takes = 0);
+          const char* note, bool (*whole)(int argc, const char* const argv[]));
 
 // A new temporary file for reading and writing, in the system's place for them, removed
 // when closed; nullptr if none can be made. (Fallback: std::tmpfile.)

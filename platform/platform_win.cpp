@@ -308,6 +308,12 @@ bool ownconsole(unsigned long processes, bool window, bool inconsole, bool outco
     return processes == 1 && window && inconsole && outconsole && !wine;
 }
 
+start startup(bool own, bool whole) {
+    // Files dropped in the right number would be taken for a command, the last ones for
+    // its numbers, and the second file replaced by a design.
+    return {!own || whole, own && !whole};
+}
+
 } // namespace win
 
 std::FILE* openread(const char* name) {
@@ -374,6 +380,11 @@ void preallocate(std::FILE*, std::uint64_t, std::uint64_t) {}
 
 void trim(std::FILE*) {}
 
+got readbytes(std::FILE* f, void* p, std::size_t n) {
+    const std::size_t r = std::fread(p, 1, n, f);
+    return {r, r < n && std::ferror(f) != 0};
+}
+
 std::size_t writepieces(std::FILE* f, const piece* v, std::size_t count) {
     return writeeach(f, v, count);
 }
@@ -388,8 +399,12 @@ bool writeat(std::FILE* f, std::uint64_t at, piece p) {
     return ::_fseeki64(f, here, SEEK_SET) == 0 && wrote;
 }
 
+bool close(std::FILE* f) {
+    return std::fclose(f) == 0;
+}
+
 int entry(int argc, char** argv, int (*program)(int, const char* const[]), const char* note,
-          int takes) {
+          bool (*whole)(int, const char* const[])) {
     // The C runtime's argv went through the ANSI code page; the wide command line did not.
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
@@ -413,9 +428,14 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[]), const
     // end by itself: a wait for a key would hold it for good.
     const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE), console = ::GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD ids[2];
-    const bool explain = note && *note && static_cast<int>(args.size()) != takes &&
-                         win::ownconsole(::GetConsoleProcessList(ids, 2), ::GetConsoleWindow(),
-                                         isconsole(in), isconsole(console), underwine());
+    const bool own = note && *note &&
+                     win::ownconsole(::GetConsoleProcessList(ids, 2), ::GetConsoleWindow(),
+                                     isconsole(in), isconsole(console), underwine());
+    const win::start how =
+        win::startup(own, whole(static_cast<int>(args.size()), pointers.data()));
+    if (!how.arguments) {
+        pointers[1] = nullptr;
+    }
 
     // Messages carry names as UTF-8. The console is set to show UTF-8 as well, for anything
     // that reaches it by bytes, and gets its own code page back however the program ends.
@@ -423,9 +443,9 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[]), const
     int status;
     {
         const toconsole out(std::cout, STD_OUTPUT_HANDLE), err(std::cerr, STD_ERROR_HANDLE);
-        status = program(static_cast<int>(args.size()), pointers.data());
+        status = program(how.arguments ? static_cast<int>(args.size()) : 1, pointers.data());
     }
-    if (explain) {
+    if (how.note) {
         say(console, note);
         say(console, "\nPress any key to close this window.\n");
         waitforkey(in);

@@ -14,4 +14,15 @@ std::wstring syspath(const char* name);
 // pipe, a file or NUL), and no Unix shell (under Wine) stands behind it unseen.
 bool ownconsole(unsigned long processes, bool window, bool inconsole, bool outconsole, bool wine);
 
+// How a start goes: whether the program gets its arguments (else its name alone, so that
+// it shows how it is used and does nothing) and whether the note follows its run.
+struct start {
+    bool arguments;
+    bool note;
+    bool operator==(const start&) const = default;
+};
+
+// The start on a console of the program's own (`own`) or not, for a whole command or not.
+start startup(bool own, bool whole);
+
 } // namespace rastlin::platform::win

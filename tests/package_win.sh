@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows ZIP and checks it: the files a Windows user gets, stripped console
 # programs that need no DLL beyond those Windows ships, each with its icon, manifest and
-# version, the browser page and a Windows manual, a CR LF README, and the zipped program
+# version, the browser page and a Windows manual, a CR LF README, batch file and licence
+# file with the notices of what the programs and the page carry, and the zipped program
 # converting the zipped example to the Linux build's bytes under Wine.
 set -euo pipefail
 win=$1 linux_rastlin=$2 version=$3
@@ -17,10 +18,11 @@ test -f "$zip" || { echo "no $name.zip"; ls "$tmp"; exit 1; }
 mkdir "$tmp/x"
 (cd "$tmp/x" && python3 -m zipfile -e "$zip" .)
 dir=$tmp/x/$name
-for f in rastlin.exe rastlin-preview.exe README.txt manual.html rastlin-page.html logo.bmp; do
+for f in rastlin.exe rastlin-preview.exe README.txt manual.html rastlin-page.html logo.bmp \
+  convert-all.bat LICENSE.txt; do
   test -s "$dir/$f" || fail "package lacks $f"
 done
-extra=$(cd "$dir" && ls | grep -vxE 'rastlin(-preview)?\.exe|README\.txt|manual\.html|rastlin-page\.html|logo\.bmp' || true)
+extra=$(cd "$dir" && ls | grep -vxE 'rastlin(-preview)?\.exe|README\.txt|manual\.html|rastlin-page\.html|logo\.bmp|convert-all\.bat|LICENSE\.txt' || true)
 [ -z "$extra" ] || fail "package holds more than it should: $extra"
 
 for exe in rastlin.exe rastlin-preview.exe; do
@@ -73,14 +75,39 @@ xml.dom.minidom.parseString(d[start:d.index(b"</assembly>", start) + len(b"</ass
 PY
 done
 
-grep -q $'\r$' "$dir/README.txt" || fail "README.txt lacks CR LF line ends"
-for want in 'File > Import' rastlin-page.html manual.html 'type cmd' 'EnableDelayedExpansion' \
-  '!ERRORLEVEL!' 'if not errorlevel 0' 'magick in.bmp -negate -type bilevel BMP3:out.bmp' 'Colors > Invert' \
-  'Invert color' 'Do not swap the two names' 'replaced without asking' 'Windows 11 on ARM' \
-  "rastlin-$version-win64"; do
+for f in README.txt convert-all.bat LICENSE.txt; do
+  # Every line, the last included: cmd finds a batch file's labels only so.
+  if grep -qv $'\r$' "$dir/$f"; then fail "$f has a line that does not end in CR LF"; fi
+  if grep -qP '[^\x00-\x7f]' "$dir/$f"; then fail "$f is not plain ASCII (Notepad's guess)"; fi
+done
+# The batch advice, the recipes for a bitmap and what the user needs to know about names,
+# the PATH and SmartScreen, the same in the README and the manual.
+advice=('if errorlevel 1 (echo %%f failed) else if not errorlevel 0 echo %%f failed' 9009
+  'chcp 65001' 'convert-all.bat' "ErrorActionPreference = 'Stop'"
+  "rastlin \$_.Name (\$_.BaseName + '.asc') 10 26 0 0 | Out-Null"
+  'Edit environment variables for your account' 'SmartScreen' 'Unblock'
+  'magick in.bmp -negate -type bilevel BMP3:out.bmp'
+  'magick logo.png -threshold 50% -negate -type bilevel BMP3:logo.bmp'
+  'Colors > Invert' 'Image > Mode > Indexed' 'Use black and white (1-bit) palette'
+  'Do not write color space information' 'Invert color' 'Monochrome Bitmap'
+  'Swapped names' 'replaced without asking')
+for want in 'File > Import' rastlin-page.html manual.html 'type cmd' 'Windows 11 on ARM' \
+  "rastlin-$version-win64" "${advice[@]}"; do
   grep -qF -- "$want" "$dir/README.txt" || fail "README.txt does not say: $want"
 done
-if grep -qP '[^\x00-\x7f]' "$dir/README.txt"; then fail "README.txt is not plain ASCII (Notepad's guess)"; fi
+for want in "${advice[@]}"; do
+  grep -qF -- "$want" "$src/README.md" || fail "README.md does not say, as README.txt does: $want"
+done
+for want in MinGW-w64 winpthreads Emscripten; do
+  grep -qF -- "$want" "$dir/README.txt" || fail "README.txt does not name $want as in LICENSE.txt"
+done
+# Ours, then the notices of the runtime and threads library linked into the programs, and
+# of Emscripten's runtime and libraries in the page, as their licences ask.
+for want in 'MIT License' 'Copyright (c) 2026 The RASTLIN developers' 'mingw-w64 project' \
+  'winpthreads' 'Lockless Inc.' 'Lucent Technologies' 'David M. Gay' 'GCC Runtime Library Exception' \
+  'The Emscripten Authors' 'Rich Felker' 'dlmalloc' 'LLVM Exceptions'; do
+  grep -qF -- "$want" "$dir/LICENSE.txt" || fail "LICENSE.txt does not carry: $want"
+done
 
 # (Without -type bilevel, ImageMagick negates a 1-bit BMP's palette and keeps its bits,
 # which rastlin draws as before.)
@@ -92,9 +119,10 @@ for want in '%ERRORLEVEL%' '$LASTEXITCODE' '>-1</td>' '>-2</td>' '>-3</td>' \
   'Not Windows 3.0 format!' 'Not a black and white (1 bit per pixel) image!' \
   'Unable to open input file &lt;NAME&gt;.' 'Unable to open output file &lt;NAME&gt;.' \
   'Not enough memory.' 'Bitmap rows are shorter than the image width needs.' \
-  'Error reading file.' 'Error writing file.' 'EnableDelayedExpansion' 'if not errorlevel 0' \
-  '.\rastlin' rastlin-page.html 'magick in.bmp -negate -type bilevel BMP3:out.bmp'; do
-  grep -qF -- "$want" "$man" || fail "manual.html does not say: $want"
+  'Error reading file.' 'Error writing file.' '.\rastlin' rastlin-page.html "${advice[@]}"; do
+  # The manual's text as it reads in the browser.
+  sed -e 's/&gt;/>/g; s/&lt;/</g; s/&amp;/\&/g' "$man" | grep -qF -- "$want" ||
+    grep -qF -- "$want" "$man" || fail "manual.html does not say: $want"
 done
 for unix in '/dev/' 'atoi' '(255)' '(254)' '(253)' 'README.md' 'man page' 'SEE ALSO' '2>&1'; do
   if grep -qF -- "$unix" "$man"; then fail "manual.html speaks of $unix"; fi

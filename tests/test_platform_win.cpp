@@ -207,6 +207,29 @@ TEST(PlatformWin, OnlyAConsoleOfItsOwnGetsTheNote) {
     }
 }
 
+TEST(PlatformWin, ADropNeverRunsACommand) {
+    // Whether the program gets its arguments and the note follows, on a console of its own
+    // or one it shares, for a whole command or not.
+    using rastlin::platform::win::start;
+    struct tc {
+        const char* what;
+        bool own, whole;
+        start how;
+    };
+    const tc cases[] = {
+        {"double-click", true, false, {false, true}},
+        {"a drop of one file", true, false, {false, true}},
+        {"a drop of as many files as it takes: no numbers", true, false, {false, true}},
+        {"a scheduled task with a whole command, options or none", true, true, {true, false}},
+        {"cmd, a whole command", false, true, {true, false}},
+        {"cmd, numbers that are not numbers", false, false, {true, false}},
+        {"cmd, too few arguments", false, false, {true, false}},
+    };
+    for (const tc& c : cases) {
+        EXPECT_EQ(rastlin::platform::win::startup(c.own, c.whole), c.how) << c.what;
+    }
+}
+
 TEST(PlatformWin, ShortNamesInALongFolderTakeTheLongForm) {
     // A relative name may be short while the current folder makes it long: it is handed
     // to the system whole, in the \\?\ form, as a long absolute name is.

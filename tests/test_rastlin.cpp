@@ -112,6 +112,43 @@ TEST(ReadSetting, Texts) {
     }
 }
 
+TEST(ReadSetting, NumbersOfACommandAsDroppedFilesGiveNone) {
+    // What a drop on the program gives, against commands typed, as the console decides.
+    struct tc {
+        std::vector<std::string> numbers;
+        bool whole;
+    };
+    const tc cases[] = {
+        {{"10", "26", "1000", "500"}, true},
+        {{"-5", "+7", " \t3", "0"}, true},
+        {{"40000", "1e3", "2.5mm", "00"}, true}, // read as they are read, not checked
+        {{"10", "26", "0", "x"}, false},
+        {{"", "26", "0", "0"}, false},
+        {{"10", "- 5", "0", "0"}, false},
+        {{"10", "26", "+-5", "0"}, false},
+        {{"10", "26", "0", "\n5"}, false},
+        {{"C:\\Users\\me\\logo 2.bmp", "C:\\art\\3.bmp", "D:\\4.bmp", "E:\\5.bmp"}, false},
+        {{"\\\\server\\share\\1.bmp", "10", "26", "0"}, false},
+    };
+    for (const tc& c : cases) {
+        std::vector<const char*> argv{"rastlin", "in.bmp", "out.asc"};
+        for (const std::string& n : c.numbers) {
+            argv.push_back(n.c_str());
+        }
+        EXPECT_EQ(rastlin::cli::whole(7, argv.data()), c.whole) << c.numbers[0];
+        // Any other count is no command.
+        EXPECT_FALSE(rastlin::cli::whole(6, argv.data())) << c.numbers[0];
+        // Options before them leave the numbers where they are.
+        argv.insert(argv.begin() + 1, {"--part", "--level", "21:14"});
+        EXPECT_EQ(rastlin::cli::whole(10, argv.data()), c.whole) << c.numbers[0];
+    }
+    // --help is whole, a bad option is not.
+    const char* help[] = {"rastlin", "--help"};
+    EXPECT_TRUE(rastlin::cli::whole(2, help));
+    const char* bad[] = {"rastlin", "--frob", "a.bmp", "a.asc", "10", "26", "0", "0"};
+    EXPECT_FALSE(rastlin::cli::whole(8, bad));
+}
+
 TEST(Run, InProcessMatchesTheProgram) {
     fixture::scratch dir;
     fixture::writefile(dir / "a.bmp", fixture::bmp({"##.....#"}));
@@ -292,6 +329,11 @@ TEST(Failures, SameFileByAnyRouteIsRefused) {
     if (!loop.empty()) {
         cases.push_back(
             {"block device", "exec $R " + loop + " " + loop + " 1 1 0 0", loop, "disk.img"});
+        // A loop device writes the file behind it.
+        cases.push_back({"loop device over the input", "exec $R disk.img " + loop + " 1 1 0 0",
+                         loop, "disk.img"});
+        cases.push_back({"input through its loop device", "exec $R " + loop + " disk.img 1 1 0 0",
+                         "disk.img", "disk.img"});
         cases.push_back({"second node of the device",
                          "mknod node b $(stat -c '%t %T' " + loop +
                              " | (read a b; echo $((0x$a)) "
@@ -309,7 +351,8 @@ TEST(Failures, SameFileByAnyRouteIsRefused) {
         fs::remove(dir / "node");
     }
     if (loop.empty()) {
-        std::cout << "[  SKIPPED ] block devices: no loop device could be set up here\n";
+        std::cout << "[  SKIPPED ] block devices: no loop device could be set up here (that "
+                     "needs root and losetup, from util-linux)\n";
     } else {
         (void)rastlinin("losetup -d " + loop);
     }
@@ -430,6 +473,26 @@ TEST(Failures, WideRowCutShortKeepsOnlyWholeRows) {
     }
 }
 
+TEST(Failures, AShortWideRowIntoAPipeLeavesWholeItems) {
+    RASTLIN_NOT_ON_WINDOWS("POSIX named pipes");
+    // A pipe cannot be cut back: the items of the short row found before the failure stay,
+    // every one of them whole, and none of a later row.
+    const widerows w(7);
+    ASSERT_TRUE(w.secondrow);
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", w.full.substr(0, 62 + widerows::stride + 370000));
+    const result r = rastlinin("cd " + quote(dir.dir.string()) +
+                               " && mkfifo p; cat p >got.asc & $R in.bmp p 1 1 0 0; s=$?; wait; "
+                               "exit $s");
+    EXPECT_EQ(r.console, banner + "Error reading file.\n");
+    EXPECT_EQ(r.status, 253);
+    const std::string got = fixture::readfile(dir / "got.asc");
+    EXPECT_GT(got.size(), w.row0.size()); // items of the short row were written
+    EXPECT_LT(got.size(), w.whole.size());
+    EXPECT_TRUE(w.whole.compare(0, got.size(), got) == 0);
+    EXPECT_EQ(w.whole.substr(got.size(), 6), "QXPOLY") << "the pipe ends inside an item";
+}
+
 TEST(Conversion, EmptyResults) {
     std::string zerorows = fixture::bmp({"##"});
     fixture::set(zerorows, fixture::hf::biHeight, 0);
@@ -474,6 +537,68 @@ TEST(Conversion, ExistingOutputIsReplaced) {
     const std::string text =
         convert(fixture::bmp({"#"}), {"1", "1", "0", "0"}, std::string(5000, 'x'));
     EXPECT_EQ(text, prologue + item(0, 0, 0, 1, 1, 1) + trailer);
+}
+
+TEST(Failures, SwappedNamesLeaveTheBitmapWhole) {
+    // An input that is no bitmap, named with an existing bitmap as the output, as when the
+    // two names are swapped: both stay as they were. Every other output is created, or
+    // emptied, before the headers are tested, as ever.
+    const std::string bitmap = fixture::bmp({"##..##..", "#.#.#.#."});
+    std::string os2 = bitmap;
+    fixture::set(os2, fixture::hf::biSize, 12);
+    const std::string design = prologue + item(0, 0, 0, 10, 26, 2) + trailer;
+    const std::string refused = "Unable to open output file <out>.",
+                      format = "Not Windows 3.0 format!";
+    struct tc {
+        const char* what;
+        std::string input;                 // in.bmp
+        std::optional<std::string> before; // out, nullopt: none
+        std::string message;
+        int status;
+        std::optional<std::string> after; // out, nullopt: none
+    };
+    const tc cases[] = {
+        {"a design, a bitmap", design, bitmap, refused, 254, bitmap},
+        {"an empty file, a bitmap", "", bitmap, refused, 254, bitmap},
+        {"one byte, a bitmap", "B", bitmap, refused, 254, bitmap},
+        {"a design, a bitmap of another header", design, os2, refused, 254, os2},
+        {"a design, a file of two bytes BM", design, "BM", refused, 254, "BM"},
+        {"a design, an old design", design, design, format, 255, ""},
+        {"a design, an empty file", design, "", format, 255, ""},
+        {"a design, no file", design, std::nullopt, format, 255, ""},
+        {"a bitmap of another header, a bitmap", os2, bitmap, format, 255, ""},
+    };
+    for (const tc& c : cases) {
+        fixture::scratch dir;
+        fixture::writefile(dir / "in.bmp", c.input);
+        if (c.before) {
+            fixture::writefile(dir / "out", *c.before);
+        }
+        const fs::path here = fs::current_path();
+        fs::current_path(dir.dir);
+        const result r = rastlin({"in.bmp", "out", "10", "26", "0", "0"});
+        fs::current_path(here);
+        EXPECT_EQ(r.console, banner + c.message + "\n") << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(fixture::readfile(dir / "in.bmp"), c.input) << c.what;
+        ASSERT_EQ(fs::exists(dir / "out"), c.after.has_value()) << c.what;
+        EXPECT_EQ(fixture::readfile(dir / "out"), c.after.value_or("")) << c.what;
+    }
+    // A bitmap converts into a file that holds one, which it replaces, as ever.
+    EXPECT_EQ(convert(fixture::bmp({"#"}), {"1", "1", "0", "0"}, bitmap),
+              prologue + item(0, 0, 0, 1, 1, 1) + trailer);
+    if (!RASTLIN_WINE) {
+        // The input's first bytes come from a pipe before the output is looked at; those of
+        // a bitmap then go to the conversion (Conversion.PipesAndDescriptorsAsOutput).
+        fixture::scratch dir;
+        fixture::writefile(dir / "a.asc", design);
+        fixture::writefile(dir / "a.bmp", bitmap);
+        const result r = rastlinin("cd " + quote(dir.dir.string()) +
+                                   " && cat a.asc | $R /dev/stdin a.bmp 1 1 0 0");
+        EXPECT_EQ(r.console, banner + "Unable to open output file <a.bmp>.\n");
+        EXPECT_EQ(r.status, 254);
+        EXPECT_EQ(fixture::readfile(dir / "a.bmp"), bitmap);
+    }
 }
 
 TEST(Conversion, PaletteColoursDoNotMatter) {

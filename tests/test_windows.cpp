@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -204,9 +204,9 @@ TEST(Names, PreviewRefusesItsInputAsItsOutput) {
           zpath(dir / "logo.asc"), zpath(dir / "Logo.Asc")}) {
         fixture::writefile(dir / "logo.asc", design); // each spelling on its own
         // Messages go to standard error, here into the captured text.
-        const result r = run(dir.dir, "wine " + quote(RASTLIN_PREVIEW_EXE) + " logo.asc " +
-                                          quote(out) + " 2>&1",
-                             {});
+        const result r =
+            run(dir.dir, "wine " + quote(RASTLIN_PREVIEW_EXE) + " logo.asc " + quote(out) + " 2>&1",
+                {});
         EXPECT_EQ(r.status, 1) << out;
         EXPECT_NE(r.console.find("rastlin-preview: " + out + ":"), std::string::npos)
             << out << ": " << r.console;
@@ -395,6 +395,176 @@ TEST(Status, AsCmdShowsIt) {
         const result r = run(dir.dir, "wine cmd /c status.bat", {});
         EXPECT_EQ(r.console, std::string(c.shown) + "\r\n") << c.args;
     }
+}
+
+// convert-all.bat as the zip holds it, beside the rastlin.exe it runs.
+std::string convertall() {
+    return zpath(fs::path(RASTLIN_EXE).parent_path() / "convert-all.bat");
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        v.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    return v;
+}
+
+TEST(Batch, ConvertAllReportsEveryFailureAndLeavesNoneOfItsOutput) {
+    fixture::scratch dir;
+    const std::string good = fixture::readfile(RASTLIN_EXAMPLE);
+    const std::string cyrillic = scripts[2].stem, japanese = scripts[3].stem;
+    std::string rgb = good;
+    fixture::set(rgb, fixture::hf::biBitCount, 24);
+    // Names with the signs cmd takes for its own, and in other scripts.
+    const std::vector<std::string> converted{"logo 1",
+                                             "wow!",
+                                             "100%",
+                                             "a&b",
+                                             "%PATH%",
+                                             "x^y",
+                                             "(1) 2",
+                                             "Gr\xc3\xb6\xc3\x9f"
+                                             "e",
+                                             japanese};
+    struct bad {
+        std::string stem, bytes;
+        std::string message;
+        int status;
+    };
+    const std::vector<bad> failing{
+        {"bad & broken!", good.substr(0, good.size() / 2), "Error reading file.", -3},
+        {cyrillic, rgb, "Not a black and white (1 bit per pixel) image!", -1},
+        {"100% empty", "", "Not Windows 3.0 format!", -1},
+        {"kept", good, "Unable to open output file <kept.asc>.", -2},
+    };
+    for (const std::string& stem : converted) {
+        fixture::writefile(dir / (stem + ".bmp"), good);
+    }
+    for (const bad& b : failing) {
+        fixture::writefile(dir / (b.stem + ".bmp"), b.bytes);
+    }
+    fixture::writefile(dir / (cyrillic + ".asc"), "an earlier design"); // emptied, then removed
+    fs::create_directory(dir / "kept.asc");                             // cannot be opened: kept
+    fixture::writefile(dir / "notes.bmp.txt", "not a bitmap's name");
+    const result r = run(dir.dir, "wine cmd /c " + quote(convertall()) + " 10 26 0 0", {});
+    EXPECT_EQ(r.status, 1) << r.console;
+    std::vector<std::string> got = lines(r.console);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), "convert-all: 4 of 13 bitmaps failed.") << r.console;
+    got.pop_back();
+    EXPECT_EQ(got.size(), failing.size()) << r.console;
+    for (const bad& b : failing) {
+        // The console's code page spells names beyond ASCII: only the rest is compared there.
+        const std::string tail = ": " + b.message + " (status " + std::to_string(b.status) + ")";
+        const bool ascii = std::all_of(b.stem.begin(), b.stem.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                [&](const std::string& l) {
+                                    return ascii ? l == b.stem + ".bmp" + tail
+                                                 : l.size() > tail.size() &&
+                                                       l.compare(l.size() - tail.size(),
+                                                                 tail.size(), tail) == 0;
+                                }),
+                  1)
+            << b.stem << " in:\n"
+            << r.console;
+    }
+    for (const std::string& stem : converted) {
+        ASSERT_EQ(native(dir.dir, {stem + ".bmp", "linux.asc", "10", "26", "0", "0"}).status, 0);
+        EXPECT_EQ(fixture::readfile(dir / (stem + ".asc")), fixture::readfile(dir / "linux.asc"))
+            << stem;
+    }
+    for (const bad& b : failing) {
+        EXPECT_EQ(fs::exists(dir / (b.stem + ".asc")), b.stem == "kept") << b.stem;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / "kept.asc"));
+}
+
+TEST(Batch, ConvertAllWithoutFailuresOrWithoutRastlin) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "a b.bmp", fixture::readfile(RASTLIN_EXAMPLE));
+    const result ok = run(dir.dir, "wine cmd /c " + quote(convertall()) + " 10 26 0 0", {});
+    EXPECT_EQ(ok.console, "convert-all: 1 bitmaps converted.\r\n");
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_TRUE(fs::exists(dir / "a b.asc"));
+    const result usage = run(dir.dir, "wine cmd /c " + quote(convertall()) + " 10 26", {});
+    EXPECT_EQ(lines(usage.console).front(), "Usage: convert-all SCALE LEVEL XOFF YOFF");
+    EXPECT_EQ(usage.status, 2);
+    // Copied away from rastlin.exe, it says so and converts nothing.
+    fs::copy_file(fs::path(RASTLIN_EXE).parent_path() / "convert-all.bat", dir / "convert-all.bat");
+    fs::remove(dir / "a b.asc");
+    const result lost = run(dir.dir, "wine cmd /c convert-all.bat 10 26 0 0", {});
+    EXPECT_EQ(lost.console, "convert-all: rastlin.exe is not beside this script, in \"" +
+                                zpath(dir.dir) + "\\\"; nothing converted.\r\n");
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_FALSE(fs::exists(dir / "a b.asc"));
+}
+
+// The text between the first line holding `from` and the next one holding `to`, both
+// kept, with the indent of the first taken off every line.
+std::string excerpt(const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t start = text.rfind('\n', text.find(from)) + 1;
+    const std::size_t end = text.find('\n', text.find(to, start));
+    const std::size_t indent = text.find_first_not_of(' ', start) - start;
+    std::string out;
+    for (std::size_t at = start; at < end;) {
+        const std::size_t eol = std::min(text.find('\n', at), end);
+        out += text.substr(at + std::min(indent, eol - at), eol - at - std::min(indent, eol - at));
+        out += "\r\n";
+        at = eol + 1;
+    }
+    return out;
+}
+
+// HTML as the browser shows it, tags of preformatted text left out.
+std::string unhtml(std::string s) {
+    for (const auto& [entity, c] :
+         {std::pair{"&gt;", ">"}, {"&lt;", "<"}, {"&amp;", "&"}, {"<pre>", ""}, {"</pre>", ""}}) {
+        for (std::size_t at; (at = s.find(entity)) != std::string::npos;) {
+            s.replace(at, std::string(entity).size(), c);
+        }
+    }
+    return s;
+}
+
+TEST(Batch, TheDocumentsLoopNamesEveryFailure) {
+    // The loop the README, README.txt and the manual give, run as written.
+    const std::string src = RASTLIN_SOURCE;
+    const std::string loop = excerpt(fixture::readfile(src + "/windows/README.txt"),
+                                     "@echo off\n  rem Converts every", "\n  )");
+    EXPECT_EQ(
+        excerpt(fixture::readfile(src + "/README.md"), "@echo off\nrem Converts every", "\n)"),
+        loop);
+    EXPECT_EQ(excerpt(unhtml(fixture::readfile(src + "/windows/manual.html")),
+                      "@echo off\nrem Converts", "\n)"),
+              loop);
+    ASSERT_NE(loop.find("for %%f in (*.bmp) do ("), std::string::npos) << loop;
+    fixture::scratch dir;
+    fixture::writefile(dir / "loop.bat", loop);
+    const std::string good = fixture::readfile(RASTLIN_EXAMPLE);
+    for (const char* name : {"wow!.bmp", "100%.bmp", "a&b.bmp", "x y.bmp"}) {
+        fixture::writefile(dir / name, good);
+    }
+    fixture::writefile(dir / "bad!.bmp", "hello\n");
+    fixture::writefile(dir / "cut 50%.bmp", good.substr(0, 100));
+    const auto failures = [&](const std::string& path) {
+        const result r = run(dir.dir, "env WINEPATH=" + quote(path) + " wine cmd /c loop.bat", {});
+        std::vector<std::string> l = lines(r.console);
+        std::sort(l.begin(), l.end());
+        return l;
+    };
+    // With rastlin on the PATH: the two bitmaps it refuses.
+    EXPECT_EQ(failures(zpath(fs::path(RASTLIN_EXE).parent_path())),
+              (std::vector<std::string>{"bad!.bmp failed", "cut 50%.bmp failed"}));
+    EXPECT_TRUE(fs::exists(dir / "wow!.asc"));
+    // Without it, cmd's 9009 for every one.
+    EXPECT_EQ(
+        failures("C:\\nowhere"),
+        (std::vector<std::string>{"100%.bmp failed", "a&b.bmp failed", "bad!.bmp failed",
+                                  "cut 50%.bmp failed", "wow!.bmp failed", "x y.bmp failed"}));
 }
 
 TEST(Output, SameBytesAsLinux) {

@@ -72,6 +72,12 @@ struct sink {
     // pipe keeps what it was given); failed if that went wrong. Never throws.
     virtual cut cutback(std::uint64_t size) = 0;
 
+    // Whether cutback can take the output back at all: false for one that keeps all it is
+    // given (a pipe, a device), which the conversion then gives whole items only, the rest
+    // of an item waiting for the next write, so that whatever it keeps ends where an item
+    // does. Never throws.
+    virtual bool cancut() const { return true; }
+
     // Writes `p` over the bytes from `at` on, all of which the output was given, leaving
     // where the next write goes as it was: true if done, false if the output cannot (a
     // pipe) or that went wrong. Called only for the part form, once every other byte is
@@ -199,7 +205,7 @@ std::string partname(std::string_view text);
 //   - the beginning and the complete items (part form: pieces) of every row before the
 //     one that came up short, after readerror: the text of an incomplete row is cut back
 //     off, and where `out` keeps it (cut::kept), it keeps items of that row found before
-//     the failure;
+//     the failure, whole ones if it says it cannot cut (cancut);
 //   - some prefix of the design, after writeerror, which is returned whenever `out` fails
 //     to take a byte that is to stay, fails to cut back, or (part form) fails to rewrite
 //     the piece count; the design is then whole but for that count.

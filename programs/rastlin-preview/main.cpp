@@ -23,5 +23,5 @@ int main(int argc, char* argv[]) {
     return rastlin::platform::entry(
         argc, argv,
         [](int n, const char* const args[]) { return rastlin::preview(n, args, std::cerr); },
-        note, 3);
+        note, [](int n, const char* const[]) { return n == 3; });
 }

@@ -1,5 +1,6 @@
 // The command line as a client of the library: it prints the banner, checks the argument
-// count, opens the input, then the output (refusing the input by any name), reads the four
+// count, opens the input and reads its first bytes, then opens the output (refusing the
+// input by any name, and a bitmap where the input is none: swapped names), reads the four
 // settings only after that, and converts the one file into the other.
 #include "cli.h"
 
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 #ifndef RASTLIN_VERSION
 #define RASTLIN_VERSION "unknown"
@@ -39,6 +42,9 @@ void banner(std::ostream& console) {
             << std::flush;
 }
 
+// Every BMP file begins so, whatever its header; a design never does.
+constexpr std::string_view bitmapstart = "BM";
+
 file openinput(const char* name) {
     file in{platform::openread(name)};
     if (!in) {
@@ -49,11 +55,21 @@ file openinput(const char* name) {
     return in;
 }
 
+// Whether the output, opened as `name`, is a file holding a bitmap, which emptying it would
+// lose. Other outputs are never emptied, and take nothing from an input that is no bitmap.
+bool holdsbitmap(const char* name, std::FILE* out) {
+    char start[bitmapstart.size()];
+    return std::string_view(start, platform::firstbytes(name, out, start, sizeof start)) ==
+           bitmapstart;
+}
+
 // The output is opened untruncated and emptied only once it is known not to be the input,
-// whatever names, links, devices or pipes lead to the two.
-file openoutput(const char* name, std::FILE* in) {
+// whatever names, links, devices or pipes lead to the two, nor a bitmap named where the
+// input is none (the two names swapped); `head` is how the input begins.
+file openoutput(const char* name, std::FILE* in, std::string_view head) {
     file out{platform::openwrite(name)};
-    if (!out || platform::samefile(in, out.get()) != false || !platform::truncate(out.get())) {
+    if (!out || platform::samefile(in, out.get()) != false ||
+        (head != bitmapstart && holdsbitmap(name, out.get())) || !platform::truncate(out.get())) {
         throw ended{says::nooutput, name};
     }
     // The writer hands over large blocks of its own.
@@ -78,7 +94,10 @@ bool copyall(std::FILE* from, std::FILE* to) {
 void convertfiles(const commandline& c, std::ostream& console) {
     const char* const* argv = c.args;
     const file in = openinput(argv[1]);
-    file out = openoutput(argv[2], in.get());
+    filesource from(in.get());
+    // Read before the output is touched, and read again by the conversion from the source.
+    const std::string_view head = from.peek(bitmapstart.size());
+    file out = openoutput(argv[2], in.get(), head);
     const settings set{readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
                        readsetting(argv[6])};
     std::vector<drawing> more = c.more;
@@ -91,7 +110,6 @@ void convertfiles(const commandline& c, std::ostream& console) {
     if (what.shape == design::form::part) {
         console << "Part name: " << partname(what.name) << '\n' << std::flush;
     }
-    filesource from(in.get());
     fault f;
     if (what.shape == design::form::part && !platform::cuttable(out.get())) {
         // The piece count is filled in at the end, which a pipe cannot take: the design
@@ -114,12 +132,38 @@ void convertfiles(const commandline& c, std::ostream& console) {
     if (f != fault::none) {
         throw ended{static_cast<says>(f)};
     }
-    if (std::fclose(out.release()) != 0) {
+    if (!platform::close(out.release())) {
         throw ended{says::writeerror};
     }
 }
 
+// Whether the core reads a digit in `text`. Only its first digit can be the first one
+// read, and that is read exactly when what stands before it, with a 1 in its place, reads
+// as a number other than 0.
+bool readsdigit(const char* text) {
+    const std::string_view t = text;
+    const std::size_t first = t.find_first_of("0123456789");
+    return first != std::string_view::npos &&
+           readsetting((std::string(t.substr(0, first)) + '1').c_str()) != 0;
+}
+
 } // namespace
+
+bool whole(int argc, const char* const argv[]) {
+    const commandline c = readcommand(argc, argv);
+    if (c.problem == says::help) {
+        return true;
+    }
+    if (c.problem != says::none) {
+        return false;
+    }
+    for (int i = 3; i < 7; ++i) {
+        if (!readsdigit(c.args[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 int run(int argc, const char* const argv[], std::ostream& console) {
     banner(console);

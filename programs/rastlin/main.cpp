@@ -24,5 +24,6 @@ constexpr const char* note =
 int main(int argc, char* argv[]) {
     return rastlin::platform::entry(
         argc, argv,
-        [](int n, const char* const args[]) { return rastlin::cli::run(n, args, std::cout); }, note, 7);
+        [](int n, const char* const args[]) { return rastlin::cli::run(n, args, std::cout); }, note,
+        rastlin::cli::whole);
 }

@@ -1,0 +1,93 @@
+// System calls interrupted by a signal or put off by a busy file, as on FUSE and NFS mounts
+// or for a descriptor another process made non-blocking: the failcall shim, preloaded into
+// the dynamically linked program, makes every other call of one kind fail. The program
+// waits them out and writes the design as ever; failures of the same calls stay failures.
+#include "fixture.h"
+#include "shell.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string banner =
+    "RASTLIN: Used to convert images into Pads PCB format.\n"
+    "RASTLIN " RASTLIN_VERSION
+    " by the RASTLIN developers; report problems on the project's issue tracker.\n"
+    "If you like it, or have questions, drop me an email.\n"
+    "\n";
+
+using fixture::quote;
+
+TEST(Calls, InterruptedAndBusyCallsAreWaitedOut) {
+    fixture::scratch dir;
+    // 1024 rows of 512 items: about 31 MB of design, past the space the writer reserves
+    // ahead (fallocate) more than once.
+    const std::string rows(128 * 1024, '\xaa');
+    fixture::writefile(dir / "in.bmp", fixture::bmp(1024, 1024, rows));
+    const std::string d = quote(dir.dir.string());
+    ASSERT_EQ(
+        fixture::shell("cd " + d + " && " + quote(RASTLIN_EXE) + " in.bmp ref.asc 1 2 3 4").status,
+        0);
+    const std::string design = fixture::readfile(dir / "ref.asc");
+    ASSERT_GT(design.size(), std::size_t{24} << 20);
+    fixture::writefile(dir / "art.bmp", fixture::bmp({"#.#."}));
+    const std::string art = fixture::readfile(dir / "art.bmp");
+
+    struct tc {
+        const char* calls; // FAILCALL
+        // A shell line run in the folder, $R the program under the shim; it converts into
+        // out.asc, which holds 5000 bytes before, or names art.bmp as its output.
+        std::string line;
+        std::string message; // "" for none
+        int status;
+    };
+    const std::string plain = "$R in.bmp out.asc 1 2 3 4";
+    const tc cases[] = {
+        {"read:EINTR", plain, "", 0},
+        {"read:EAGAIN", plain, "", 0},
+        {"read:EAGAIN,poll:EINTR", plain, "", 0},
+        {"writev:EINTR", plain, "", 0},
+        {"writev:EAGAIN", plain, "", 0},
+        {"open:EINTR", plain, "", 0},
+        {"fstat:EINTR", plain, "", 0},
+        {"lseek:EINTR", plain, "", 0},
+        {"ftruncate:EINTR", plain, "", 0},
+        {"fstatfs:EINTR", plain, "", 0},
+        {"fallocate:EINTR", plain, "", 0},
+        {"fclose:EINTR", plain, "", 0}, // the output's close, interrupted
+        {"read:EAGAIN", "cat in.bmp | $R /dev/stdin out.asc 1 2 3 4", "", 0},
+        {"writev:EAGAIN", "mkfifo p; cat p >out.asc & $R in.bmp p 1 2 3 4; s=$?; wait; exit $s", "",
+         0},
+        {"read:EINTR,open:EINTR", "$R out.asc art.bmp 1 2 3 4",
+         "Unable to open output file <art.bmp>.", 254},
+        {"read:EIO", plain, "Error reading file.", 253},
+        {"writev:EIO", plain, "Error writing file.", 253},
+        {"fclose:EIO", plain, "Error writing file.", 253},
+    };
+    for (const tc& c : cases) {
+        SCOPED_TRACE(std::string(c.calls) + ": " + c.line);
+        fixture::writefile(dir / "out.asc", std::string(5000, 'x'));
+        fixture::writefile(dir / "art.bmp", art);
+        fs::remove(dir / "p");
+        fs::remove(dir / "count");
+        const fixture::result r = fixture::shell(
+            "cd " + d + " && R='timeout -s KILL 60 env LD_PRELOAD=" + quote(FAILCALL_SO) +
+            " FAILCALL=" + c.calls + " FAILCALL_COUNT=count " + quote(RASTLIN_DYNAMIC) + "'; " +
+            c.line);
+        EXPECT_EQ(r.console, banner + (c.message.empty() ? "" : c.message + "\n"));
+        EXPECT_EQ(r.status, c.status);
+        const std::string count = fixture::readfile(dir / "count");
+        EXPECT_TRUE(!count.empty() && count != "0\n") << "no call failed";
+        if (c.status == 0) {
+            EXPECT_TRUE(fixture::readfile(dir / "out.asc") == design);
+        }
+        EXPECT_EQ(fixture::readfile(dir / "art.bmp"), art);
+    }
+}
+
+} // namespace
