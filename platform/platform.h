@@ -138,9 +138,10 @@ bool close(std::FILE* f);
 // program needs where it needs it: numbers where numbers belong, not the names of files
 // dropped there), the program runs with its name alone, so that it shows how it is used
 // and does nothing, `note` is shown after it and the window stays until a key is pressed.
-// A whole command, as a scheduled task gives, runs and ends as ever.
+// A whole command, as a scheduled task gives, runs and ends as ever; without `whole`,
+// every command is whole.
 int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]),
-          const char* note, bool (*whole)(int argc, const char* const argv[]));
+          const char* note = nullptr, bool (*whole)(int argc, const char* const argv[]) = nullptr);
 
 // A new temporary file for reading and writing, in the system's place for them, removed
 // when closed; nullptr if none can be made. (Fallback: std::tmpfile.)

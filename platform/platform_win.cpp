@@ -432,7 +432,7 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[]), const
                      win::ownconsole(::GetConsoleProcessList(ids, 2), ::GetConsoleWindow(),
                                      isconsole(in), isconsole(console), underwine());
     const win::start how =
-        win::startup(own, whole(static_cast<int>(args.size()), pointers.data()));
+        win::startup(own, !whole || whole(static_cast<int>(args.size()), pointers.data()));
     if (!how.arguments) {
         pointers[1] = nullptr;
     }
