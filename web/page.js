@@ -529,7 +529,7 @@ function advise(text) {
 
 function showPreview(m) {
   if (!result) return;
-  $('items').textContent = itemsText(m.items, result.what);
+  $('items').textContent = result.what.form === 'part' ? itemsText(m.items, result.what) : number(m.items);
   if (m.box) {
     const w = m.box[2] - m.box[0];
     const h = m.box[3] - m.box[1];
