@@ -117,6 +117,12 @@ const took = (s) => (s < 1 ? `${Math.max(1, Math.round(s * 1000))} ms` : `${s.to
 // Everything the last run showed goes at once, so that nothing on screen belongs to other
 // settings or another file.
 function clearResult() {
+  // The old design's blocks go back to the worker, whose next design frees them as it is
+  // written; left here they would wait for this thread's collector, which the worker's
+  // writing does not wake, and a large design would be held twice meanwhile.
+  if (result && Array.isArray(result.design) && worker) {
+    worker.postMessage(message('recycle', { blocks: result.design }), result.design.map((b) => b.buffer));
+  }
   result = null;
   for (const id of ['bitmap', 'design']) $(id).classList.add('stale');
   for (const id of ['size-px', 'size-board', 'items', 'extent']) $(id).textContent = '–';

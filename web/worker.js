@@ -63,6 +63,8 @@ onmessage = (e) => dispatch(e.data, {
       }, 0);
     }
   },
+  // Dropped here: the collector of this thread, which writes the next design, frees them.
+  recycle() {},
   raster(m) {
     if (rasterWanted && rasterWanted.id === m.id) rasterWanted.resolve(m.bitmap);
   },
