@@ -494,6 +494,15 @@ function showConverted(m) {
       `their lines do not touch${gap > 0 ? `, about ${gap.toFixed(1)} mils apart` : ''}: a broken ` +
       'trace. Thicken the artwork, or clean it up, if those are meant to connect.');
   }
+  // A part goes to the bottom side by being flipped in PADS, which mirrors it and moves its
+  // levels to the bottom side's.
+  const bottom = [m.values[1], ...m.what.more.map((d) => d.level)].filter((l) => [2, 28, 29].includes(l));
+  if (m.what.form === 'part' && (lastOptions.mirror || bottom.length)) {
+    notes.push(`A part is put on the bottom side by flipping it in PADS, which mirrors it and moves ` +
+      `its levels to the bottom side's: ${lastOptions.mirror ? 'the bitmap is mirrored here too, so ' +
+      'it would read mirrored there' : `level ${bottom[0]} would come out on the top side`}. Give ` +
+      'a part the top side\'s levels, unmirrored, and flip it in PADS.');
+  }
   if (n.edge > 0.5 && n.fill > 0.5) {
     notes.push(`${Math.round(n.edge * 100)} % of the bitmap's edge and ${Math.round(n.fill * 100)} % ` +
       'of its area are drawn, as a background is: ' +

@@ -818,6 +818,12 @@ async function suite(browser, url, origin) {
         (await p.textContent('#part-name-read')).includes('at most 16'), await p.textContent('#part-name-read'));
       run = await sameAsPosix(p, 'part named');
       assert(run.printed.includes('Part name: MY_LOGO___V2__\n'), run.printed);
+      // A part mirrored here would read mirrored once PADS flips it: said.
+      await p.check('#mirror');
+      await converted(p, await settle(p));
+      assert((await p.textContent('#advice')).includes('flipping it in PADS'), await p.textContent('#advice'));
+      await p.uncheck('#mirror');
+      await converted(p, await settle(p));
       // Copper with its mask opening in one click: level 1, and 21 at 10 + 2 × 2 mils.
       await p.click('#preset-mask');
       await converted(p, await settle(p));

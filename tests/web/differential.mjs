@@ -664,10 +664,11 @@ const NAMES = ["bob's final logo (v2)", 'a & b', 'x^y', '100% logo!', 'plain', '
   '~tilde', 'a  two  spaces', '#hash'].map((n) => safeStem(n));
 
 await check('the shown command reads as the same arguments in each shell', () => {
-  const argsOf = (stem) => [`${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768'];
+  const argsOf = (stem, i = 0) => [...(i % 2 ? ['--part=LOGO_2', '--level', '21:14', '--level', '26', '--'] : []),
+    `${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768'];
   // The POSIX form, run by sh with printf in rastlin's place.
-  for (const stem of NAMES) {
-    const args = argsOf(stem);
+  for (const [i, stem] of NAMES.entries()) {
+    const args = argsOf(stem, i);
     const posix = commands(args).find((f) => f.shells.includes('Linux')).text;
     const out = execFileSync('sh', ['-c', `rastlin() { printf '[%s]\\n' "$@"; }; ${posix}`]).toString();
     same(Buffer.from(out), Buffer.from(args.map((a) => `[${a}]\n`).join('')), `sh: ${posix}`);
@@ -680,7 +681,8 @@ await check('the shown command reads as the same arguments in each shell', () =>
   for (const [name, want] of [
     ["bob's final logo (v2)", `"bob's final logo (v2)"`], ['dollar $HOME `tick`', "'dollar $HOME `tick`'"],
     ['curly ’quote’ “dq”', "'curly ’’quote’’ “dq”'"], ['-starts-with-dash', '"-starts-with-dash"'],
-    ['-5', '-5'], ['@at', '"@at"'], ['a,b', '"a,b"'], ['plain.asc', 'plain.asc'],
+    ['-5', '-5'], ['@at', '"@at"'], ['a,b', '"a,b"'], ['plain.asc', 'plain.asc'], ['--', '"--"'],
+    ['--part=LOGO', '"--part=LOGO"'], ['21:14', '21:14'],
   ]) {
     assert(powershellWord(name) === want, `PowerShell: ${name} as ${powershellWord(name)}, not ${want}`);
   }
@@ -715,7 +717,9 @@ await check('the cmd form reads as the same arguments in cmd (under Wine, with a
     // in a name, cmd reads a line of a batch file as it reads one typed at the prompt. A
     // tab cannot be typed at the prompt, and a batch file is read in the OEM code page.
     const stems = NAMES.filter((n) => /^[\x20-\x7e]*$/.test(n));
-    const cases = stems.map((stem) => [`${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768']);
+    // With the options too, every other one.
+    const cases = stems.map((stem, i) => [...(i % 2 ? ['--part=LOGO_2', '--level', '21:14', '--'] : []),
+      `${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768']);
     fs.writeFileSync(path.join(dir, 'lines.cmd'), `@echo off\r\n${cases.map((a) => commands(a)[0].text).join('\r\n')}\r\n`);
     const env = { ...process.env, WINEDEBUG: '-all', WINEPREFIX: path.join(root, 'build-web/wine-shell') };
     const r = spawnSync('wine', ['cmd', '/c', 'lines.cmd'], { cwd: dir, env, timeout: 240000 });
