@@ -244,9 +244,10 @@ function designNotes(scale) {
   levelRows.forEach((row, i) => {
     const d = drawingOf(row, scale);
     const called = levelName(d.level);
+    const how = row.mode === 'expansion' ? ` (${scale} + 2 × ${Number(row.value)})`
+      : row.mode === 'scale' ? ', the scale' : '';
     $(`lv-${i}-read`).textContent = d.problem ? d.problem
-      : `Level ${d.level}${called ? ` (${called})` : ''}: lines ${d.width} mils wide` +
-        `${row.mode === 'expansion' ? ` (${scale} + 2 × ${Number(row.value)})` : row.mode === 'scale' ? ', the scale' : ''}.`;
+      : `Level ${d.level}${called ? ` (${called})` : ''}: lines ${d.width} mils wide${how}.`;
     $(`lv-${i}-read`).classList.toggle('bad', !!d.problem);
   });
 }
