@@ -1,5 +1,6 @@
 // The page under load, in Chromium: an 8000 x 8000 PNG of line art (WEB_BENCH_SIZE), a
-// noisy 8000 x 8000 photo, and a 4096 x 4096 dither as a 1-bit BMP taken as it is. Reports
+// noisy 8000 x 8000 photo (on one level, with one level added, and as one part), and a
+// 4096 x 4096 dither as a 1-bit BMP taken as it is. Reports
 // the browser's own decode time of each PNG, the time from choosing the file or changing a
 // setting to the download being offered and to the design's preview being drawn, the
 // core's own time, the longest task on the page's thread and the renderer's peak memory.
@@ -162,7 +163,8 @@ try {
     const core = /converted in ([\d.]+ m?s)/.exec(r.text);
     const drawn = /design drawn in ([\d.]+ m?s)/.exec(r.text);
     const made = /bitmap made in ([\d.]+ m?s)/.exec(r.text);
-    console.log(`  ${what}: ${r.state}, ${r.items} items; download after ${s(offered)}, design ` +
+    const items = /pieces/.test(r.items) ? r.items : `${r.items} items`;
+    console.log(`  ${what}: ${r.state}, ${items}; download after ${s(offered)}, design ` +
       `preview after ${s(shown)}; bitmap made in ${made ? made[1] : '?'}, the core's own time ` +
       `${core ? core[1] : '?'}, the design drawn in ${drawn ? drawn[1] : '?'}; longest ` +
       `page task ${Math.round(r.longest)} ms; renderer peak ${mb(peak)}`);
@@ -206,6 +208,19 @@ try {
   await measure('Invert ticked', () => page.click('#invert'));
   await measure('Invert unticked', () => page.click('#invert'));
   await measure('threshold moved back', () => slider(127));
+  // The same runs on a second level (21, at the scale + 2 x 2 mils: --level 21:14, as
+  // bench/run.sh), then as one part on the settings' level alone.
+  await page.click('#add-level');
+  await finished();
+  await page.selectOption('#lv-0-level', '21');
+  await finished();
+  await page.selectOption('#lv-0-mode', 'expansion');
+  await finished();
+  await measure('one level added (--level 21:14)', () => page.fill('#lv-0-value', '2'));
+  await page.click('#lv-0-remove');
+  await finished();
+  await measure('as one part (--part)', () => page.selectOption('#form', 'part'));
+  await measure('back to loose lines', () => page.selectOption('#form', 'lines'));
   await page.click('#reset');
   await finished();
 

@@ -30,6 +30,23 @@ export function rastlinSession(Module) {
       if (design.onprogress) design.onprogress(design.size);
       return n;
     },
+    // Bytes already given written over, leaving the end where it is: the part form's piece
+    // count, filled in once the last row is written. The blocks are patched where they lie.
+    rewrite(at, p, n) {
+      if (at + n > design.size) return false;
+      let start = 0;
+      for (const block of design.blocks) {
+        const end = start + block.length;
+        if (end > at && start < at + n) {
+          const from = Math.max(at, start);
+          const to = Math.min(at + n, end);
+          block.set(Module.HEAPU8.subarray(p + (from - at), p + (to - at)), from - start);
+        }
+        if (end >= at + n) break;
+        start = end;
+      }
+      return true;
+    },
     // A row that turned out short is taken back.
     cut(size) {
       while (design.size > size) {
@@ -76,7 +93,10 @@ export function rastlinSession(Module) {
   }
 
   // bmp: Uint8Array, the bitmap file's bytes. settings: [scale, level, x, y] as typed.
-  // onprogress(bytes): called as the design grows. most: the most bytes of design to keep.
+  // form: 'lines' (loose lines) or 'part' (one part named after `name`, as partname()
+  // makes it). more: the drawings after the settings' own, [{ level, width }], each a
+  // whole number a setting holds. onprogress(bytes): called as the design grows. most: the
+  // most bytes of design to keep.
   // Returns { status, message, outcome, blocks, size, full, design }: the command line's
   // status (0 on success), its message line without its line end ('' on success), the
   // outcome's name ('none' on success, else the fault's: 'notwindows', 'readerror', ...),
@@ -84,13 +104,25 @@ export function rastlinSession(Module) {
   // output file) as the blocks written, in order, and their count; full when the design
   // went past `most` (the outcome is then 'writeerror'); and `design`, the blocks joined
   // into one array, made when asked for.
-  function convert(bmp, settings, { onprogress = null, most = Infinity } = {}) {
+  function convert(bmp, settings, { form = 'lines', name = '', more = [], onprogress = null,
+    most = Infinity } = {}) {
+    if (form !== 'lines' && form !== 'part') throw new Error(`no form ${form}`);
+    for (const d of more) {
+      if (!(Number.isInteger(d.level) && Number.isInteger(d.width) && setting(String(d.level)) === d.level &&
+        setting(String(d.width)) === d.width)) {
+        throw new Error(`a drawing's level and width are whole numbers a setting holds, not ${JSON.stringify(d)}`);
+      }
+    }
     design = { blocks: [], size: 0, onprogress, most, full: false };
     const texts = settings.map((t) => cstring(String(t)));
     const list = Module._malloc(4 * texts.length);
+    const named = cstring(String(name));
+    const pairs = Module._malloc(Math.max(1, 8 * more.length));
     try {
       Module.HEAPU32.set(texts, list >> 2);
-      const status = withBytes(bmp, (at) => Module._rastlin_web_convert(at, bmp.length, list));
+      Module.HEAP32.set(more.flatMap((d) => [d.level, d.width]), pairs >> 2);
+      const status = withBytes(bmp, (at) => Module._rastlin_web_convert(at, bmp.length, list,
+        form === 'part' ? 1 : 0, named, pairs, more.length));
       const { blocks, size, full } = design;
       let joined = null;
       return {
@@ -100,6 +132,8 @@ export function rastlinSession(Module) {
         },
       };
     } finally {
+      Module._free(pairs);
+      Module._free(named);
       Module._free(list);
       for (const p of texts) Module._free(p);
       design = null;
@@ -170,7 +204,18 @@ export function rastlinSession(Module) {
     }
   }
 
-  return { convert, trace, inspect, placement, setting };
+  // The name a part gets from `text`, decal, part type and reference alike: PADS's
+  // letters, digits and _, at most 16 of them.
+  function partname(text) {
+    const p = cstring(String(text));
+    try {
+      return Module.UTF8ToString(Module._rastlin_web_partname(p));
+    } finally {
+      Module._free(p);
+    }
+  }
+
+  return { convert, trace, inspect, placement, setting, partname };
 }
 
 function join(blocks, size) {

@@ -2,6 +2,7 @@
 // core reads them (core.js's inspect), and the design from the core's runs placed as the
 // core places them (core.js's trace and placement). No DOM: the worker hands the buffers
 // to its canvases, the node tests read them.
+import { paintOrder } from './levels.js';
 
 const POPCOUNT = Uint8Array.from({ length: 256 }, (_, v) => {
   let n = 0;
@@ -125,8 +126,25 @@ export function extentOf(runs, { x, y, pitch, width, reach }) {
 // `placement` says, for board point (X, Y) at (ax + X * k, ay - Y * k): each stroke's own
 // rows and columns are filled whole, so strokes that meet on the board meet on the canvas,
 // however small (no moire), and a stroke wide enough shows its round ends.
-export function renderDesign(runs, { x, y, pitch, width, reach }, { ax, ay, k }, cover, cw, ch) {
+export function renderDesign(runs, place, map, cover, cw, ch) {
   cover.fill(0);
+  strokes(runs, place, map, cover, cw, ch, 1);
+}
+
+// The drawings of a design, every one the same runs at its own width (`widths`, the
+// settings' own first), into `cover` as renderDesign does, each canvas pixel holding 1 +
+// the index of the drawing on top there (0: none): painted in paintOrder(), a drawing as
+// wide as one before it left out, since that one covers it exactly.
+export function renderDrawings(runs, place, widths, map, cover, cw, ch) {
+  cover.fill(0);
+  const order = paintOrder(widths);
+  order.forEach((i, n) => {
+    if (order.slice(n + 1).some((j) => Math.abs(widths[j]) === Math.abs(widths[i]))) return;
+    strokes(runs, { ...place, width: widths[i] }, map, cover, cw, ch, i + 1);
+  });
+}
+
+function strokes(runs, { x, y, pitch, width, reach }, { ax, ay, k }, cover, cw, ch, mark) {
   const h = (Math.abs(width) / 2) * k;
   for (let i = 0; i < runs.length; i += 3) {
     let xa = ax + (x + pitch * runs[i + 1]) * k;
@@ -142,17 +160,17 @@ export function renderDesign(runs, { x, y, pitch, width, reach }, { ax, ay, k },
       const a = Math.max(0, Math.floor(xa - h));
       const b = Math.min(cw - 1, Math.max(a, Math.ceil(xb + h) - 1));
       const row = top * cw;
-      if (b - a < 8) for (let j = row + a; j <= row + b; j++) cover[j] = 1;
-      else cover.fill(1, row + a, row + b + 1);
+      if (b - a < 8) for (let j = row + a; j <= row + b; j++) cover[j] = mark;
+      else cover.fill(mark, row + a, row + b + 1);
       continue;
     }
-    strokeRows(cover, cw, ch, xa, xb, ya, h);
+    strokeRows(cover, cw, ch, xa, xb, ya, h, mark);
   }
 }
 
 // One level stroke from xa to xb on canvas row ya, h canvas pixels either side, with round
 // ends; a function of its own so that the engine compiles the hot loop early.
-function strokeRows(cover, cw, ch, xa, xb, ya, h) {
+function strokeRows(cover, cw, ch, xa, xb, ya, h, mark) {
   const top = Math.max(0, Math.floor(ya - h));
   const bottom = Math.min(ch - 1, Math.max(top, Math.ceil(ya + h) - 1));
   for (let r = top; r <= bottom; r++) {
@@ -160,7 +178,7 @@ function strokeRows(cover, cw, ch, xa, xb, ya, h) {
     const half = dy < h ? Math.sqrt(h * h - dy * dy) : 0;
     const a = Math.max(0, Math.floor(xa - half));
     const b = Math.min(cw - 1, Math.max(a, Math.ceil(xb + half) - 1));
-    if (a < cw && b >= 0) cover.fill(1, r * cw + a, r * cw + b + 1);
+    if (a < cw && b >= 0) cover.fill(mark, r * cw + a, r * cw + b + 1);
   }
 }
 

@@ -1,7 +1,7 @@
 // The page's way into the library: the bitmap's bytes in; the design handed to the page
 // block by block as it is written, the runs of set pixels for its preview, the bitmap's
-// layout as the core reads it, and a failure as the command line's own message line,
-// status and name, which the page keys its words on.
+// layout as the core reads it, a part's name as the core makes it, and a failure as the
+// command line's own message line, status and name, which the page keys its words on.
 #include "messages.h"
 #include "rastlin.h"
 
@@ -11,6 +11,8 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -20,6 +22,9 @@ namespace {
 EM_JS(std::size_t, pagewrite, (const char* p, std::size_t n),
       { return Module.rastlinDesign.write(p, n); });
 EM_JS(void, pagecut, (double size), { Module.rastlinDesign.cut(size); });
+// The page patches the blocks it keeps: the part form's piece count, written last.
+EM_JS(int, pagerewrite, (double at, const char* p, std::size_t n),
+      { return Module.rastlinDesign.rewrite(at, p, n) ? 1 : 0; });
 // Runs as (row, column, length) triples of 32-bit words: a row holds fewer than 2^32 pixels.
 EM_JS(void, handruns, (const std::uint32_t* v, std::size_t n), { Module.rastlinRuns.take(v, n); });
 
@@ -52,6 +57,9 @@ struct page final : rastlin::sink {
     cut cutback(std::uint64_t size) override {
         pagecut(static_cast<double>(size));
         return cut::done;
+    }
+    bool rewrite(std::uint64_t at, rastlin::piece p) override {
+        return pagerewrite(static_cast<double>(at), p.p, p.n) != 0;
     }
 };
 
@@ -92,16 +100,27 @@ int ended(rastlin::fault f) {
 extern "C" {
 
 // Converts `n` bytes of bitmap with the settings as typed (scale, level, X and Y offset:
-// the command line's last four arguments); returns the status the command line would end
-// with (0 on success). The design goes to Module.rastlinDesign. A description of the
-// output beside the settings comes in as further arguments here.
+// the command line's last four arguments) into the lines form (part 0) or one part named
+// after `name` (part 1), with `count` drawings more, each a (level, width) pair in
+// `more`; returns the status the command line would end with (0 on success). The design
+// goes to Module.rastlinDesign.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_t n,
-                                             const char* const* settings) {
+                                             const char* const* settings, int part,
+                                             const char* name, const std::int32_t* more,
+                                             std::size_t count) {
     const rastlin::settings set{rastlin::readsetting(settings[0]), rastlin::readsetting(settings[1]),
                                 rastlin::readsetting(settings[2]), rastlin::readsetting(settings[3])};
+    std::vector<rastlin::drawing> drawings(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        assert(more[2 * i] == static_cast<std::int16_t>(more[2 * i]));
+        assert(more[2 * i + 1] == static_cast<std::int16_t>(more[2 * i + 1]));
+        drawings[i] = {static_cast<std::int16_t>(more[2 * i]), static_cast<std::int16_t>(more[2 * i + 1])};
+    }
+    const rastlin::design what{part ? rastlin::design::form::part : rastlin::design::form::lines,
+                               drawings, name};
     bytes in(bmp, n);
     page out;
-    return ended(rastlin::convert(in, out, set));
+    return ended(rastlin::convert(in, out, set, what));
 }
 
 // The runs a conversion of the bitmap writes items for, to Module.rastlinRuns; returns
@@ -142,6 +161,14 @@ EMSCRIPTEN_KEEPALIVE void rastlin_web_inspect(const std::uint8_t* bmp, std::size
 // The name of each outcome in the table of messages, by its place.
 EMSCRIPTEN_KEEPALIVE const char* rastlin_web_outcomename(int i) {
     return rastlin::messages::lines[i].name;
+}
+
+// The name a part gets from `text` (UTF-8), as partname() makes it; valid until the next
+// call.
+EMSCRIPTEN_KEEPALIVE const char* rastlin_web_partname(const char* text) {
+    static std::string made;
+    made = rastlin::partname(text);
+    return made.c_str();
 }
 
 // A setting as the core reads it.

@@ -5,6 +5,7 @@
 // setting reads.
 import { rastlinSession } from './core.js';
 import { dispatch, message } from './protocol.js';
+import { designWords, drawingOf, LEVEL_NAMES, levelColours, levelName, MODES, nameAfter, OFFERED, optionWords, paintOrder } from './levels.js';
 import { ANCHORS, MILS_PER_MM } from './pipeline.js';
 import { madeWith, mmToMils, readNote, validKept } from './settings.js';
 import { commands, safeStem } from './shell.js';
@@ -20,7 +21,7 @@ const workerSource = ['src-core', 'src-worker'].map((id) => $(id).textContent).j
 // The settings kept between visits: inputs by id, read as their kind of value.
 const CHECKS = ['invert', 'transparent', 'take-mono', 'mirror', 'trim', 'pin-level', 'check-corners'];
 const FIELDS = ['dither', 'level', 'target', 'unit', 'rotate', 'specks', 'specks-unit', 'anchor',
-  'scale', 'layer', 'off-unit', 'xoff', 'yoff'];
+  'scale', 'layer', 'off-unit', 'xoff', 'yoff', 'form', 'part-name'];
 const WARN_ITEMS = 1e6; // designs past these are seldom what a board wants
 const WARN_BYTES = 100 * 2 ** 20;
 const defaults = {};
@@ -36,6 +37,9 @@ let result = null; // { design (its blocks, a Blob once downloaded), bmp, settin
 let image = null; // the bitmap's size in pixels, once converted
 let zoom = null; // null: fit; else { k, cx, cy } in canvas pixels per bitmap pixel
 let timer = 0; // a run for settings just changed, a moment away
+// The levels added, as typed: [{ level: one of OFFERED as text or 'other', other: the
+// number typed for 'other', mode: one of MODES, value: the width or expansion typed }].
+let levelRows = [];
 
 // ---- the worker ------------------------------------------------------------------------
 
@@ -113,10 +117,18 @@ const took = (s) => (s < 1 ? `${Math.max(1, Math.round(s * 1000))} ms` : `${s.to
 // Everything the last run showed goes at once, so that nothing on screen belongs to other
 // settings or another file.
 function clearResult() {
+  // The old design's blocks go back to the worker, whose next design frees them as it is
+  // written; left here they would wait for this thread's collector, which the worker's
+  // writing does not wake, and a large design would be held twice meanwhile.
+  if (result && Array.isArray(result.design) && worker) {
+    worker.postMessage(message('recycle', { blocks: result.design }), result.design.map((b) => b.buffer));
+  }
   result = null;
   for (const id of ['bitmap', 'design']) $(id).classList.add('stale');
   for (const id of ['size-px', 'size-board', 'items', 'extent']) $(id).textContent = '–';
   $('design-note').textContent = '';
+  $('legend').hidden = true;
+  $('legend').replaceChildren();
   for (const id of ['command', 'command-ps', 'command-posix']) $(id).textContent = '–';
   $('command-posix-row').hidden = true;
   $('made-with').hidden = true;
@@ -131,7 +143,7 @@ function offerDownloads(on) {
   $('get-asc').disabled = !on;
   $('get-bmp').disabled = !on;
   const stem = on ? result.stem : null;
-  $('get-asc').textContent = on ? `Download ${stem}.asc (${number(result.items)} items, ` +
+  $('get-asc').textContent = on ? `Download ${stem}.asc (${itemsText(result.items, result.what)}, ` +
     `${megabytes(result.bytes)})` : 'Download design (.asc)';
   $('get-bmp').textContent = on ? `Download ${stem}-1bit.bmp` : 'Download bitmap (.bmp)';
 }
@@ -178,6 +190,7 @@ function readBack() {
   const s = core.setting($('scale').value);
   $('scale-dpi').textContent = s > 0 ? `= ${+(1000 / s).toFixed(1)} DPI` : '';
   sizeNotes(s);
+  designNotes(s);
   const w = $('warning');
   if (s < 0) {
     w.textContent = `The scale reads as ${s}: each pixel steps ${-s} mils backwards, so the ` +
@@ -195,6 +208,153 @@ function readBack() {
   w.hidden = false;
 }
 
+// ---- form and levels -------------------------------------------------------------------
+
+const FORM_HELP = {
+  lines: 'Loose lines: each run of set pixels a line item of its own, as the command line writes ' +
+    'them without options.',
+  part: 'One part: a part decal whose pieces are the runs, a part type of it and one part of that ' +
+    'type at the offsets, its origin the centre of the bitmap\'s bottom-left pixel. PADS moves, ' +
+    'turns and flips the part as one, and flips its levels with it (top copper to bottom copper, ' +
+    'top silkscreen to bottom silkscreen): give a part the top side\'s levels.',
+};
+
+// The part's name when none is typed: what the command line takes from the design's file
+// name.
+const defaultName = () => (opened ? nameAfter(opened.stem) : '');
+
+// The name the core is given: as typed, or after the design's file name.
+const nameGiven = () => $('part-name').value || defaultName();
+
+// What the form, the part's name and each level added come to, beside them.
+function designNotes(scale) {
+  const part = $('form').value === 'part';
+  $('part-row').hidden = !part;
+  $('form-help').textContent = FORM_HELP[$('form').value];
+  const typed = $('part-name').value;
+  $('part-name').placeholder = opened ? core.partname(defaultName()) : 'after the file\'s name';
+  let note = '';
+  if (part) {
+    const made = nameGiven() ? core.partname(nameGiven()) : '';
+    note = !made ? 'Named after the design\'s file, once an image is open.'
+      : `Decal, part type and part are all named ${made}${typed ? '' : ', after the design\'s file name'}` +
+        `${made !== (typed || made) ? `: PADS takes upper-case letters, digits and _, at most 16 of them` : ''}.`;
+  }
+  $('part-name-read').textContent = note;
+  levelRows.forEach((row, i) => {
+    const d = drawingOf(row, scale);
+    const called = levelName(d.level);
+    const how = row.mode === 'expansion' ? ` (${scale} + 2 × ${Number(row.value)})`
+      : row.mode === 'scale' ? ', the scale' : '';
+    $(`lv-${i}-read`).textContent = d.problem ? d.problem
+      : `Level ${d.level}${called ? ` (${called})` : ''}: lines ${d.width} mils wide${how}.`;
+    $(`lv-${i}-read`).classList.toggle('bad', !!d.problem);
+  });
+}
+
+// A new row: the first of the offered levels the design does not draw yet, as wide as
+// the scale.
+function newRow() {
+  const taken = new Set([String(core ? core.setting($('layer').value) : ''), ...levelRows.map((r) => r.level)]);
+  const level = OFFERED.map(String).find((v) => !taken.has(v)) || 'other';
+  return { level, other: '', mode: 'scale', value: '' };
+}
+
+const WIDTH_WORDS = { scale: 'as wide as the scale', width: 'a width in mils', expansion: 'an expansion in mils' };
+
+function element(tag, props = {}, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(props)) {
+    if (k === 'class') e.className = v;
+    else if (k in e && typeof v !== 'string') e[k] = v;
+    else e.setAttribute(k, v);
+  }
+  e.append(...children);
+  return e;
+}
+
+// The rows of levels added, made anew from levelRows; `focus`: the id to focus after.
+function renderLevels(focus) {
+  $('levels').replaceChildren(...levelRows.map((row, i) => {
+    const id = (what) => `lv-${i}-${what}`;
+    const level = element('select', { id: id('level') },
+      ...OFFERED.map((v) => element('option', { value: String(v) }, `${v} ${LEVEL_NAMES[v]}`)),
+      element('option', { value: 'other' }, 'any number…'));
+    level.value = row.level;
+    const other = element('input', { id: id('other'), inputmode: 'numeric', spellcheck: 'false',
+      'aria-label': `Level number of level added ${i + 1}`, class: 'short' });
+    other.value = row.other;
+    other.hidden = row.level !== 'other';
+    const mode = element('select', { id: id('mode') },
+      ...MODES.map((m) => element('option', { value: m }, WIDTH_WORDS[m])));
+    mode.value = row.mode;
+    const value = element('input', { id: id('value'), inputmode: 'decimal', spellcheck: 'false', class: 'short',
+      'aria-label': row.mode === 'width' ? `Width of level added ${i + 1}, in mils`
+        : `Expansion of level added ${i + 1}, in mils each side` });
+    value.value = row.value;
+    value.hidden = row.mode === 'scale';
+    const remove = element('button', { type: 'button', id: id('remove'), class: 'remove',
+      'aria-label': `Remove level added ${i + 1}`, title: 'Remove this level' }, '×');
+    level.addEventListener('change', () => {
+      row.level = level.value;
+      other.hidden = row.level !== 'other';
+      soon({ type: 'change' });
+      if (!other.hidden) other.focus();
+    });
+    mode.addEventListener('change', () => {
+      row.mode = mode.value;
+      renderLevels(id('mode'));
+      soon({ type: 'change' });
+    });
+    other.addEventListener('input', () => {
+      row.other = other.value;
+      soon();
+    });
+    value.addEventListener('input', () => {
+      row.value = value.value;
+      soon();
+    });
+    remove.addEventListener('click', () => {
+      levelRows.splice(i, 1);
+      renderLevels(levelRows.length ? `lv-${Math.min(i, levelRows.length - 1)}-remove` : 'add-level');
+      soon({ type: 'change' });
+    });
+    return element('div', { class: 'level-row', role: 'listitem' },
+      element('div', { class: 'row' }, element('label', { for: id('level') }, 'Also on'), level, other, remove),
+      element('div', { class: 'row' }, element('label', { for: id('mode') }, 'Lines'), mode, value),
+      element('p', { class: 'help read', id: id('read') }));
+  }));
+  if (core) designNotes(core.setting($('scale').value));
+  if (focus) $(focus).focus();
+}
+
+// The lines or pieces of a design, in words.
+function itemsText(items, what) {
+  return what && what.form === 'part' ? `one part of ${number(items)} pieces` : `${number(items)} items`;
+}
+
+// The legend of the design's preview: a swatch of each drawing's colour, its level and
+// width, and where a drawing lies under another exactly.
+function showLegend(what, level, width, at) {
+  const drawings = [{ level, width }, ...what.more];
+  const colours = levelColours(drawings.map((d) => d.level));
+  const order = paintOrder(drawings.map((d) => d.width));
+  const items = drawings.map((d, i) => {
+    const called = levelName(d.level);
+    // Of drawings as wide, the first given is painted last, over the others.
+    const over = drawings.findIndex((e, j) => j < i && Math.abs(e.width) === Math.abs(d.width));
+    const swatch = element('span', { class: 'swatch', style: `background: rgb(${colours[i].join(', ')})` });
+    return element('li', { 'data-level': String(d.level), 'data-colour': colours[i].join(',') }, swatch,
+      `${d.level}${called ? ` ${called}` : ''}, ${d.width} mils` +
+      `${over >= 0 ? ` (under level ${drawings[over].level}, as wide)` : ''}`);
+  });
+  // Top of the list: what is painted last, on top.
+  $('legend').replaceChildren(...order.slice().reverse().map((i) => items[i]));
+  if (what.form === 'part') {
+    $('legend').append(element('li', { class: 'part' }, `one part, ${what.name}, its origin at ${at[0]}, ${at[1]}`));
+  }
+  $('legend').hidden = false;
+}
 
 function colourName([r, g, b]) {
   const hex = `#${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
@@ -262,15 +422,19 @@ let lightArtwork = false;
 function showConverted(m) {
   const stem = opened.stem;
   // The design is its blocks until a Blob is made of them for the download.
-  result = { design: m.design, bytes: m.bytes, bmp: new Uint8Array(m.bmp), settings: m.settings, stem };
+  result = { design: m.design, bytes: m.bytes, bmp: new Uint8Array(m.bmp), settings: m.settings, stem,
+    what: m.what };
   image = { width: m.width, height: m.height };
-  const args = [`${stem}-1bit.bmp`, `${stem}.asc`, ...m.values.map(String)];
+  const files = [`${stem}-1bit.bmp`, `${stem}.asc`];
+  const args = [...optionWords(m.what, files[0]), ...files, ...m.values.map(String)];
   const made = madeWith(lastOptions, {
     asIs: m.asIs, mono: facts.mono, level: m.level, auto: !levelChosen, pinned: $('pin-level').checked,
     mm: $('off-unit').value === 'mm', specks: specksText(), width: widthText(m),
   });
-  $('made-with').textContent = made.length ? `Made with: ${made.join('; ')}.` : '';
-  $('made-with').hidden = !made.length;
+  // The form and levels are in the command itself; the line says them too.
+  const all = [...made, ...designWords(m.what)];
+  $('made-with').textContent = all.length ? `Made with: ${all.join('; ')}.` : '';
+  $('made-with').hidden = !all.length;
   // Each shell's form, with the same line above it as that shell's comment; cmd's and the
   // POSIX one shown apart when the comment tells them apart.
   const forms = commands(args);
@@ -296,7 +460,9 @@ function showConverted(m) {
       : `${ANCHOR_WORDS[anchor]} is at ` +
         `${core.setting(lastOptions.settings[2])}, ${core.setting(lastOptions.settings[3])} mils: ` +
         `the page passes offsets ${m.values[2]} and ${m.values[3]} for the centre of the ` +
-        'bitmap\'s bottom-left pixel, as in the command below.';
+        'bitmap\'s bottom-left pixel, as in the command below' +
+        `${m.what.more.length ? ', measured on the lines of the Level above, not of the levels added' : ''}` +
+        `${m.what.form === 'part' ? '; the part\'s origin is that pixel\'s centre' : ''}.`;
   } else {
     $('anchor-help').textContent = 'The offsets are where the centre of the bitmap\'s bottom-left pixel goes.';
   }
@@ -310,18 +476,33 @@ function showConverted(m) {
     notes.push(`Cleaned up: ${number(n.specks)} specks removed and ${number(n.pinholes)} pinholes filled.`);
   }
   if (m.items > WARN_ITEMS || m.bytes > WARN_BYTES) {
-    notes.push(`This design has ${number(m.items)} items in ${megabytes(m.bytes)}: far more than a ` +
+    notes.push(`This design has ${itemsText(m.items, m.what)} in ${megabytes(m.bytes)}: far more than a ` +
       'board usually wants, and slow for PADS to import. A larger scale, a smaller width, a ' +
       'plain threshold instead of dithering or a clean-up makes it smaller.');
   }
-  const level = m.values[1];
-  if (n.corners > 0 && (level === 1 || level === 2 || $('check-corners').checked)) {
-    const { pitch, width, reach } = m.place;
-    const gap = Math.hypot(Math.abs(pitch) - reach, pitch) - Math.abs(width);
+  // Where pixels meet only at a corner, the lines of a drawing as wide as the scale or
+  // narrower do not touch: on copper, or on any level when asked.
+  const copper = (level) => level === 1 || level === 2;
+  const { pitch, reach } = m.place;
+  const unjoined = [{ level: m.values[1], width: m.place.width }, ...m.what.more]
+    .filter((d) => copper(d.level) || $('check-corners').checked)
+    .map((d) => ({ ...d, gap: Math.hypot(Math.abs(pitch) - reach, pitch) - Math.abs(d.width) }))
+    .filter((d) => d.gap >= 0);
+  if (n.corners > 0 && unjoined.length) {
+    const { level, gap } = unjoined.find((d) => copper(d.level)) || unjoined[0];
     notes.push(`${number(n.corners)} place${n.corners === 1 ? '' : 's'} where pixels touch only at ` +
-      `a corner: ${level === 1 || level === 2 ? 'on copper (level ' + level + ')' : 'on the board'} ` +
+      `a corner: ${copper(level) ? 'on copper (level ' + level + ')' : 'on the board'} ` +
       `their lines do not touch${gap > 0 ? `, about ${gap.toFixed(1)} mils apart` : ''}: a broken ` +
       'trace. Thicken the artwork, or clean it up, if those are meant to connect.');
+  }
+  // A part goes to the bottom side by being flipped in PADS, which mirrors it and moves its
+  // levels to the bottom side's.
+  const bottom = [m.values[1], ...m.what.more.map((d) => d.level)].filter((l) => [2, 28, 29].includes(l));
+  if (m.what.form === 'part' && (lastOptions.mirror || bottom.length)) {
+    notes.push(`A part is put on the bottom side by flipping it in PADS, which mirrors it and moves ` +
+      `its levels to the bottom side's: ${lastOptions.mirror ? 'the bitmap is mirrored here too, so ' +
+      'it would read mirrored there' : `level ${bottom[0]} would come out on the top side`}. Give ` +
+      'a part the top side\'s levels, unmirrored, and flip it in PADS.');
   }
   if (n.edge > 0.5 && n.fill > 0.5) {
     notes.push(`${Math.round(n.edge * 100)} % of the bitmap's edge and ${Math.round(n.fill * 100)} % ` +
@@ -329,7 +510,8 @@ function showConverted(m) {
       `${$('invert').checked ? 'untick' : 'tick'} Invert to draw the rest instead.`);
   }
   if (notes.length) advise(notes.join(' '));
-  $('get-asc').title = `${number(m.items)} items, ${megabytes(m.bytes)}`;
+  $('get-asc').title = `${itemsText(m.items, m.what)}, ${megabytes(m.bytes)}`;
+  showLegend(m.what, m.values[1], m.place.width, m.values.slice(2));
   result.items = m.items;
   offerDownloads(true);
   sendView();
@@ -363,7 +545,7 @@ function advise(text) {
 
 function showPreview(m) {
   if (!result) return;
-  $('items').textContent = number(m.items);
+  $('items').textContent = result.what.form === 'part' ? itemsText(m.items, result.what) : number(m.items);
   if (m.box) {
     const w = m.box[2] - m.box[0];
     const h = m.box[3] - m.box[1];
@@ -385,7 +567,7 @@ function showPreview(m) {
     advise(why);
   }
   $('design').classList.remove('stale');
-  idle(`Ready: ${number(m.items)} items, ${megabytes(result.bytes)}; bitmap made in ` +
+  idle(`Ready: ${itemsText(m.items, result.what)}, ${megabytes(result.bytes)}; bitmap made in ` +
     `${took(result.seconds.prepare)}, converted in ${took(result.seconds.convert)}, the ` +
     `design drawn in ${took(m.seconds)}.`);
   go('finished');
@@ -461,6 +643,7 @@ function options() {
     specks: specksPixels(),
     anchor: $('anchor').value,
     checkCorners: $('check-corners').checked,
+    design: { form: $('form').value, name: nameGiven(), rows: levelRows.map((r) => ({ ...r })) },
   };
 }
 
@@ -719,6 +902,7 @@ function save() {
   const kept = { levelChosen };
   for (const id of CHECKS) kept[id] = $(id).checked;
   for (const id of FIELDS) kept[id] = $(id).value;
+  kept.levels = levelRows;
   try {
     localStorage.setItem(STORE, JSON.stringify(kept));
   } catch (e) {
@@ -743,6 +927,12 @@ function schema() {
         max: e.max === '' ? undefined : Number(e.max), required: e.type === 'range', label: label(id) };
     } else out[id] = { kind: 'text', label: label(id) };
   }
+  const text = (v) => typeof v === 'string';
+  out.levels = {
+    kind: 'list', label: 'Level added',
+    item: (r) => !!r && typeof r === 'object' && [...OFFERED.map(String), 'other'].includes(r.level) &&
+      MODES.includes(r.mode) && text(r.other) && text(r.value),
+  };
   return out;
 }
 
@@ -750,6 +940,8 @@ function restore(kept) {
   const { values, rejected } = validKept(kept, schema());
   for (const id of CHECKS) if (id in values) $(id).checked = values[id];
   for (const id of FIELDS) if (id in values) $(id).value = values[id];
+  levelRows = (values.levels || []).map(({ level, other, mode, value }) => ({ level, other, mode, value }));
+  renderLevels();
   levelChosen = kept.levelChosen === true && $('pin-level').checked;
   showLevel();
   const note = $('kept-note');
@@ -761,6 +953,7 @@ function restore(kept) {
 function load() {
   for (const id of CHECKS) defaults[id] = $(id).checked;
   for (const id of FIELDS) defaults[id] = $(id).value;
+  defaults.levels = [];
   try {
     const kept = JSON.parse(localStorage.getItem(STORE) || 'null');
     if (kept && typeof kept === 'object') restore(kept);
@@ -819,9 +1012,31 @@ $('pin-level').addEventListener('change', () => {
   showLevel();
   save();
 });
-for (const id of [...CHECKS, 'dither', 'unit', 'rotate', 'anchor', 'specks-unit', 'off-unit']) {
+for (const id of [...CHECKS, 'dither', 'unit', 'rotate', 'anchor', 'specks-unit', 'off-unit', 'form']) {
   if (id !== 'take-mono' && id !== 'pin-level') $(id).addEventListener('change', soon);
 }
+// The name matters to the part form only.
+$('part-name').addEventListener('input', (e) => {
+  if ($('form').value === 'part') soon(e);
+  else {
+    readBack();
+    save();
+  }
+});
+$('add-level').addEventListener('click', () => {
+  levelRows.push(newRow());
+  renderLevels(`lv-${levelRows.length - 1}-level`);
+  soon({ type: 'change' });
+});
+// Copper with its solder-mask opening, in one click: the Level set to top copper and the
+// top solder mask added, 2 mils wider each side than the copper (a common expansion; the
+// fab says its own).
+$('preset-mask').addEventListener('click', () => {
+  $('layer').value = '1';
+  levelRows = [{ level: '21', other: '', mode: 'expansion', value: '2' }];
+  renderLevels('lv-0-value');
+  soon({ type: 'change' });
+});
 for (const id of ['target', 'specks', 'scale', 'layer', 'xoff', 'yoff']) $(id).addEventListener('input', soon);
 // Taking a BMP as it is or not is a new reading of the same file.
 $('take-mono').addEventListener('change', () => {

@@ -4,6 +4,7 @@
 // as `memo`; every rule of the format comes from the core session `core`.
 import { encodeMono } from './bmp.js';
 import { extentOf } from './draw.js';
+import { drawingOf } from './levels.js';
 import { bbox, binarize, despeckle, place, placeMap, resample, thresholdBmp } from './prepare.js';
 
 // Pixels the page makes into one bitmap at most: three bytes each while it is prepared.
@@ -97,7 +98,8 @@ export const ANCHORS = {
 
 // The job's options: { settings: [scale, level, x, y] as typed, level (null: the image's
 // Otsu level), invert, transparent, dither, target, unit ('mil', 'mm' or 'file'), takeMono,
-// rotate, mirror, trim, specks, anchor, checkCorners }. The source: { name, kind, bytes,
+// rotate, mirror, trim, specks, anchor, checkCorners, design (as designOf() takes it) }.
+// The source: { name, kind, bytes,
 // layout (the core's inspect of a BMP, else null), image ({ width, height, lum, alpha,
 // otsu }, or null when not decoded), dpi ([across, down] as the file states, or null), svg
 // ({ mils: [w, h] }, the size an SVG states, or null) }.
@@ -105,17 +107,19 @@ export const ANCHORS = {
 // A generator: it yields the name of each long step before taking it, so that the worker
 // can say so and give way to newer settings, and { raster: [w, h] } when it needs an SVG
 // drawn at that size, which the worker sends back in as { width, height, lum, alpha, otsu }.
-// Returns { bmp, settings, notes, width, height, asIs, level, runs, frame }: the bitmap's
-// bytes, the settings to convert it with (as the command shows them), notes ({ specks,
+// Returns { bmp, settings, notes, width, height, asIs, level, runs, frame, design }: the
+// bitmap's bytes, the settings to convert it with (as the command shows them), notes ({ specks,
 // pinholes } after a clean-up, `corners`: places where set pixels touch only at a corner,
 // `drawn`: the drawing's width in pixels when one was asked for, `empty` when there is
 // nothing to anchor), its size in pixels, whether the file is taken as it is, the
 // threshold used, the core's runs of the bitmap, and how its pixels map back to the image
-// they came from ({ image, rect, map } for "Show the original", null when taken as it is).
+// they came from ({ image, rect, map } for "Show the original", null when taken as it is),
+// and the design as designOf() gives it.
 export function* steps(job, source, core, memo = {}) {
   const o = job;
   const asIs = monoLayout(source.layout) && (o.takeMono || (!source.image && !source.svg));
   const scale = core.setting(o.settings[0]);
+  const design = designOf(o.design, core, scale);
   const notes = {};
   let threshold = null;
   let bmp = null;
@@ -172,15 +176,33 @@ export function* steps(job, source, core, memo = {}) {
     throw coreRefusal(t, asIs ? `${source.name} (a 1-bit BMP taken as it is)` : source.name);
   }
   // Counted where the page warns of them: on copper (levels 1 and 2 by PADS's default
-  // numbering), or when asked.
-  const level = core.setting(o.settings[1]);
-  notes.corners = o.checkCorners || level === 1 || level === 2 ? cornerContacts(t.runs) : 0;
+  // numbering) in any drawing, or when asked.
+  const copper = (level) => level === 1 || level === 2;
+  const levels = [core.setting(o.settings[1]), ...design.more.map((d) => d.level)];
+  notes.corners = o.checkCorners || levels.some(copper) ? cornerContacts(t.runs) : 0;
   Object.assign(notes, shares(t.runs, layout.pixels, layout.rows));
   const settings = anchored(o, core, t.runs, notes);
   return {
     bmp, settings, notes, width: layout.pixels, height: layout.rows, asIs, level: threshold,
-    runs: t.runs, frame: asIs ? null : frame,
+    runs: t.runs, frame: asIs ? null : frame, design,
   };
+}
+
+// The job's design ({ form: 'lines' or 'part', name: as typed, rows: the levels added as
+// the page keeps them }, or none: loose lines on the settings' level) as the core takes
+// it: { form, name (the part's, as the core makes it; '' for lines), more: the drawings
+// after the settings' own, as drawingOf() gives them }, or a Refusal naming the row that
+// is wrong. `scale` is the scale as the core reads it.
+export function designOf(d, core, scale) {
+  if (!d) return { form: 'lines', name: '', more: [] };
+  const more = d.rows.map((row, i) => {
+    const drawing = drawingOf(row, scale);
+    if (drawing.problem) {
+      throw new Refusal(`Level added ${i + 1}: ${drawing.problem}. Correct it, or remove that level.`);
+    }
+    return drawing;
+  });
+  return { form: d.form, name: d.form === 'part' ? core.partname(d.name) : '', more };
 }
 
 export function prepare(job, source, core, memo = {}, rasterize = null) {

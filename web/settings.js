@@ -15,14 +15,24 @@ export function readNote(text, core) {
 
 // Kept settings checked against what each input takes, so that a value from another
 // version of the page (a method it no longer has, say) is not used unseen. `schema`: for
-// each input id, { kind: 'check' | 'choice' | 'number' | 'text', choices, min, max, label }.
-// Returns { values: the usable ones by id, rejected: [label, value as kept] of the rest }.
+// each input id, { kind: 'check' | 'choice' | 'number' | 'text' | 'list', choices, min, max,
+// label, item }; a list is an array of entries each of which item(entry) accepts, and an
+// entry it does not is dropped alone, named by its place. Returns { values: the usable
+// ones by id, rejected: [label, value as kept] of the rest }.
 export function validKept(kept, schema) {
   const values = {};
   const rejected = [];
   for (const [id, s] of Object.entries(schema)) {
     if (!(id in kept)) continue;
     const v = kept[id];
+    if (s.kind === 'list') {
+      if (!Array.isArray(v)) {
+        rejected.push([s.label, JSON.stringify(v)]);
+        continue;
+      }
+      values[id] = v.filter((entry, i) => s.item(entry) || !rejected.push([`${s.label} ${i + 1}`, JSON.stringify(entry)]));
+      continue;
+    }
     const ok = s.kind === 'check' ? typeof v === 'boolean'
       : s.kind === 'choice' ? typeof v === 'string' && s.choices.includes(v)
         : s.kind === 'number' ? typeof v === 'string' && (v.trim() === '' ? !s.required

@@ -1,7 +1,8 @@
 // The command the page shows, in the form each shell reads as the same arguments: cmd (the
 // Command Prompt), PowerShell and the POSIX shells of Linux and macOS. The settings are
-// passed as the numbers the core read, which every shell takes as they are; only the file
-// names need quoting.
+// passed as the numbers the core read, and the options with the part's name as the core
+// makes it, which every shell takes as they are (quoted or not); the file names need
+// quoting.
 
 // A file name's stem the page can offer under and every shell can quote: cmd expands % and
 // (with delayed expansion on) ! even inside double quotes, and a batch file and the prompt

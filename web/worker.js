@@ -3,7 +3,8 @@
 // previews on the canvases the page handed over, so that the page's own thread never
 // waits on any of it. createRastlin, the compiled core, comes before this in the script.
 import { rastlinSession } from './core.js';
-import { extentOf, marks, renderBitmap, renderDesign, renderOriginal } from './draw.js';
+import { extentOf, marks, renderBitmap, renderDrawings, renderOriginal } from './draw.js';
+import { levelColours } from './levels.js';
 import { coreRefusal, monoLayout, number, Refusal, steps } from './pipeline.js';
 import { lightOnTransparent, luminanceInto, otsu } from './prepare.js';
 import { dispatch, message } from './protocol.js';
@@ -22,7 +23,9 @@ let source = null; // { name, kind, bytes, layout, image }, as the pipeline take
 let memo = {}; // what the pipeline keeps for the source between runs
 let wanted = null; // the newest run asked for and not yet begun
 let running = false;
-let shown = null; // what the previews show: { width, height, bits, place, runs }
+// What the previews show: { width, height, bits, place, runs, frame, widths (of every
+// drawing, the settings' own first), colours (a word for each drawing) }.
+let shown = null;
 const canvases = {}; // bitmap, design: OffscreenCanvas
 let view = null; // { k, cx, cy, dpr }
 let original = false; // the bitmap's preview shows the original image
@@ -60,6 +63,8 @@ onmessage = (e) => dispatch(e.data, {
       }, 0);
     }
   },
+  // Dropped here: the collector of this thread, which writes the next design, frees them.
+  recycle() {},
   raster(m) {
     if (rasterWanted && rasterWanted.id === m.id) rasterWanted.resolve(m.bitmap);
   },
@@ -243,12 +248,16 @@ async function run(job) {
     else await step(id, s.value);
   }
   const prepareSeconds = (performance.now() - started) / 1000;
-  const items = made.runs.length / 3;
+  // Lines or pieces: each run once per drawing.
+  const { form, name, more } = made.design;
+  const items = (made.runs.length / 3) * (1 + more.length);
+  const what = form === 'part' ? 'pieces' : 'items';
 
-  await step(id, `Converting ${number(items)} items`);
+  await step(id, `Converting ${number(items)} ${what}`);
   let last = 0;
   const t0 = performance.now();
   const r = session.convert(made.bmp, made.settings, {
+    form, name, more: more.map(({ level, width }) => ({ level, width })),
     most: MOST_DESIGN,
     onprogress(bytes) {
       const now = Date.now();
@@ -262,14 +271,17 @@ async function run(job) {
   const file = made.asIs ? `${source.name} (a 1-bit BMP taken as it is)`
     : `${source.name}, made into a 1-bit bitmap`;
   if (r.full) {
-    throw new Refusal(`${file}: its design of ${number(items)} items would be over ` +
+    throw new Refusal(`${file}: its design of ${number(items)} ${what} would be over ` +
       `${number(MOST_DESIGN / 2 ** 20)} MB, more than the page can hold. Choose a smaller ` +
       'width, a larger scale or a threshold that draws fewer pixels.');
   }
   if (r.status !== 0) throw coreRefusal(r, file);
   const bits = { bytes: made.bmp, ...session.inspect(made.bmp) };
   const place = session.placement(made.settings);
-  shown = { width: made.width, height: made.height, bits, place, runs: made.runs, frame: made.frame };
+  const widths = [place.width, ...more.map((d) => d.width)];
+  const colours = levelColours([session.setting(made.settings[1]), ...more.map((d) => d.level)]).map(word);
+  shown = { width: made.width, height: made.height, bits, place, runs: made.runs, frame: made.frame, widths,
+    colours };
   // The page gets a copy of the bitmap: the preview goes on drawing from this one. The
   // design goes as the blocks the core wrote, handed over (not copied), never one buffer.
   const offered = made.bmp.slice();
@@ -279,14 +291,15 @@ async function run(job) {
     offer: {
       settings: made.settings, values: made.settings.map((t) => session.setting(t)),
       bmp: offered.buffer, design, bytes: r.size, items, place,
-      width: made.width, height: made.height, level: made.level, asIs: made.asIs,
+      width: made.width, height: made.height, level: made.level, asIs: made.asIs, what: made.design,
       notes: made.notes, seconds: { prepare: prepareSeconds, convert: convertSeconds },
     },
   }, [offered.buffer, ...design.map((b) => b.buffer)]);
   drawBitmap();
   post('drawn', { id, which: 'bitmap' });
   const t1 = performance.now();
-  const box = extentOf(made.runs, place);
+  // The widest drawing's extent: every drawing has the same runs.
+  const box = extentOf(made.runs, { ...place, width: Math.max(...widths.map(Math.abs)) });
   drawDesign();
   post('preview', { id, items, box, seconds: (performance.now() - t1) / 1000 });
 }
@@ -327,7 +340,6 @@ const PAPER = [255, 255, 255];
 const INK = [29, 35, 43];
 const OUTSIDE = 0xfff3f0ee;
 const BOARD = 0xff1f2a0f;
-const COPPER = 0xff5cb3e3;
 
 const word = ([r, g, b]) => (0xff000000 | (b << 16) | (g << 8) | r) >>> 0;
 const SHADES = Uint32Array.from({ length: 257 }, (_, i) =>
@@ -401,9 +413,10 @@ function drawDesign() {
   const img = new ImageData(c.width, c.height);
   const px = new Uint32Array(img.data.buffer);
   if (map) {
-    const cover = new Uint8Array(c.width * c.height);
-    renderDesign(shown.runs, shown.place, map, cover, c.width, c.height);
-    for (let i = 0; i < cover.length; i++) px[i] = cover[i] ? COPPER : BOARD;
+    const cover = new Uint16Array(c.width * c.height);
+    renderDrawings(shown.runs, shown.place, shown.widths, map, cover, c.width, c.height);
+    const words = Uint32Array.from([BOARD, ...shown.colours]);
+    for (let i = 0; i < cover.length; i++) px[i] = words[cover[i]];
   } else {
     px.fill(BOARD);
   }

@@ -6,9 +6,11 @@ import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch } from './chromium.mjs';
-import { assert, bmp, bmpOf, check, finish, random, root, runNative, same, scratch } from './harness.mjs';
+import { execFileSync } from 'node:child_process';
+import { assert, bmp, bmpOf, check, finish, native, random, root, runNative, same, scratch } from './harness.mjs';
 import { png } from './png.mjs';
 import { rastlinSession } from '../../web/core.js';
+import { nameAfter } from '../../web/levels.js';
 import { pixelsOf } from '../../web/pipeline.js';
 
 const page = process.env.RASTLIN_PAGE || path.join(root, 'build-web/rastlin.html');
@@ -121,6 +123,51 @@ async function sameAsCommandLine(p, what) {
   assert(want.status === 0, `${what}: the command line fails with ${want.status}`);
   same(design, want.design, `${what}: design`);
   return { bitmap: readClassic(bitmap.bytes), args };
+}
+
+// The POSIX command the page shows, run by sh on the bitmap it offers, beside the design
+// it offers: the same bytes. Returns the command and what the program printed.
+async function sameAsPosix(p, what) {
+  const bitmap = await downloadNamed(p, '#get-bmp');
+  const design = await downloadNamed(p, '#get-asc');
+  const posix = await p.textContent('#command-posix');
+  const dir = scratch();
+  try {
+    fs.writeFileSync(path.join(dir, bitmap.name), bitmap.bytes);
+    const out = execFileSync('sh', ['-c', `rastlin() { "$RASTLIN" "$@"; }; ${posix}`],
+      { cwd: dir, env: { ...process.env, RASTLIN: native }, stdio: ['ignore', 'pipe', 'pipe'] });
+    same(fs.readFileSync(path.join(dir, design.name)), design.bytes, `${what}: ${posix}`);
+    return { posix, printed: out.toString('utf8'), design: design.bytes.toString('latin1') };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Pixels of the design's preview, without its legend, as [r, g, b] counts by colour.
+async function previewColours(p) {
+  await p.evaluate(() => (document.getElementById('legend').style.visibility = 'hidden'));
+  const shot = await p.locator('#design').screenshot();
+  await p.evaluate(() => (document.getElementById('legend').style.visibility = ''));
+  return p.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = new OffscreenCanvas(img.width, img.height);
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, img.width, img.height).data;
+    const counts = {};
+    for (let i = 0; i < d.length; i += 4) {
+      const k = `${d[i]},${d[i + 1]},${d[i + 2]}`;
+      counts[k] = (counts[k] || 0) + 1;
+    }
+    return counts;
+  }, shot.toString('base64'));
+}
+
+async function legend(p) {
+  return p.$$eval('#legend li', (items) => items.map((li) => ({
+    level: li.dataset.level, colour: li.dataset.colour, text: li.textContent })));
 }
 
 async function typeSettings(p, [scale, level, x, y]) {
@@ -740,6 +787,118 @@ async function suite(browser, url, origin) {
       assert((await openFile(p, file('huge.png', huge))) === 'failed', 'huge not refused');
       assert((await p.textContent('#error')).includes('20,000 × 20,000 pixels'), await p.textContent('#error'));
       assert(Date.now() - t < 3000, `refused after ${Date.now() - t} ms`);
+    });
+
+    await check('http: one part and levels added, by keyboard and mouse: the shown command writes the download; each level in its colour', async () => {
+      await typeSettings(p, ['10', '26', '100', '-40']);
+      await setPreparation(p, {});
+      const stem = "bob’s “logo” (v2) & 100_";
+      await converted(p, await openFile(p, file(`${stem}.png`, greyPng(ART))));
+      // Loose lines on one level: no option, and a legend of one level.
+      assert(!(await p.textContent('#command-posix')).includes('--'), 'options for the plain form');
+      let keys = await legend(p);
+      assert(keys.length === 1 && keys[0].text.startsWith('26 top silkscreen, 10 mils'), `legend ${JSON.stringify(keys)}`);
+      // The form by keyboard: one part, named after the design's file as the command line names it.
+      await p.focus('#form');
+      await p.keyboard.press('ArrowDown');
+      await converted(p, await settle(p));
+      assert((await p.inputValue('#form')) === 'part' && (await p.isVisible('#part-name')), 'no part form');
+      const named = session.partname(nameAfter(stem));
+      assert((await p.getAttribute('#part-name', 'placeholder')) === named, `placeholder ${await p.getAttribute('#part-name', 'placeholder')}`);
+      assert((await p.textContent('#form-help')).includes('flips its levels with it'), await p.textContent('#form-help'));
+      let run = await sameAsPosix(p, 'part');
+      assert(run.posix.startsWith(`rastlin --part=${named} `) && run.printed.includes(`Part name: ${named}\n`), run.posix);
+      const pieces = run.design.match(/^OPEN /gm).length.toLocaleString('en-US');
+      assert((await p.textContent('#items')) === `one part of ${pieces} pieces`, await p.textContent('#items'));
+      // A name typed with what PADS does not take: said as PADS gets it.
+      await p.focus('#part-name');
+      await p.keyboard.type('my logo – v2!%');
+      await converted(p, await settle(p));
+      assert((await p.textContent('#part-name-read')).includes('MY_LOGO___V2__') &&
+        (await p.textContent('#part-name-read')).includes('at most 16'), await p.textContent('#part-name-read'));
+      run = await sameAsPosix(p, 'part named');
+      assert(run.printed.includes('Part name: MY_LOGO___V2__\n'), run.printed);
+      // A part mirrored here would read mirrored once PADS flips it: said.
+      await p.check('#mirror');
+      await converted(p, await settle(p));
+      assert((await p.textContent('#advice')).includes('flipping it in PADS'), await p.textContent('#advice'));
+      await p.uncheck('#mirror');
+      await converted(p, await settle(p));
+      // Copper with its mask opening in one click: level 1, and 21 at 10 + 2 × 2 mils.
+      await p.click('#preset-mask');
+      await converted(p, await settle(p));
+      assert((await p.inputValue('#layer')) === '1', 'the preset left the level');
+      assert((await p.textContent('#lv-0-read')).includes('lines 14 mils wide (10 + 2 × 2)'), await p.textContent('#lv-0-read'));
+      run = await sameAsPosix(p, 'copper and mask');
+      assert(run.posix.includes(' --level 21:14 '), run.posix);
+      assert((await p.textContent('#made-with')).includes('also on level 21 (top solder mask), 14 mils wide'),
+        await p.textContent('#made-with'));
+      // Each level in the colour its legend says; the narrower copper on the wider mask,
+      // which shows round it.
+      keys = await legend(p);
+      assert(keys.length === 3 && keys[0].level === '1' && keys[1].level === '21' && keys[2].text.includes('one part'),
+        `legend ${JSON.stringify(keys)}`);
+      let counts = await previewColours(p);
+      const copper = counts[keys[0].colour] || 0;
+      const mask = counts[keys[1].colour] || 0;
+      assert(copper > 2000 && mask > 200 && mask < copper, `copper ${copper} px, mask ${mask} px`);
+      // By keyboard: a level added, any number, lines 3 mils wide; then the lines form.
+      await p.focus('#add-level');
+      await p.keyboard.press('Enter');
+      assert(await p.evaluate(() => document.activeElement.id === 'lv-1-level'), 'focus not on the new level');
+      await p.keyboard.press('End');
+      await p.waitForFunction(() => document.activeElement.id === 'lv-1-other');
+      await p.keyboard.type('7');
+      await p.keyboard.press('Tab');
+      await p.keyboard.press('Tab');
+      assert(await p.evaluate(() => document.activeElement.id === 'lv-1-mode'), `focus on ${await p.evaluate(() => document.activeElement.id)}`);
+      await p.keyboard.press('ArrowDown');
+      await p.waitForFunction(() => !document.getElementById('lv-1-value').hidden);
+      await p.focus('#lv-1-value');
+      await p.keyboard.type('3');
+      await p.focus('#form');
+      await p.keyboard.press('ArrowUp');
+      await converted(p, await settle(p));
+      run = await sameAsPosix(p, 'lines on three levels');
+      assert(run.posix.startsWith('rastlin --level 21:14 --level 7:3 ') && !run.posix.includes('--part'), run.posix);
+      const items = run.design.match(/^QXPOLY/gm).length;
+      assert((await p.textContent('#items')) === items.toLocaleString('en-US'), `${await p.textContent('#items')} for ${items}`);
+      // A level as wide as the copper lies under it: named so, and not drawn.
+      await p.click('#add-level');
+      await p.selectOption('#lv-2-level', '26');
+      await converted(p, await settle(p));
+      keys = await legend(p);
+      const silk = keys.find((k) => k.level === '26');
+      assert(silk && silk.text.includes('under level 1, as wide'), `legend ${JSON.stringify(keys)}`);
+      counts = await previewColours(p);
+      assert(!counts[silk.colour] && counts[keys.find((k) => k.level === '7').colour] > 0 &&
+        counts[keys.find((k) => k.level === '1').colour] > 0, `colours ${JSON.stringify(keys)}`);
+      // A row the command line would refuse is refused in words, nothing offered.
+      await p.selectOption('#lv-2-mode', 'expansion');
+      await p.fill('#lv-2-value', '1.3');
+      assert((await settle(p)) === 'failed', 'an expansion of 1.3 mils taken');
+      assert((await p.textContent('#error')).includes('Level added 3: 10 + 2 × 1.3 = 12.6 mils'), await p.textContent('#error'));
+      assert(await p.isDisabled('#get-asc'), 'a design offered');
+      // Removed by keyboard: the focus stays in the list.
+      await p.focus('#lv-2-remove');
+      await p.keyboard.press('Enter');
+      await converted(p, await settle(p));
+      assert(await p.evaluate(() => document.activeElement.id === 'lv-1-remove'), 'focus lost');
+      // Kept between visits; a kept level or form this page does not know is dropped and named.
+      await p.reload();
+      assert((await p.inputValue('#lv-1-other')) === '7' && (await p.inputValue('#lv-0-level')) === '21', 'levels not kept');
+      await p.evaluate(() => {
+        const kept = JSON.parse(localStorage.getItem('rastlin.settings'));
+        kept.levels.push({ level: '21', mode: 'bigger', other: '', value: '' });
+        kept.form = 'panel';
+        localStorage.setItem('rastlin.settings', JSON.stringify(kept));
+      });
+      await p.reload();
+      const note = await p.textContent('#kept-note');
+      assert(note.includes('Level added 3') && note.includes('bigger') && note.includes('Form "panel"'), `note: ${note}`);
+      assert((await p.inputValue('#form')) === 'lines' && (await p.$$('#levels .level-row')).length === 2, 'unknown values used');
+      await p.click('#reset');
+      assert((await p.$$('#levels .level-row')).length === 0 && (await p.inputValue('#layer')) === '26', 'not reset');
     });
 
     await check('http: a design past a million items is offered with its size and a warning', async () => {

@@ -9,8 +9,9 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import { assert, bmp, bmpOf, check, finish, have, native, random, root, runNative, same, scratch } from './harness.mjs';
 import { rastlinSession } from '../../web/core.js';
 import { encodeMono } from '../../web/bmp.js';
-import { barLength, extentOf, renderBitmap, renderDesign, renderOriginal } from '../../web/draw.js';
-import { ANCHORS, cornerContacts, pixelsOf, prepare, shares } from '../../web/pipeline.js';
+import { barLength, extentOf, renderBitmap, renderDesign, renderDrawings, renderOriginal } from '../../web/draw.js';
+import { designWords, drawingOf, levelColours, nameAfter, optionWords, paintOrder } from '../../web/levels.js';
+import { ANCHORS, cornerContacts, designOf, pixelsOf, prepare, shares } from '../../web/pipeline.js';
 import { binarize, despeckle, otsu, place, placeMap, thresholdBmp } from '../../web/prepare.js';
 import { dispatch, message } from '../../web/protocol.js';
 import { madeWith, mmToMils, readNote, validKept } from '../../web/settings.js';
@@ -26,20 +27,35 @@ const createRastlin = require(corejs);
 assert(fs.existsSync(native), `${native} is missing: run make build first`);
 const session = rastlinSession(await createRastlin());
 
-// The core's line after its banner: '' when it has nothing to say.
-function messageOf(consoleText) {
+// The core's line after its banner ('' when it has nothing to say), and the part's name
+// the program printed before it (null for loose lines).
+function said(consoleText) {
   const after = consoleText.indexOf('\n\n');
-  return after < 0 ? '' : consoleText.slice(after + 2).split('\n')[0];
+  const lines = after < 0 ? [] : consoleText.slice(after + 2).split('\n');
+  const named = /^Part name: (.*)$/.exec(lines[0] || '');
+  return { message: (named ? lines[1] : lines[0]) || '', name: named ? named[1] : null };
+}
+const messageOf = (consoleText) => said(consoleText).message;
+
+// The command line's options for a design as core.js's convert() takes it: the part named
+// as given (after the output file without a name), and each drawing more.
+function optionsOf({ form = 'lines', name = '', more = [] }) {
+  return [...(form === 'part' ? [name ? `--part=${name}` : '--part'] : []),
+    ...more.flatMap((d) => ['--level', `${d.level}:${d.width}`])];
 }
 
-// One run both ways: status, message and design bytes (none written reads as empty).
-function both(what, bitmap, settings) {
-  const web = session.convert(bitmap, settings);
-  const cli = runNative(['in.bmp', 'out.asc', ...settings], { 'in.bmp': bitmap });
+// One run both ways: status, message and design bytes (none written reads as empty), for
+// a design as convert() takes it (loose lines on the settings' level alone by default).
+function both(what, bitmap, settings, design = {}) {
+  const web = session.convert(bitmap, settings, design.form === 'part' && !design.name
+    ? { ...design, name: 'out' } : design);
+  const cli = runNative([...optionsOf(design), 'in.bmp', 'out.asc', ...settings], { 'in.bmp': bitmap }, 'out.asc');
   assert(web.status === cli.status, `${what}: status ${web.status}, native ${cli.status}`);
-  const message = messageOf(cli.consoleBytes.toString('utf8'));
+  const { message, name } = said(cli.consoleBytes.toString('utf8'));
   assert(web.message === message,
     `${what}: message ${JSON.stringify(web.message)}, native ${JSON.stringify(message)}`);
+  const want = design.form === 'part' ? session.partname(design.name || 'out') : null;
+  assert(name === want, `${what}: the program named the part ${name}, the page ${want}`);
   same(web.design, cli.design ?? new Uint8Array(0), `${what}: design`);
   const joined = Buffer.concat(web.blocks.map((b) => Buffer.from(b.buffer, b.byteOffset, b.byteLength)));
   same(joined, web.design, `${what}: blocks`);
@@ -54,6 +70,14 @@ const WRAPPED = (() => {
   f.writeUInt32LE(f.length + 4 * 16384, 2);
   return f;
 })();
+
+// Designs as convert() takes them: one part named after the output file or as given (with
+// characters PADS does not take, and too long), extra drawings in either form.
+const DESIGNS = [
+  { form: 'part' }, { form: 'part', name: 'bob’s logo (v2) & Ωmega, a name past sixteen' },
+  { form: 'lines', more: [{ level: 21, width: 11 }] },
+  { form: 'part', name: 'LOGO', more: [{ level: 21, width: 11 }, { level: 26, width: 0 }, { level: 1, width: 32767 }] },
+];
 
 // A job as the page sends it, at the page's defaults.
 const JOB = {
@@ -103,6 +127,8 @@ await check('fixed bitmaps, good and broken', () => {
     for (const s of [['10', '26', '0', '0'], ['3', '-1', '-32768', '32767']]) {
       both(what, bitmap, s);
     }
+    // Both forms, several levels, and what each failure leaves in each.
+    for (const design of DESIGNS) both(`${what}, ${JSON.stringify(design)}`, bitmap, ['7', '1', '-30', '40'], design);
   }
 });
 
@@ -135,7 +161,7 @@ await check('random bitmaps', () => {
     const cut = int(8) === 0 ? f.subarray(0, int(f.length)) : f;
     const s = Array.from({ length: 4 }, () =>
       String(int(4) === 0 ? int(131072) - 65536 : int(64) - 8));
-    both(`case ${c} (${width} x ${height})`, cut, s);
+    both(`case ${c} (${width} x ${height})`, cut, s, c % 3 ? {} : DESIGNS[(c / 3) % DESIGNS.length]);
   }
 });
 
@@ -178,6 +204,10 @@ await check('a design of many blocks joins byte for byte', () => {
   for (let i = 0; i < data.length; i++) data[i] = Math.floor(next() * 256);
   const r = both('dither', bmpOf(width, height, data), ['2', '1', '-7', '9']);
   assert(r.design.length > 20 << 20, `only ${r.design.length} bytes`);
+  // The part's piece count, filled in last, lands in the first of many blocks.
+  const part = both('dither as a part', bmpOf(width, height, data), ['2', '1', '-7', '9'],
+    { form: 'part', more: [{ level: 21, width: 6 }] });
+  assert(part.blocks.length > 10, `the part in ${part.blocks.length} blocks`);
 });
 
 // The items of a design the native program wrote, read strictly: [xloc, yloc, dx, width]
@@ -634,10 +664,11 @@ const NAMES = ["bob's final logo (v2)", 'a & b', 'x^y', '100% logo!', 'plain', '
   '~tilde', 'a  two  spaces', '#hash'].map((n) => safeStem(n));
 
 await check('the shown command reads as the same arguments in each shell', () => {
-  const argsOf = (stem) => [`${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768'];
+  const argsOf = (stem, i = 0) => [...(i % 2 ? ['--part=LOGO_2', '--level', '21:14', '--level', '26', '--'] : []),
+    `${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768'];
   // The POSIX form, run by sh with printf in rastlin's place.
-  for (const stem of NAMES) {
-    const args = argsOf(stem);
+  for (const [i, stem] of NAMES.entries()) {
+    const args = argsOf(stem, i);
     const posix = commands(args).find((f) => f.shells.includes('Linux')).text;
     const out = execFileSync('sh', ['-c', `rastlin() { printf '[%s]\\n' "$@"; }; ${posix}`]).toString();
     same(Buffer.from(out), Buffer.from(args.map((a) => `[${a}]\n`).join('')), `sh: ${posix}`);
@@ -650,7 +681,8 @@ await check('the shown command reads as the same arguments in each shell', () =>
   for (const [name, want] of [
     ["bob's final logo (v2)", `"bob's final logo (v2)"`], ['dollar $HOME `tick`', "'dollar $HOME `tick`'"],
     ['curly ’quote’ “dq”', "'curly ’’quote’’ “dq”'"], ['-starts-with-dash', '"-starts-with-dash"'],
-    ['-5', '-5'], ['@at', '"@at"'], ['a,b', '"a,b"'], ['plain.asc', 'plain.asc'],
+    ['-5', '-5'], ['@at', '"@at"'], ['a,b', '"a,b"'], ['plain.asc', 'plain.asc'], ['--', '"--"'],
+    ['--part=LOGO', '"--part=LOGO"'], ['21:14', '21:14'],
   ]) {
     assert(powershellWord(name) === want, `PowerShell: ${name} as ${powershellWord(name)}, not ${want}`);
   }
@@ -685,7 +717,9 @@ await check('the cmd form reads as the same arguments in cmd (under Wine, with a
     // in a name, cmd reads a line of a batch file as it reads one typed at the prompt. A
     // tab cannot be typed at the prompt, and a batch file is read in the OEM code page.
     const stems = NAMES.filter((n) => /^[\x20-\x7e]*$/.test(n));
-    const cases = stems.map((stem) => [`${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768']);
+    // With the options too, every other one.
+    const cases = stems.map((stem, i) => [...(i % 2 ? ['--part=LOGO_2', '--level', '21:14', '--'] : []),
+      `${stem}-1bit.bmp`, `${stem}.asc`, '10', '-26', '0', '-32768']);
     fs.writeFileSync(path.join(dir, 'lines.cmd'), `@echo off\r\n${cases.map((a) => commands(a)[0].text).join('\r\n')}\r\n`);
     const env = { ...process.env, WINEDEBUG: '-all', WINEPREFIX: path.join(root, 'build-web/wine-shell') };
     const r = spawnSync('wine', ['cmd', '/c', 'lines.cmd'], { cwd: dir, env, timeout: 240000 });
@@ -697,6 +731,201 @@ await check('the cmd form reads as the same arguments in cmd (under Wine, with a
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+});
+
+// Each line a design draws, on the board: [x0, y0, x1, y1, width, level], in the order
+// written; a part's pieces placed at its part (neither turned nor mirrored, as the core
+// writes it), loose lines at their items.
+function drawnLines(text) {
+  const lines = text.split('\n');
+  const out = [];
+  const part = lines.indexOf('*PART*       ITEMS');
+  let at = [0, 0];
+  if (part >= 0) {
+    const placed = /^(\S+) (\S+) (-?\d+) (-?\d+) 0 U N$/.exec(lines[part + 4]);
+    assert(placed, `the part: ${lines[part + 4]}`);
+    at = [Number(placed[3]), Number(placed[4])];
+  }
+  for (let i = 0; i < lines.length; i++) {
+    const item = /^QXPOLY\d+\s+LINES\s+(-?\d+)\s+(-?\d+)\s+1$/.exec(lines[i]);
+    const open = /^OPEN\s+2\s+(-?\d+)\s+(-?\d+)$/.exec(lines[i]);
+    if (!open) continue;
+    const head = item || /^QXPOLY\d+\s+LINES\s+(-?\d+)\s+(-?\d+)\s+1$/.exec(lines[i - 1]);
+    const origin = head ? [Number(head[1]), Number(head[2])] : at;
+    const a = /^(-?\d+)\s+(-?\d+)$/.exec(lines[i + 1]);
+    const b = /^(-?\d+)\s+(-?\d+)$/.exec(lines[i + 2]);
+    assert(a && b, `line at ${i + 1}: ${lines.slice(i, i + 3).join(' | ')}`);
+    out.push([origin[0] + Number(a[1]), origin[1] + Number(a[2]), origin[0] + Number(b[1]),
+      origin[1] + Number(b[2]), Number(open[1]), Number(open[2])]);
+  }
+  return out;
+}
+
+await check('a part draws the lines of the loose lines, on every level, where the preview puts them', () => {
+  const next = random(77);
+  for (let c = 0; c < 30; c++) {
+    const width = 1 + Math.floor(next() * 60);
+    const height = 1 + Math.floor(next() * 9);
+    const set = Uint8Array.from({ length: width * height }, () => (next() < 0.4 ? 1 : 0));
+    const page = encodeMono(set, width, height);
+    const settings = [String(Math.floor(next() * 30) - 5), String(Math.floor(next() * 30)),
+      String(Math.floor(next() * 20000) - 10000), String(Math.floor(next() * 20000) - 10000)];
+    const more = Array.from({ length: c % 4 }, () => ({ level: Math.floor(next() * 40), width: Math.floor(next() * 30) }));
+    const lines = drawnLines(Buffer.from(session.convert(page, settings, { more }).design).toString('latin1'));
+    const part = drawnLines(Buffer.from(session.convert(page, settings, { form: 'part', name: 'p', more })
+      .design).toString('latin1'));
+    // As the preview places them: each run once per drawing, the settings' own first.
+    const { runs } = session.trace(page);
+    const place = session.placement(settings);
+    const drawings = [{ level: session.setting(settings[1]), width: place.width }, ...more];
+    const want = [];
+    for (let i = 0; i < runs.length; i += 3) {
+      const x = place.x + place.pitch * runs[i + 1];
+      const y = place.y + place.pitch * runs[i];
+      for (const d of drawings) want.push([x, y, x + place.pitch * (runs[i + 2] - 1) + place.reach, y, d.width, d.level]);
+    }
+    same(Buffer.from(JSON.stringify(lines)), Buffer.from(JSON.stringify(want)), `case ${c}: the loose lines`);
+    same(Buffer.from(JSON.stringify(part)), Buffer.from(JSON.stringify(want)), `case ${c}: the part`);
+  }
+});
+
+await check('each level in its own colour, the narrower on top and of two as wide the first', () => {
+  // Every canvas pixel shows the narrowest drawing that covers it, of two as wide the one
+  // given first: each drawing rendered alone says which cover it.
+  const next = random(31);
+  for (let c = 0; c < 40; c++) {
+    const n = 1 + Math.floor(next() * 30);
+    const runs = Uint32Array.from({ length: 3 * n }, (_, i) => (i % 3 === 0 ? Math.floor(next() * 12)
+      : i % 3 === 1 ? Math.floor(next() * 40) : 1 + Math.floor(next() * 8)));
+    const place = session.placement(['4', '1', '0', '0']);
+    const widths = Array.from({ length: 1 + Math.floor(next() * 4) }, () => [4, 2, 9, 4, 0, 13][Math.floor(next() * 6)]);
+    const map = { ax: 3, ay: 60, k: 1.3 };
+    const cw = 230;
+    const ch = 80;
+    const alone = widths.map((w) => {
+      const cover = new Uint8Array(cw * ch);
+      renderDesign(runs, { ...place, width: w }, map, cover, cw, ch);
+      return cover;
+    });
+    const got = new Uint16Array(cw * ch);
+    renderDrawings(runs, place, widths, map, got, cw, ch);
+    for (let p = 0; p < got.length; p++) {
+      let top = 0;
+      widths.forEach((w, i) => {
+        if (alone[i][p] && (!top || w < widths[top - 1])) top = i + 1;
+      });
+      assert(got[p] === top, `case ${c}, widths ${widths}: pixel ${p} shows ${got[p]}, not ${top}`);
+    }
+    same(Uint16Array.from(paintOrder(widths)), Uint16Array.from(widths.map((_, i) => i)
+      .sort((a, b) => widths[b] - widths[a] || b - a)), `case ${c}: paint order`);
+  }
+  // A colour a level: the same for the same level, another for every other.
+  const levels = [1, 21, 26, 2, 28, 29, 21, 7, 1, 100, 101, 102]; // ten levels, ten colours
+  const colours = levelColours(levels).map(String);
+  levels.forEach((l, i) => levels.forEach((m, j) => {
+    assert((l === m) === (colours[i] === colours[j]), `levels ${l} and ${m}: ${colours[i]}, ${colours[j]}`);
+  }));
+});
+
+await check('a level added reads as --level reads it, and makes the drawing the command line makes', () => {
+  const f = bmp(['#..##', '.###.']);
+  const rows = [
+    [{ level: '21', mode: 'expansion', value: '2' }, 21, 14], [{ level: '26', mode: 'scale' }, 26, 10],
+    [{ level: '1', mode: 'width', value: '7' }, 1, 7], [{ level: 'other', other: '32767', mode: 'width', value: '0' }, 32767, 0],
+    [{ level: 'other', other: ' 0 ', mode: 'expansion', value: '-5' }, 0, 0], [{ level: '28', mode: 'expansion', value: '2.5' }, 28, 15],
+    [{ level: '29', mode: 'width', value: '32767' }, 29, 32767], [{ level: '2', mode: 'expansion', value: '+.5' }, 2, 11],
+  ];
+  for (const [row, level, width] of rows) {
+    const d = drawingOf(row, 10);
+    assert(!d.problem && d.level === level && d.width === width, `${JSON.stringify(row)}: ${JSON.stringify(d)}`);
+    const cli = runNative([...d.words, 'in.bmp', 'out.asc', '10', '5', '0', '0'], { 'in.bmp': f }, 'out.asc');
+    assert(cli.status === 0, `${d.words}: status ${cli.status}`);
+    const second = drawnLines(cli.design.toString('latin1'))[1];
+    assert(second[4] === width && second[5] === level, `${d.words}: drawn ${second}`);
+  }
+  // What the page refuses as typed, the command line refuses too.
+  for (const [row, typed] of [
+    [{ level: 'other', other: '32768', mode: 'scale' }, '32768'], [{ level: 'other', other: '-1', mode: 'scale' }, '-1'],
+    [{ level: 'other', other: '1.5', mode: 'scale' }, '1.5'], [{ level: 'other', other: '', mode: 'scale' }, ''],
+    [{ level: 'other', other: 'x', mode: 'scale' }, 'x'], [{ level: '21', mode: 'width', value: '40000' }, '21:40000'],
+    [{ level: '21', mode: 'width', value: '-3' }, '21:-3'], [{ level: '21', mode: 'width', value: '2.0' }, '21:2.0'],
+    [{ level: '21', mode: 'width', value: '' }, '21:'],
+  ]) {
+    const d = drawingOf(row, 10);
+    assert(d.problem, `${JSON.stringify(row)} taken: ${JSON.stringify(d)}`);
+    const cli = runNative(['--level', typed, 'in.bmp', 'out.asc', '10', '5', '0', '0'], { 'in.bmp': f }, 'out.asc');
+    assert(cli.status === -1 && cli.design === null, `--level ${typed}: status ${cli.status}`);
+  }
+  for (const [value, scale] of [['1.3', 10], ['0.1', 10], ['20000', 10], ['-6', 10], ['x', 10], ['', 10], ['1', -5]]) {
+    const d = drawingOf({ level: '21', mode: 'expansion', value }, scale);
+    assert(d.problem, `expansion ${value} at ${scale} taken: ${JSON.stringify(d)}`);
+  }
+  // As wide as the scale: the scale as the core reads it, whatever that is.
+  assert(drawingOf({ level: '26', mode: 'scale' }, -12).width === -12, 'a negative scale');
+  let refused = '';
+  try {
+    designOf({ form: 'lines', name: '', rows: [rows[0][0], { level: 'other', other: 'x', mode: 'scale' }] }, session, 10);
+  } catch (e) {
+    refused = e.message;
+  }
+  assert(refused.startsWith('Level added 2: “x” is no level number'), refused);
+});
+
+await check('a part named after the design file is named as the command line names it', () => {
+  const f = bmp(['#']);
+  for (const stem of ['logo', "bob's logo (v2)", 'a.b.c', '.hidden', 'Ωmega 日本語', 'x'.repeat(40), 'dir\\name',
+    'trail\\', 'a_b-c', '-dash', '--dashes', '1234567890123456789']) {
+    const args = optionWordsFor({ form: 'part', name: session.partname(nameAfter(stem)), more: [] }, stem);
+    const cli = runNative(['--part', ...args.slice(1)], { [`${stem}-1bit.bmp`]: f }, `${stem}.asc`);
+    const { name } = said(cli.consoleBytes.toString('utf8'));
+    assert(cli.status === 0 && name === session.partname(nameAfter(stem)),
+      `${stem}: the program names it ${name}, the page ${session.partname(nameAfter(stem))}`);
+    assert(/^[A-Z0-9_]{1,16}$/.test(name), `${stem}: ${name}`);
+  }
+});
+
+// The shown command's arguments for a design and a file stem, settings 10 1 0 0.
+function optionWordsFor(design, stem) {
+  const files = [`${stem}-1bit.bmp`, `${stem}.asc`];
+  return [...optionWords(design, files[0]), ...files, '10', '1', '0', '0'];
+}
+
+await check('the part and the levels added: the shown POSIX command, run, writes the design the page offers', () => {
+  const width = ART[0].length;
+  const lum = Uint8Array.from(ART.join(''), (c) => (c === '#' ? 0 : 255));
+  const alpha = new Uint8Array(lum.length).fill(255);
+  const source = { name: 'art.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null,
+    image: { width, height: ART.length, lum, alpha, otsu: otsu(lum, alpha) } };
+  const mask = { level: '21', other: '', mode: 'expansion', value: '2' };
+  const designs = [
+    { form: 'part', name: 'bob’s “logo” (v2) & 100%! $HOME `x` Ωmega', rows: [mask] },
+    { form: 'part', name: nameAfter("bob's final logo (v2)"), rows: [] },
+    { form: 'lines', name: '', rows: [mask, { level: 'other', other: '7', mode: 'width', value: '3' },
+      { level: '26', other: '', mode: 'scale', value: '' }] },
+    { form: 'part', name: 'x', rows: [{ level: '28', other: '', mode: 'width', value: '0' }] },
+  ];
+  const stems = ["bob's final logo (v2)", '--dashes', 'plain', 'a & b', 'curly ’quote’ “dq”'];
+  designs.forEach((d, c) => {
+    const stem = stems[c % stems.length];
+    const made = prepare({ ...JOB, settings: ['8', '1', '100', '-40'], design: d }, source, session, {});
+    const web = session.convert(made.bmp, made.settings, made.design);
+    assert(web.status === 0, `design ${c}: status ${web.status}`);
+    const files = [`${stem}-1bit.bmp`, `${stem}.asc`];
+    const args = [...optionWords(made.design, files[0]), ...files, ...made.settings.map((t) => String(session.setting(t)))];
+    const posix = commands(args).find((f) => f.shells.includes('Linux')).text;
+    const dir = scratch();
+    try {
+      fs.writeFileSync(path.join(dir, files[0]), made.bmp);
+      execFileSync('sh', ['-c', `rastlin() { "$RASTLIN" "$@"; }; ${posix}`],
+        { cwd: dir, env: { ...process.env, RASTLIN: native }, stdio: ['ignore', 'pipe', 'pipe'] });
+      same(fs.readFileSync(path.join(dir, files[1])), web.design, `design ${c}: ${posix}`);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+    if (stem.startsWith('--')) assert(args.includes('--'), `${stem}: no -- before the files`);
+  });
+  // Loose lines on the settings' level alone: the six arguments, no option.
+  assert(optionWords(designOf(undefined, session, 10), '--x.bmp').length === 0, 'options for the plain form');
 });
 
 await check('what a file states of its size: PNG, JPEG, GIF and WebP headers, and SVG lengths', () => {
@@ -780,6 +1009,18 @@ await check('kept settings: what an input cannot take is dropped and named; the 
     assert(all.some((w) => w.includes(word)), `made-with misses ${word}: ${all}`);
   }
   assert(madeWith(JOB, { level: 127, auto: true }).length === 0, 'defaults say nothing');
+  // A list keeps the entries its item takes and names each other one by its place.
+  const list = { levels: { kind: 'list', label: 'Level added', item: (r) => typeof r === 'object' && r.level === '21' } };
+  const kept = validKept({ levels: [{ level: '21' }, { level: '99' }, 'x'] }, list);
+  assert(JSON.stringify(kept.values.levels) === '[{"level":"21"}]', `kept ${JSON.stringify(kept.values)}`);
+  assert(JSON.stringify(kept.rejected.map((r) => r[0])) === '["Level added 2","Level added 3"]', `${kept.rejected}`);
+  assert(validKept({ levels: 'x' }, list).rejected.length === 1 && !('levels' in validKept({ levels: 'x' }, list).values),
+    'a list that is no list');
+  const words = designWords(designOf({ form: 'part', name: 'a b', rows: [{ level: '21', mode: 'expansion', value: '2' }] },
+    session, 10));
+  assert(JSON.stringify(words) === JSON.stringify(['one part, A_B',
+    'also on level 21 (top solder mask), 14 mils wide (the scale + 2 × 2 mils)']), `design words: ${words}`);
+  assert(designWords(designOf(undefined, session, 10)).length === 0, 'loose lines on one level say nothing');
 });
 
 await check('Width is the drawn artwork\'s, as the file says or measured; an SVG drawn at the size asked for', () => {
