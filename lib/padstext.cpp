@@ -49,9 +49,9 @@ constexpr std::size_t countwidth = 20;
 constexpr std::size_t partnamemost = 16;
 
 // Every text goes into the slack behind the buffer's end in one piece: the longest item
-// reaches 6 + 20 + 19 + 20 + 96 + 20 + 7 bytes past where it starts (the fixed-size copies
-// included), and the prologue is written whole.
-static_assert(6 + 20 + 19 + 20 + 96 + 20 + 7 <= output::slack);
+// reaches 6 + 24 + 19 + 24 + 64 + 24 + 7 bytes past where it starts (the fixed-size copies
+// included; a piece less), and the prologue is written whole.
+static_assert(6 + 24 + 19 + 24 + 64 + 24 + 7 <= output::slack);
 static_assert(sizeof prologue <= output::slack && sizeof trailer <= output::slack);
 // The part form's texts, each with its two names, numbers and the counted field.
 static_assert(sizeof decalhead + partnamemost + 7 + countwidth + 7 <= output::slack);
@@ -104,6 +104,7 @@ padstext::padstext(output& o, const settings& s, const design& d)
         p = text::put(p, drawings[k].level);
         p = text::put(p, "\n");
         (k == 0 ? piecelen : more[k - 1].piecelen) = static_cast<std::size_t>(p - b);
+        assert(static_cast<std::size_t>(p - b) <= sizeof piecetext);
     }
     row(0);
 }
@@ -125,10 +126,11 @@ void padstext::writeheader() {
 void padstext::row(std::uint32_t h) {
     const std::int64_t y = place.pitch * h;
     if (shape == design::form::part) {
-        char* p = text::put(rowtext, " ");
+        char* p = text::put(dytext, " ");
         p = text::put(p, y);
         p = text::put(p, "\n");
-        rowlen = static_cast<std::size_t>(p - rowtext);
+        dylen = static_cast<std::size_t>(p - dytext);
+        assert(dylen <= sizeof dytext);
         return;
     }
     for (std::size_t k = 0; k < drawings.size(); ++k) {
@@ -136,10 +138,12 @@ void padstext::row(std::uint32_t h) {
         char* p = text::put(b, "    ");
         p = text::put(p, place.y + y);
         p = text::put(p, "   1\n");
-        std::memcpy(p, k == 0 ? piecetext : more[k - 1].piecetext, 48);
+        std::memcpy(p, k == 0 ? piecetext : more[k - 1].piecetext, sizeof piecetext);
         p += k == 0 ? piecelen : more[k - 1].piecelen;
         p = text::put(p, "0      0\n");
         (k == 0 ? rowlen : more[k - 1].rowlen) = static_cast<std::size_t>(p - b);
+        // YLOC has at most 16 characters: 32767 mils a pixel over 2^32 rows.
+        assert(static_cast<std::size_t>(p - b) <= sizeof rowtext);
     }
 }
 

@@ -144,13 +144,13 @@ class padstext {
         char* const x = p;
         p = text::put(p, dx);
         const auto xn = static_cast<std::size_t>(p - x);
-        std::memcpy(p, rowtext, sizeof rowtext);
-        p += rowlen;
+        std::memcpy(p, dytext, sizeof dytext);
+        p += dylen;
         char* const e = p;
         p = text::put(p, dx + static_cast<std::int64_t>(n - 1) * place.pitch + place.reach);
         const auto en = static_cast<std::size_t>(p - e);
-        std::memcpy(p, rowtext, sizeof rowtext);
-        out.used(p + rowlen);
+        std::memcpy(p, dytext, sizeof dytext);
+        out.used(p + dylen);
         pieces += 1 + more.size();
         if (!more.empty()) {
             numbers nx, ne;
@@ -162,12 +162,12 @@ class padstext {
                 p += k.piecelen;
                 std::memcpy(p, nx, sizeof nx);
                 p += xn;
-                std::memcpy(p, rowtext, sizeof rowtext);
-                p += rowlen;
+                std::memcpy(p, dytext, sizeof dytext);
+                p += dylen;
                 std::memcpy(p, ne, sizeof ne);
                 p += en;
-                std::memcpy(p, rowtext, sizeof rowtext);
-                out.used(p + rowlen);
+                std::memcpy(p, dytext, sizeof dytext);
+                out.used(p + dylen);
             }
         }
     }
@@ -186,9 +186,9 @@ class padstext {
     // What differs from one drawing to the next: the text after XLOC in every item of the
     // row (its YLOC, the piece line and the first corner), or the decal's piece line.
     struct drawingtext {
-        char rowtext[96] = {};
+        char rowtext[64] = {};
         std::size_t rowlen = 0;
-        char piecetext[48] = {};
+        char piecetext[32] = {};
         std::size_t piecelen = 0;
     };
 
@@ -202,12 +202,14 @@ class padstext {
     std::uint64_t countoffset = 0;
     std::vector<drawing> drawings; // all of them, the settings' own first
     std::vector<drawingtext> more; // the drawings after the first
-    // The first drawing's: for an item what follows XLOC, for a piece " DY\n", and its
-    // piece line.
-    char rowtext[96] = {};
+    // The first drawing's: for an item what follows XLOC, and its piece line. For a piece
+    // what follows each X: " DY\n".
+    char rowtext[64] = {};
     std::size_t rowlen = 0;
-    char piecetext[48] = {};
+    char piecetext[32] = {};
     std::size_t piecelen = 0;
+    char dytext[24] = {};
+    std::size_t dylen = 0;
 };
 
 } // namespace rastlin
