@@ -15,7 +15,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <array>
 #include <condition_variable>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -48,11 +51,13 @@ extern "C" int fclose(std::FILE* f) {
 namespace {
 
 // One stroked run of straight segments, as drawn: width, whether it closes on its first
-// corner, and its corners in SVG coordinates (Y down).
+// corner, its corners in SVG coordinates (Y down), and the colour of its level's group
+// (empty for the picture's own colour, the first level's).
 struct run {
     std::int64_t width;
     bool closed;
     std::vector<std::pair<std::int64_t, std::int64_t>> corners;
+    std::string colour = "";
     bool operator==(const run&) const = default;
 };
 
@@ -61,12 +66,28 @@ std::ostream& operator<<(std::ostream& o, const run& r) {
     for (const auto& [x, y] : r.corners) {
         o << ' ' << x << ',' << y;
     }
-    return o << '}';
+    return o << (r.colour.empty() ? "" : " " + r.colour) << '}';
+}
+
+// A line of the legend: the colour and opacity of its swatch (empty for a line without),
+// its words, and the top of its swatch.
+struct legendline {
+    std::string colour, opacity, words;
+    std::int64_t top = 0;
+    bool operator==(const legendline&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const legendline& l) {
+    return o << '{' << l.colour << ' ' << l.opacity << " '" << l.words << "'}";
 }
 
 struct drawing {
-    std::string box; // the viewBox
-    std::vector<run> runs;
+    std::string box;    // the viewBox
+    std::string colour; // the picture's own: that of runs whose colour is empty
+    std::vector<run> runs; // parts' decals drawn out where the parts are
+    std::map<std::string, std::string> opacity; // of each level's group, by colour
+    std::vector<legendline> legend;
+    std::size_t uses = 0; // parts drawn
 };
 
 std::int64_t readnumber(const std::string& s, std::size_t& at) {
@@ -76,37 +97,44 @@ std::int64_t readnumber(const std::string& s, std::size_t& at) {
     return v;
 }
 
-// Reads the SVG the preview writes, strictly: the header, then only <path> elements of the
-// commands M, h, v, L and Z, then the end. Fails the test on anything else.
-drawing readsvg(const std::string& svg) {
-    drawing d;
-    const std::size_t vb = svg.find("viewBox=\"");
-    const std::string open = "stroke-linejoin=\"round\">\n";
-    const std::size_t body = svg.find(open);
-    if (vb == std::string::npos || body == std::string::npos) {
-        ADD_FAILURE() << "no header: " << svg.substr(0, 300);
-        return d;
+// Whether `svg` has `lit` at `at`, and if so steps past it.
+bool eat(const std::string& svg, std::size_t& at, const std::string& lit) {
+    if (svg.compare(at, lit.size(), lit) != 0) {
+        return false;
     }
-    d.box = svg.substr(vb + 9, svg.find('"', vb + 9) - vb - 9);
-    std::size_t at = body + open.size();
-    const std::string head = "<path stroke-width=\"", tail = "</g>\n</svg>\n";
-    while (svg.compare(at, head.size(), head) == 0) {
-        at += head.size();
+    at += lit.size();
+    return true;
+}
+
+// A quoted attribute's text up to its closing quote, and past the quote.
+std::string quotedtext(const std::string& svg, std::size_t& at) {
+    const std::size_t q = svg.find('"', at);
+    const std::string v = svg.substr(at, q - at);
+    at = q == std::string::npos ? svg.size() : q + 1;
+    return v;
+}
+
+// <path> elements of the commands M, h, v, L and Z, into `runs` in `colour`.
+void readpaths(const std::string& svg, std::size_t& at, const std::string& colour,
+               std::vector<run>& runs) {
+    while (eat(svg, at, "<path stroke-width=\"")) {
         const std::int64_t w = readnumber(svg, at);
-        EXPECT_EQ(svg.compare(at, 5, "\" d=\""), 0) << at;
-        at += 5;
+        EXPECT_TRUE(eat(svg, at, "\" d=\"")) << at;
+        bool moved = false;
         while (at < svg.size() && svg[at] != '"') {
             const char c = svg[at++];
             if (c == 'M') {
                 const std::int64_t x = readnumber(svg, at);
-                d.runs.push_back({w, false, {{x, readnumber(svg, at)}}});
+                runs.push_back({w, false, {{x, readnumber(svg, at)}}, colour});
+                moved = true;
                 continue;
             }
-            if (d.runs.empty() || d.runs.back().closed) {
+            if (!moved || runs.back().closed) {
                 ADD_FAILURE() << "'" << c << "' without a move at " << at;
-                return d;
+                at = svg.size();
+                return;
             }
-            auto& r = d.runs.back();
+            auto& r = runs.back();
             auto [x, y] = r.corners.back();
             if (c == 'h') {
                 x += readnumber(svg, at);
@@ -120,14 +148,145 @@ drawing readsvg(const std::string& svg) {
                 continue;
             } else {
                 ADD_FAILURE() << "unexpected '" << c << "' at " << at;
-                return d;
+                at = svg.size();
+                return;
             }
             r.corners.emplace_back(x, y);
         }
-        EXPECT_EQ(svg.compare(at, 4, "\"/>\n"), 0) << at;
-        at += 4;
+        EXPECT_TRUE(eat(svg, at, "\"/>\n")) << at;
     }
-    EXPECT_EQ(svg.substr(at), tail);
+}
+
+// Paths, and paths in groups of a level's colour, into `runs`, up to anything else.
+void readlevels(const std::string& svg, std::size_t& at, drawing& d, std::vector<run>& runs) {
+    for (;;) {
+        readpaths(svg, at, "", runs);
+        if (!eat(svg, at, "<g stroke=\"")) {
+            return;
+        }
+        const std::string colour = quotedtext(svg, at);
+        EXPECT_TRUE(eat(svg, at, " opacity=\"")) << at;
+        const std::string opacity = quotedtext(svg, at);
+        EXPECT_TRUE(eat(svg, at, ">\n")) << at;
+        EXPECT_TRUE(d.opacity.emplace(colour, opacity).first->second == opacity) << colour;
+        const std::size_t from = at;
+        readpaths(svg, at, colour, runs);
+        EXPECT_GT(at, from) << "an empty group";
+        EXPECT_TRUE(eat(svg, at, "</g>\n")) << at;
+    }
+}
+
+// A decal's corner as a part places it, in SVG's coordinates: turned by `angle` degrees as
+// SVG turns (clockwise on the screen), then X negated if mirrored, then moved.
+std::pair<std::int64_t, std::int64_t> placed(std::pair<std::int64_t, std::int64_t> c,
+                                             std::int64_t angle, bool mirrored,
+                                             std::int64_t dx, std::int64_t dy) {
+    auto [x, y] = c;
+    for (std::int64_t a = ((angle % 360) + 360) % 360; a > 0; a -= 90) {
+        EXPECT_EQ(a % 90, 0) << "a turn the tests cannot follow: " << angle;
+        std::tie(x, y) = std::pair{-y, x}; // 90 degrees in SVG: +X to +Y
+    }
+    return {(mirrored ? -x : x) + dx, y + dy};
+}
+
+// Reads the SVG the preview writes, strictly: the header; paths, groups of a level's colour,
+// decals' definitions and the parts that use them; the legend, if any; the end. Fails the
+// test on anything else.
+drawing readsvg(const std::string& svg) {
+    drawing d;
+    const std::size_t vb = svg.find("viewBox=\"");
+    const std::string open = "stroke-linejoin=\"round\">\n";
+    const std::size_t body = svg.find(open);
+    const std::size_t stroke = svg.find("<g fill=\"none\" stroke=\"");
+    if (vb == std::string::npos || body == std::string::npos || stroke > body) {
+        ADD_FAILURE() << "no header: " << svg.substr(0, 300);
+        return d;
+    }
+    d.box = svg.substr(vb + 9, svg.find('"', vb + 9) - vb - 9);
+    std::size_t at = stroke + 23;
+    d.colour = quotedtext(svg, at);
+    at = body + open.size();
+    std::map<std::int64_t, std::vector<run>> decals;
+    for (;;) {
+        readlevels(svg, at, d, d.runs);
+        if (eat(svg, at, "<defs>\n<g id=\"d")) {
+            const std::int64_t k = readnumber(svg, at);
+            EXPECT_TRUE(eat(svg, at, "\">\n")) << at;
+            EXPECT_FALSE(decals.contains(k)) << "decal " << k << " drawn twice";
+            readlevels(svg, at, d, decals[k]);
+            EXPECT_FALSE(decals[k].empty()) << "decal " << k << " drawn empty";
+            EXPECT_TRUE(eat(svg, at, "</g>\n</defs>\n")) << at;
+            continue;
+        }
+        if (!eat(svg, at, "<g xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n")) {
+            break;
+        }
+        while (eat(svg, at, "<use xlink:href=\"#d")) {
+            const std::int64_t k = readnumber(svg, at);
+            EXPECT_TRUE(eat(svg, at, "\" transform=\"translate(")) << at;
+            const std::int64_t dx = readnumber(svg, at);
+            EXPECT_TRUE(eat(svg, at, " ")) << at;
+            const std::int64_t dy = readnumber(svg, at);
+            EXPECT_TRUE(eat(svg, at, ")")) << at;
+            const bool mirrored = eat(svg, at, " scale(-1 1)");
+            std::int64_t angle = 0;
+            if (eat(svg, at, " rotate(")) {
+                angle = readnumber(svg, at);
+                EXPECT_NE(angle, 0);
+                EXPECT_TRUE(eat(svg, at, ")")) << at;
+            }
+            EXPECT_TRUE(eat(svg, at, "\"/>\n")) << at;
+            EXPECT_TRUE(decals.contains(k)) << "decal " << k << " used before it is drawn";
+            for (run r : decals[k]) {
+                for (auto& c : r.corners) {
+                    c = placed(c, angle, mirrored, dx, dy);
+                }
+                d.runs.push_back(std::move(r));
+            }
+            ++d.uses;
+        }
+        EXPECT_TRUE(eat(svg, at, "</g>\n")) << at;
+    }
+    EXPECT_TRUE(eat(svg, at, "</g>\n")) << at;
+    if (eat(svg, at, "<g font-family=\"sans-serif\" font-size=\"")) {
+        const std::int64_t size = readnumber(svg, at);
+        EXPECT_GT(size, 0);
+        EXPECT_TRUE(eat(svg, at, "\" fill=\"#333333\">\n")) << at;
+        for (;;) {
+            legendline l;
+            if (eat(svg, at, "<rect x=\"")) {
+                (void)readnumber(svg, at);
+                EXPECT_TRUE(eat(svg, at, "\" y=\"")) << at;
+                l.top = readnumber(svg, at);
+                EXPECT_TRUE(eat(svg, at, "\" width=\"")) << at;
+                EXPECT_GT(readnumber(svg, at), 0);
+                EXPECT_TRUE(eat(svg, at, "\" height=\"")) << at;
+                EXPECT_GT(readnumber(svg, at), 0);
+                EXPECT_TRUE(eat(svg, at, "\" fill=\"")) << at;
+                l.colour = quotedtext(svg, at);
+                if (eat(svg, at, " opacity=\"")) {
+                    l.opacity = quotedtext(svg, at);
+                }
+                EXPECT_TRUE(eat(svg, at, "/>\n")) << at;
+            }
+            if (!eat(svg, at, "<text x=\"")) {
+                EXPECT_TRUE(l.colour.empty()) << "a swatch without words";
+                break;
+            }
+            (void)readnumber(svg, at);
+            EXPECT_TRUE(eat(svg, at, "\" y=\"")) << at;
+            const std::int64_t baseline = readnumber(svg, at);
+            l.top = l.colour.empty() ? baseline - size : l.top;
+            EXPECT_TRUE(eat(svg, at, "\">")) << at;
+            const std::size_t end = svg.find("</text>\n", at);
+            l.words = svg.substr(at, end - at);
+            at = end == std::string::npos ? svg.size() : end + 8;
+            d.legend.push_back(l);
+        }
+        EXPECT_TRUE(eat(svg, at, "</g>\n")) << at;
+        EXPECT_GE(d.legend.size(), 2u);
+    }
+    EXPECT_EQ(svg.substr(at), "</svg>\n");
     return d;
 }
 
@@ -181,6 +340,97 @@ previewed runpreview(const std::string& design) {
         p.err.replace(at, in.size(), "d.asc");
     }
     return p;
+}
+
+// The viewBox's four numbers.
+std::array<std::int64_t, 4> boxof(const drawing& d) {
+    std::istringstream box(d.box);
+    std::array<std::int64_t, 4> b{};
+    EXPECT_TRUE(box >> b[0] >> b[1] >> b[2] >> b[3]) << d.box;
+    return b;
+}
+
+// Every stroke inside the view, and the legend too, below all of them.
+void expectinview(const drawing& d) {
+    const auto [bx, by, bw, bh] = boxof(d);
+    std::int64_t bottom = std::numeric_limits<std::int64_t>::min();
+    for (const run& r : d.runs) {
+        const std::int64_t half = (r.width + 1) / 2;
+        for (const auto& [x, y] : r.corners) {
+            EXPECT_TRUE(x - half > bx && x + half < bx + bw && y - half > by && y + half < by + bh)
+                << x << ',' << y << " outside " << d.box;
+            bottom = std::max(bottom, y + half);
+        }
+    }
+    for (const legendline& l : d.legend) {
+        EXPECT_GT(l.top, bottom) << l << " over the drawing";
+        EXPECT_LT(l.top, by + bh) << l << " outside " << d.box;
+    }
+}
+
+// The runs of a design (and the level of each) as the preview draws them: each level's in
+// the colour its line of the legend shows, the levels one after the other in the order they
+// first appear, the first in the picture's own colour. The first 8 levels have a colour
+// and a line of their own, the others share the last. A design of one level has no legend.
+std::vector<run> bycolour(const drawing& d, std::vector<run> runs,
+                          const std::vector<std::int64_t>& levels) {
+    std::vector<std::int64_t> order;
+    for (const std::int64_t l : levels) {
+        if (std::find(order.begin(), order.end(), l) == order.end()) {
+            order.push_back(l);
+        }
+    }
+    if (order.size() < 2) {
+        EXPECT_TRUE(d.legend.empty());
+        return runs;
+    }
+    const std::size_t own = 8, lines = std::min(order.size(), own + 1);
+    bool defaults = false;
+    for (std::size_t i = 0; i < std::min(order.size(), own); ++i) {
+        defaults = defaults || order[i] == 1 || order[i] == 21 || order[i] == 26;
+    }
+    EXPECT_EQ(d.legend.size(), lines + defaults);
+    if (d.legend.size() != lines + defaults) {
+        return {};
+    }
+    for (std::size_t i = 0; i < lines; ++i) {
+        const legendline& l = d.legend[i];
+        if (i < own) {
+            const std::string named = "level " + std::to_string(order[i]);
+            EXPECT_TRUE(l.words == named || l.words.starts_with(named + " (")) << l;
+        } else {
+            EXPECT_EQ(l.words, "other levels");
+        }
+        if (i == 0) {
+            EXPECT_EQ(l.colour, d.colour);
+            EXPECT_EQ(l.opacity, "");
+        } else {
+            EXPECT_TRUE(d.opacity.contains(l.colour)) << l;
+            EXPECT_EQ(l.opacity, d.opacity.contains(l.colour) ? d.opacity.at(l.colour) : "");
+            EXPECT_NE(l.colour, d.colour);
+        }
+        for (std::size_t j = 0; j < i; ++j) {
+            EXPECT_NE(l.colour, d.legend[j].colour) << i << " and " << j;
+        }
+    }
+    if (defaults) {
+        EXPECT_EQ(d.legend.back().colour, "");
+    }
+    std::vector<std::pair<std::size_t, run>> drawn;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const auto at = static_cast<std::size_t>(
+            std::find(order.begin(), order.end(), levels[i]) - order.begin());
+        const std::size_t line = std::min(at, own);
+        runs[i].colour = line == 0 ? "" : d.legend[line].colour;
+        drawn.emplace_back(line, runs[i]);
+    }
+    std::stable_sort(drawn.begin(), drawn.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<run> out;
+    for (auto& [line, r] : drawn) {
+        out.push_back(std::move(r));
+    }
+    return out;
 }
 
 const std::string head = "!PADS-POWERPCB-V2.1-MILS! DESIGN DATABASE ASCII FILE 1.0\n*LINES*\n";
@@ -243,6 +493,9 @@ TEST(Preview, EveryPieceDrawnAsItIs) {
         const bool big = trial % 4 == 3;
         std::string design = head;
         std::vector<run> expected;
+        std::vector<std::int64_t> levels; // of each run
+        // Few levels, one, or more than have colours of their own.
+        const std::uint64_t levelrange = trial % 3 == 0 ? 1 : trial % 3 == 1 ? 3 : 30;
         const int items = big ? 30000 : 1 + static_cast<int>(rng() % 40);
         std::int64_t lastw = 0, lasty = 0;
         for (int i = 0; i < items; ++i) {
@@ -264,9 +517,11 @@ TEST(Preview, EveryPieceDrawnAsItIs) {
                 const std::int64_t y0 =
                     rng() % 2 ? lasty - yloc : static_cast<std::int64_t>(rng() % 61) - 30;
                 const int corners = 2 + static_cast<int>(rng() % 5);
+                const std::int64_t level = static_cast<std::int64_t>(rng() % levelrange);
                 design += std::string(closed ? "CLOSED" : "OPEN") + gap() +
                           std::to_string(corners) + gap() + std::to_string(w) + gap() +
-                          std::to_string(rng() % 30) + eol;
+                          std::to_string(level) + eol;
+                levels.push_back(level);
                 run r{std::abs(w), closed, {}};
                 std::int64_t x = static_cast<std::int64_t>(rng() % 61) - 30, y = y0;
                 for (int c = 0; c < corners; ++c) {
@@ -295,18 +550,8 @@ TEST(Preview, EveryPieceDrawnAsItIs) {
         const previewed p = runpreview(design);
         ASSERT_EQ(p.status, 0) << p.err;
         const drawing d = readsvg(p.svg);
-        ASSERT_EQ(d.runs, expected) << trial;
-        std::istringstream box(d.box);
-        std::int64_t bx, by, bw, bh;
-        ASSERT_TRUE(box >> bx >> by >> bw >> bh) << d.box;
-        for (const run& r : expected) {
-            const std::int64_t half = (r.width + 1) / 2;
-            for (const auto& [x, y] : r.corners) {
-                EXPECT_TRUE(x - half > bx && x + half < bx + bw && y - half > by &&
-                            y + half < by + bh)
-                    << x << ',' << y << " outside " << d.box;
-            }
-        }
+        ASSERT_EQ(d.runs, bycolour(d, expected, levels)) << trial;
+        expectinview(d);
     }
 }
 
@@ -340,7 +585,7 @@ TEST(Preview, RefusesWhatItCannotRead) {
          "d.asc:4: expected a piece: TYPE CORNERS WIDTH LEVEL"},
         {head + "Q LINES 0 0 1\nOPEN 2 10 1\n0 0 90 180\n", "d.asc:5: expected a corner: X Y"},
         {head + "Q LINES 0 0 1 2\n", "d.asc:3: texts in line items are not supported"},
-        {head + "*PART*\n", "d.asc:3: unsupported section *PART*"},
+        {head + "*VIA*\n", "d.asc:3: unsupported section *VIA*"},
         {"!PADS-POWERPCB-V2.1-MILS!\nQ LINES 0 0 0\n", "d.asc:2: item outside the LINES section"},
         {head + "Q LINES 99999999999999999999 0 1\n", "d.asc:3: bad XLOC '99999999999999999999'"},
         {head + "Q LINES 2000000000000000000 0 1\n",
@@ -428,7 +673,7 @@ std::string drawwith(const std::string& design, std::size_t block) {
     try {
         rastlin::padsreader r(in.get(), "d.asc", block);
         r.start();
-        const auto head = rastlin::drawsvg(r, out.get());
+        const auto head = rastlin::drawsvg(r, out.get(), "p.svg");
         EXPECT_TRUE(head);
         return head ? *head + fixture::slurp(out.get()) : "";
     } catch (const rastlin::failure& f) {
