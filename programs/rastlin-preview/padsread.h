@@ -139,7 +139,7 @@ class padsreader {
     // Decals by name with their numbers, and part types by name with their decals' numbers.
     std::unordered_map<std::string, std::uint32_t> decals_, types_;
     padspart part_;
-    std::int64_t left_ = 0;   // corners left in the current piece
+    std::int64_t left_ = 0; // corners left in the current piece
     // Stretches of RASTLIN's items as quick() last read them, up to 96 bytes each: the
     // bytes (with room to be read 8 at a time) and the numbers in them. Empty until read.
     struct stretch {

@@ -332,7 +332,7 @@ class drawer {
     };
 
     struct decalshape {
-        extent box;             // in the decal's own coordinates
+        extent box;              // in the decal's own coordinates
         std::uint32_t drawn = 0; // the colours of its pieces, one bit each
     };
 
@@ -461,8 +461,9 @@ class drawer {
     // moves it, in SVG's coordinates (Y down, so a turn counter-clockwise on the board is
     // one by -ori in SVG), then cut to `far`.
     void place(const extent& b, const padspart& q) {
-        const auto cut = [](double v) { return std::clamp(v, -static_cast<double>(far),
-                                                          static_cast<double>(far)); };
+        const auto cut = [](double v) {
+            return std::clamp(v, -static_cast<double>(far), static_cast<double>(far));
+        };
         std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), y0 = x0;
         std::int64_t x1 = std::numeric_limits<std::int64_t>::min(), y1 = x1;
         const std::int64_t xs[2] = {b.x0, b.x1}, ys[2] = {b.y0, b.y1};
@@ -506,11 +507,11 @@ class drawer {
     // The levels drawn and their colours, below the drawing, inside the picture: `e`
     // grows to take it in.
     void legend(extent& e, std::int64_t margin) {
-        const std::int64_t u = std::max<std::int64_t>(5, (std::max(e.x1 - e.x0, e.y1 - e.y0) +
-                                                          2 * margin) / 50);
+        const std::int64_t u =
+            std::max<std::int64_t>(5, (std::max(e.x1 - e.x0, e.y1 - e.y0) + 2 * margin) / 50);
         const std::int64_t rowheight = u * 3 / 2, top = e.y1 + margin;
-        std::string g = "<g font-family=\"sans-serif\" font-size=\"" + text(u) +
-                        "\" fill=\"#333333\">\n";
+        std::string g =
+            "<g font-family=\"sans-serif\" font-size=\"" + text(u) + "\" fill=\"#333333\">\n";
         std::int64_t row = 0;
         std::size_t widest = 0;
         bool defaults = false;
