@@ -22,6 +22,6 @@ constexpr const char* note =
 int main(int argc, char* argv[]) {
     return rastlin::platform::entry(
         argc, argv,
-        [](int n, const char* const args[]) { return rastlin::preview(n, args, std::cerr); }, note,
-        3);
+        [](int n, const char* const args[]) { return rastlin::preview(n, args, std::cerr); },
+        note, 3);
 }
