@@ -1846,4 +1846,40 @@ TEST(Preview, RefusesWhatAPartMayNotHold) {
     EXPECT_GT(by + bh, -500 - 1);
 }
 
+// Corners and places at the edge of what the reader takes, in several levels and turned any
+// way: the picture holds them, the legend below them, and no sum overflows (the sanitizers'
+// build checks that).
+TEST(Preview, FarPartsAndLevelsStayInRange) {
+    const std::string far = "1152921504606846976", nearfar = "-1152921504606846976";
+    const std::string lines = head + "Q LINES " + far + " " + nearfar + " 2\nOPEN 2 " + far +
+                              " 1\n" + far + " " + nearfar + "\n0 0\nOPEN 2 " + far + " 21\n" +
+                              nearfar + " " + far + "\n0 0\n*END*\n";
+    const previewed p = runpreview(lines);
+    ASSERT_EQ(p.status, 0) << p.err;
+    const drawing d = readsvg(p.svg);
+    EXPECT_EQ(d.legend.size(), 3u);
+    expectinview(d);
+    for (const char* ori : {"0", "90", "45", "-900000000000000090"}) {
+        for (const char* mirror : {"N", "M"}) {
+            const std::string part = head + "*PARTDECAL*\nP I 0 0 2 0 0 0\nOPEN 2 " + far + " 1\n" +
+                                     far + " " + nearfar + "\n" + nearfar + " " + far +
+                                     "\nOPEN 2 7 26\n0 0\n" + far + " " + far +
+                                     "\n*PARTTYPE*\nP P I UND 0 0 0 0\n*PART*\nP1 P " + far + " " +
+                                     nearfar + " " + ori + " U " + mirror + "\nP2 P " + nearfar +
+                                     " " + far + " " + ori + " G " + mirror + "\n*END*\n";
+            const previewed q = runpreview(part);
+            ASSERT_EQ(q.status, 0) << q.err;
+            const auto at = q.svg.find("viewBox=\"");
+            std::istringstream box(q.svg.substr(at + 9, 100));
+            std::int64_t bx, by, bw, bh;
+            ASSERT_TRUE(box >> bx >> by >> bw >> bh);
+            EXPECT_GT(bw, 0) << ori << mirror;
+            EXPECT_GT(bh, 0) << ori << mirror;
+            if (std::string(ori) != "45") {
+                expectinview(readsvg(q.svg));
+            }
+        }
+    }
+}
+
 } // namespace

@@ -542,7 +542,7 @@ class drawer {
         }
         main_.put(g + "</g>\n");
         // Text is taken as about 0.6 of its size wide for each character.
-        e.x1 = std::max(e.x1, e.x0 + 3 * u + static_cast<std::int64_t>(widest) * u * 3 / 5);
+        e.x1 = std::max(e.x1, e.x0 + 3 * u + static_cast<std::int64_t>(widest) * (u * 3 / 5));
         e.y1 = top + row * rowheight;
     }
 
