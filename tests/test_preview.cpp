@@ -17,11 +17,13 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -1459,8 +1461,11 @@ std::pair<std::int64_t, std::int64_t> onboard(std::pair<std::int64_t, std::int64
     return {(at.mirrored ? -x : x) + at.x, y + at.y};
 }
 
-// A design of one decal ART and one part placed for each of `at`, named A1, A2, ...
-std::string partdesign(const std::vector<decalpiece>& pieces, const std::vector<placing>& at) {
+// A design of one decal ART and one part placed for each of `at`, named A1, A2, ..., their
+// lines with an ALT of 0 after MIRROR or not. (pcb-rnd reads ALT after MIRROR: without it,
+// a part's line is read on into the next part's.)
+std::string partdesign(const std::vector<decalpiece>& pieces, const std::vector<placing>& at,
+                       bool alt = false) {
     std::string d = head +
                     "\n*PARTDECAL*  ITEMS\n\n*REMARK* NAME UNITS ORIX ORIY PIECES\n\nART I 0 0 " +
                     std::to_string(pieces.size()) + " 0 0 0\n";
@@ -1475,7 +1480,7 @@ std::string partdesign(const std::vector<decalpiece>& pieces, const std::vector<
     for (std::size_t i = 0; i < at.size(); ++i) {
         d += "A" + std::to_string(i + 1) + " ART " + std::to_string(at[i].x) + " " +
              std::to_string(at[i].y) + " " + std::to_string(at[i].ori) + " U " +
-             (at[i].mirrored ? "M" : "N") + "\n";
+             (at[i].mirrored ? "M" : "N") + (alt ? " 0\n" : "\n");
     }
     return d + "\n*END*     OF ASCII OUTPUT FILE\n";
 }
@@ -1779,8 +1784,11 @@ TEST(Preview, RefusesWhatAPartMayNotHold) {
          "d.asc:9: part type names of more than 64 characters are not supported"},
         {with("A1 ART 1000 500 0 U N", "A1 ART 1000 500 0 U"),
          "d.asc:11: expected a part: REFNM PTYPENM X Y ORI GLUE MIRROR"},
-        {with("A1 ART 1000 500 0 U N", "A1 ART 1000 500 0 U N 0"),
+        {with("A1 ART 1000 500 0 U N", "A1 ART 1000 500 0 U N 0 0"),
          "d.asc:11: expected a part: REFNM PTYPENM X Y ORI GLUE MIRROR"},
+        {with("A1 ART 1000 500 0 U N", "A1 ART 1000 500 0 U N 1"),
+         "d.asc:11: alternate decals are not supported"},
+        {with("A1 ART 1000 500 0 U N", "A1 ART 1000 500 0 U N x"), "d.asc:11: bad ALT 'x'"},
         {with("A1 ART 1000 500 0 U N", "A1 ART 1e3 500 0 U N"), "d.asc:11: bad X '1e3'"},
         {with("A1 ART 1000 500 0 U N", "A1 ART 1000 500 90.0 U N"), "d.asc:11: bad ORI '90.0'"},
         {with("A1 ART 1000 500 0 U N", "A1 ART 1000 500 0 X N"), "d.asc:11: bad GLUE 'X'"},
@@ -1803,6 +1811,7 @@ TEST(Preview, RefusesWhatAPartMayNotHold) {
         std::string design, like;
     } fine[] = {
         {"glued", with(" U N", " G N"), part},
+        {"ALT", with(" U N", " U N 0"), part},
         {"flags", with("I UND 0 0 0 0", "I SMD 0 0 0 7"), part},
         {"CR LF",
          [&] {
@@ -1880,6 +1889,104 @@ TEST(Preview, FarPartsAndLevelsStayInRange) {
             }
         }
     }
+}
+
+// "20.0mil", "1.01in", "26.1874mm", "0.0" (nanometres) in mils.
+double inmils(const std::string& v) {
+    std::size_t end = 0;
+    const double x = std::stod(v, &end);
+    const std::string unit = v.substr(end);
+    const double per = unit == "mil"  ? 1
+                       : unit == "in" ? 1000
+                       : unit == "mm" ? 1 / 0.0254
+                       : unit == "um" ? 1 / 25.4
+                                      : 1 / 25400.0;
+    EXPECT_TRUE(unit == "mil" || unit == "in" || unit == "mm" || unit == "um" || unit.empty() ||
+                unit == "nm")
+        << v;
+    return x * per;
+}
+
+// A segment with its ends in either order and its width, rounded to 1/1000 mil.
+using segment = std::array<std::int64_t, 5>;
+segment segmentof(double x1, double y1, double x2, double y2, double width) {
+    const auto r = [](double v) { return static_cast<std::int64_t>(std::llround(v * 1000)); };
+    std::array<std::int64_t, 2> a{r(x1), r(y1)}, b{r(x2), r(y2)};
+    if (b < a) {
+        std::swap(a, b);
+    }
+    return {a[0], a[1], b[0], b[1], r(width)};
+}
+
+// The independent check of where a part goes: pcb-rnd reads a part placed at every right
+// angle, mirrored and not, and the lines it holds (in its coordinates, Y down as the
+// picture's) are the picture's strokes.
+TEST(Preview, PartsLieWherePcbRndPutsThem) {
+    if (std::system("command -v pcb-rnd >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "pcb-rnd is not installed: apt-get install -y --no-install-recommends "
+                        "pcb-rnd";
+    }
+    const std::vector<decalpiece> pieces = {
+        {false, 10, 1, {{10, 0}, {31, 0}}},
+        {false, 6, 1, {{0, 5}, {0, 40}}},
+        {false, 8, 1, {{-5, -5}, {15, 10}}},
+    };
+    std::vector<placing> at;
+    for (const std::int64_t ori : {0, 90, 180, 270}) {
+        for (const bool mirrored : {false, true}) {
+            at.push_back({1000 + 200 * static_cast<std::int64_t>(at.size()), 500 - 70 * ori / 90,
+                          ori, mirrored});
+        }
+    }
+    fixture::scratch dir;
+    const std::string design = partdesign(pieces, at, true);
+    fixture::writefile(dir / "d.asc", design);
+    const std::string cmd = "cd '" + dir.dir.string() +
+                            "' && printf 'SaveTo(LayoutAs, \"d.lht\", \"lihata board v6\")\\n"
+                            "Quit()\\n' | pcb-rnd --gui batch d.asc >pcb-rnd.log 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << fixture::readfile(dir / "pcb-rnd.log");
+    const std::string log = fixture::readfile(dir / "pcb-rnd.log"),
+                      lht = fixture::readfile(dir / "d.lht");
+    EXPECT_EQ(log.find("E:"), std::string::npos) << log;
+    std::size_t subcircuits = 0;
+    for (std::size_t k = 0; (k = lht.find("ha:subc.", k)) != std::string::npos; ++k) {
+        ++subcircuits;
+    }
+    EXPECT_EQ(subcircuits, at.size());
+    const std::regex coords(
+        R"(x1=([^;]+); y1=([^;]+); x2=([^;]+); y2=([^;]+); thickness=([^;]+);)");
+    std::vector<std::pair<segment, bool>> read; // and whether it is a subcircuit's mark
+    std::istringstream board(lht);
+    // The board's own font follows the layers, drawn with lines of its own.
+    for (std::string text; std::getline(board, text) && text.find("ha:font {") == text.npos;) {
+        std::smatch m;
+        if (std::regex_search(text, m, coords)) {
+            read.push_back(
+                {segmentof(inmils(m[1]), inmils(m[2]), inmils(m[3]), inmils(m[4]), inmils(m[5])),
+                 false});
+        } else if (text.find("subc-role=") != text.npos && !read.empty()) {
+            read.back().second = true;
+        }
+    }
+    std::vector<segment> theirs, ours;
+    for (const auto& [g, mark] : read) {
+        if (!mark) {
+            theirs.push_back(g);
+        }
+    }
+    const drawing d = readsvg(runpreview(design).svg);
+    EXPECT_EQ(d.uses, at.size());
+    for (const run& r : d.runs) {
+        ASSERT_EQ(r.corners.size(), 2u);
+        ours.push_back(segmentof(
+            static_cast<double>(r.corners[0].first), static_cast<double>(r.corners[0].second),
+            static_cast<double>(r.corners[1].first), static_cast<double>(r.corners[1].second),
+            static_cast<double>(r.width)));
+    }
+    std::sort(theirs.begin(), theirs.end());
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(ours.size(), pieces.size() * at.size());
+    EXPECT_EQ(theirs, ours);
 }
 
 } // namespace

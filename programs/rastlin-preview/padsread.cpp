@@ -668,9 +668,10 @@ void padsreader::parttype() {
     types_.emplace(std::move(n), found->second);
 }
 
-// REFNM PTYPENM X Y ORI GLUE MIRROR
+// REFNM PTYPENM X Y ORI GLUE MIRROR [ALT]: pcb-rnd reads ALT after MIRROR, the decal of the
+// part type's list to use, which must be the first (0) here.
 void padsreader::placepart() {
-    if (count_ != 7) {
+    if (count_ < 7 || count_ > 8) {
         fail("expected a part: REFNM PTYPENM X Y ORI GLUE MIRROR");
     }
     const auto found = types_.find(std::string(text(1)));
@@ -690,6 +691,9 @@ void padsreader::placepart() {
         fail("bad MIRROR " + quoted(6));
     }
     part_.mirrored = text(6) == "M";
+    if (count_ == 8 && number(7, "ALT") != 0) {
+        fail("alternate decals are not supported");
+    }
 }
 
 padsthing padsreader::read(padspiece& p) {
