@@ -139,10 +139,6 @@ const char* numberlast(const char* p, const char* e, std::int64_t& v) {
     return p ? lineend(p, e) : nullptr;
 }
 
-// The stretch of an item at `p`, with its values in `v`: as seen the last time, if these are
-// its bytes, or else as `read(p, v)` reads it, which returns where it ends or nullptr. The
-// same bytes read the same way, and whatever follows them is read anew, so taking them as
-// seen gives what reading them would.
 // Whether the `n` bytes at `p` are those at `q`, eight at a time: both may be read up to 7
 // bytes past their end.
 bool sameas(const char* p, const char* q, std::size_t n) {
@@ -180,6 +176,10 @@ const char* keep(Stretch& s, const char* p, const char* end, const std::int64_t 
     return end;
 }
 
+// The stretch of an item at `p`, with its values in `v`: as seen the last time, if these are
+// its bytes, or else as `read(p, v)` reads it, which returns where it ends or nullptr. The
+// same bytes read the same way, and whatever follows them is read anew, so taking them as
+// seen gives what reading them would.
 template <class Stretch, class Read>
 const char* again(Stretch& s, const char* p, const char* e, std::int64_t (&v)[6], Read read) {
     if (seen(s, p, e, v)) {
@@ -598,13 +598,11 @@ std::string padsreader::name(std::size_t i, const char* what) const {
     return std::string(text(i));
 }
 
-// A count that must be 0, as the only one this reader draws.
-std::int64_t padsreader::zero(std::size_t i, const char* what, const char* refusal) const {
-    const std::int64_t v = number(i, what);
-    if (v != 0) {
+// A count that must be 0: of things this reader does not draw.
+void padsreader::zero(std::size_t i, const char* what, const char* refusal) const {
+    if (number(i, what) != 0) {
         fail(refusal);
     }
-    return v;
 }
 
 // NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT, then its pieces; nothing of the
@@ -624,9 +622,9 @@ void padsreader::decal() {
     if (pieces < 0) {
         fail("bad piece count " + quoted(4));
     }
-    (void)zero(5, "terminal count", "terminals in decals are not supported");
-    (void)zero(6, "stack count", "pad stacks in decals are not supported");
-    (void)zero(7, "text count", "texts in decals are not supported");
+    zero(5, "terminal count", "terminals in decals are not supported");
+    zero(6, "stack count", "pad stacks in decals are not supported");
+    zero(7, "text count", "texts in decals are not supported");
     if (decals_.contains(n)) {
         fail("decal " + n + " is defined twice");
     }
@@ -651,9 +649,9 @@ void padsreader::parttype() {
     if (text(2) != "I") {
         fail("unsupported units " + quoted(2) + ": only I (mils) is read");
     }
-    (void)zero(4, "gate count", "gates in part types are not supported");
-    (void)zero(5, "pin count", "pins in part types are not supported");
-    (void)zero(6, "unused pin count", "unused pins in part types are not supported");
+    zero(4, "gate count", "gates in part types are not supported");
+    zero(5, "pin count", "pins in part types are not supported");
+    zero(6, "unused pin count", "unused pins in part types are not supported");
     (void)number(7, "flags");
     const auto found = decals_.find(d);
     if (found == decals_.end()) {

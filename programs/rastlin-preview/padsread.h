@@ -90,7 +90,7 @@ class padsreader {
     void parttype();
     void placepart();
     std::string name(std::size_t i, const char* what) const;
-    std::int64_t zero(std::size_t i, const char* what, const char* refusal) const;
+    void zero(std::size_t i, const char* what, const char* refusal) const;
     bool digitword(std::size_t i) const;
     std::int64_t number(std::size_t i, const char* what) const;
     std::int64_t othernumber(std::size_t i, const char* what) const;
