@@ -6,7 +6,9 @@
 # peak memory and the ratio of its time to rastlin's for that design (pv_s, pv_MiB, pv/rl).
 # The same image is converted again with one extra level (--level 21:14) and as one part
 # (--part): their wall times and ratios to the plain conversion (lv2_s, lv2/rl, part_s,
-# part/rl), and the larger peak memory of the two (form_MiB).
+# part/rl), and the larger peak memory of the two (form_MiB). Those two designs are drawn by
+# the preview too: its times and their ratios to rastlin's time for the same form (pvl_s,
+# pvl/lv2, pvp_s, pvp/part), and the larger peak memory of the two (pvf_MiB).
 # The images come from bench/genbmp.cpp, but for noise (random pixels, the preview's hardest
 # case), which bench/noise.py writes.
 # Usage: bench/run.sh [quick]   (quick: smaller images, for a smoke run)
@@ -60,9 +62,10 @@ faster() {
 
 before=${BEFORE:-}
 echo "cores: $(nproc)   program: $prog   preview: $preview${before:+   before: $before}"
-printf '%-8s %11s %12s %9s %12s %8s %8s %9s %9s %8s %8s %6s %8s %6s %8s %7s %6s %8s %6s %8s %7s %8s%s\n' \
+printf '%-8s %11s %12s %9s %12s %8s %8s %9s %9s %8s %8s %6s %8s %6s %8s %7s %6s %8s %6s %8s %7s %8s %8s %7s %8s %8s %7s%s\n' \
   image size pixels items out_bytes wall_s cpu_s Mpx/s outMB/s rss_MiB floor_s ratio cat_s ratio \
-  pv_s pv_MiB pv/rl lv2_s lv2/rl part_s part/rl form_MiB "${before:+ before_s  ratio}"
+  pv_s pv_MiB pv/rl lv2_s lv2/rl part_s part/rl form_MiB pvl_s pvl/lv2 pvp_s pvp/part pvf_MiB \
+  "${before:+ before_s  ratio}"
 for spec in $images; do
   IFS=: read -r kind w h <<<"$spec"
   in="$dir/$kind-$w.bmp"
@@ -77,9 +80,11 @@ for spec in $images; do
   fi
   cat "$in" >/dev/null # warm the cache
   $prog "$in" "$dir/ref" 10 26 0 0 >/dev/null || :
+  $prog --level 21:14 "$in" "$dir/lv2.asc" 10 26 0 0 >/dev/null || :
+  $prog --part "$in" "$dir/part.asc" 10 26 0 0 >/dev/null || :
   # The program and the floors take turns, so that a machine whose speed drifts from one
   # minute to the next weighs on all of them alike.
-  best="" fbest="" cbest="" pbest="" bbest="" lbest="" tbest=""
+  best="" fbest="" cbest="" pbest="" bbest="" lbest="" tbest="" plbest="" ptbest=""
   for turn in $(seq "$reps"); do
     # The earlier build goes first in every other turn: whichever runs first writes while
     # the page cache still writes back the floors' output of the turn before.
@@ -93,6 +98,8 @@ for spec in $images; do
     pbest=$(faster "$pbest" "$(measure "$dir/p.svg" "$k" $preview "$out" "$dir/p.svg")")
     lbest=$(faster "$lbest" "$(measure "$dir/form" "$k" $prog --level 21:14 "$in" "$dir/form" 10 26 0 0)")
     tbest=$(faster "$tbest" "$(measure "$dir/form" "$k" $prog --part "$in" "$dir/form" 10 26 0 0)")
+    plbest=$(faster "$plbest" "$(measure "$dir/p.svg" "$k" $preview "$dir/lv2.asc" "$dir/p.svg")")
+    ptbest=$(faster "$ptbest" "$(measure "$dir/p.svg" "$k" $preview "$dir/part.asc" "$dir/p.svg")")
     fbest=$(faster "$fbest" "$(measure "$dir/floor" "$k" "$build/floor" "$in" "$dir/ref" "$dir/floor")")
     cbest=$(faster "$cbest" "$(measure "$dir/floor" "$k" sh -c 'cat "$1" "$2" > "$3"' sh "$in" "$dir/ref" "$dir/floor")")
   done
@@ -102,20 +109,25 @@ for spec in $images; do
   read -r pwall _ _ prss <<<"$pbest"
   read -r lwall _ _ lrss <<<"$lbest"
   read -r twall _ _ trss <<<"$tbest"
+  read -r plwall _ _ plrss <<<"$plbest"
+  read -r ptwall _ _ ptrss <<<"$ptbest"
   bwall=""
   [ -n "$bbest" ] && read -r bwall _ <<<"$bbest"
-  rm -f "$dir/floor" "$dir/ref" "$dir/p.svg" "$dir/form"
+  rm -f "$dir/floor" "$dir/ref" "$dir/p.svg" "$dir/form" "$dir/lv2.asc" "$dir/part.asc"
   bytes=$(stat -c %s "$out")
   items=$(grep -c '^QXPOLY' "$out" || true)
   pixels=$((w * h))
   awk -v k="$kind" -v sz="${w}x${h}" -v px="$pixels" -v it="$items" -v ob="$bytes" \
       -v wall="$wall" -v u="$user" -v s="$sys" -v rss="$rss" -v fw="$fwall" -v cw="$cwall" \
       -v pw="$pwall" -v prss="$prss" -v bw="$bwall" -v lw="$lwall" -v tw="$twall" \
-      -v frss="$(( lrss > trss ? lrss : trss ))" 'BEGIN {
+      -v frss="$(( lrss > trss ? lrss : trss ))" -v plw="$plwall" -v ptw="$ptwall" \
+      -v pfrss="$(( plrss > ptrss ? plrss : ptrss ))" 'BEGIN {
     if (wall <= 0) wall = 0.001; if (fw <= 0) fw = 0.001; if (cw <= 0) cw = 0.001;
-    printf "%-8s %11s %12d %9d %12d %8.4f %8.4f %9.1f %9.1f %8.2f %8.4f %6.2f %8.4f %6.2f %8.4f %7.2f %6.2f %8.4f %6.2f %8.4f %7.2f %8.2f",
+    if (lw <= 0) lw = 0.001; if (tw <= 0) tw = 0.001;
+    printf "%-8s %11s %12d %9d %12d %8.4f %8.4f %9.1f %9.1f %8.2f %8.4f %6.2f %8.4f %6.2f %8.4f %7.2f %6.2f %8.4f %6.2f %8.4f %7.2f %8.2f %8.4f %7.2f %8.4f %8.2f %7.2f",
       k, sz, px, it, ob, wall, u + s, px / wall / 1e6, ob / wall / 1e6, rss / 1024, fw, wall / fw,
-      cw, wall / cw, pw, prss / 1024, pw / wall, lw, lw / wall, tw, tw / wall, frss / 1024
+      cw, wall / cw, pw, prss / 1024, pw / wall, lw, lw / wall, tw, tw / wall, frss / 1024,
+      plw, plw / lw, ptw, ptw / tw, pfrss / 1024
     if (bw != "") { if (bw <= 0) bw = 0.001; printf " %8.4f %6.2f", bw, wall / bw }
     printf "\n" }'
   rm -f "$in" "$out"

@@ -27,7 +27,7 @@ std::string draw(const std::uint8_t* data, std::size_t size, std::size_t block) 
     try {
         rastlin::padsreader r(in, "fuzz.asc", block);
         r.start();
-        const auto head = rastlin::drawsvg(r, out);
+        const auto head = rastlin::drawsvg(r, out, "fuzz.svg");
         if (!head || head->size() != rastlin::svgheadersize || std::fflush(out) != 0) {
             std::abort();
         }

@@ -139,24 +139,69 @@ const char* numberlast(const char* p, const char* e, std::int64_t& v) {
     return p ? lineend(p, e) : nullptr;
 }
 
-// The stretch of an item at `p`, with its values in `v`: as seen the last time, if these are
-// its bytes, or else as `read(p, v)` reads it, which returns where it ends or nullptr. The
-// same bytes read the same way, and whatever follows them is read anew, so taking them as
-// seen gives what reading them would.
-template <class Stretch, class Read>
-const char* again(Stretch& s, const char* p, const char* e, std::int64_t (&v)[4], Read read) {
-    if (s.size > 0 && static_cast<std::size_t>(e - p) >= s.size &&
-        std::memcmp(p, s.bytes, s.size) == 0) {
-        std::memcpy(v, s.values, sizeof v);
-        return p + s.size;
+// Whether the `n` bytes at `p` are those at `q`, eight at a time: both may be read up to 7
+// bytes past their end.
+bool sameas(const char* p, const char* q, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (load(p + i) != load(q + i)) {
+            return false;
+        }
     }
-    const char* const end = read(p, v);
-    if (end && static_cast<std::size_t>(end - p) <= sizeof s.bytes) {
+    if (i == n) {
+        return true;
+    }
+    const std::uint64_t differ = load(p + i) ^ load(q + i);
+    const unsigned bits = static_cast<unsigned>(n - i) * 8;
+    return (std::endian::native == std::endian::little ? differ << (64 - bits)
+                                                       : differ >> (64 - bits)) == 0;
+}
+
+template <class Stretch>
+bool seen(const Stretch& s, const char* p, const char* e, std::int64_t (&v)[6]) {
+    if (s.size > 0 && static_cast<std::size_t>(e - p) >= s.size && sameas(p, s.bytes, s.size)) {
+        std::memcpy(v, s.values, sizeof v);
+        return true;
+    }
+    return false;
+}
+
+template <class Stretch>
+const char* keep(Stretch& s, const char* p, const char* end, const std::int64_t (&v)[6]) {
+    if (end && static_cast<std::size_t>(end - p) <= sizeof s.bytes - 8) {
         s.size = static_cast<std::size_t>(end - p);
         std::memcpy(s.bytes, p, s.size);
         std::memcpy(s.values, v, sizeof v);
     }
     return end;
+}
+
+// The stretch of an item at `p`, with its values in `v`: as seen the last time, if these are
+// its bytes, or else as `read(p, v)` reads it, which returns where it ends or nullptr. The
+// same bytes read the same way, and whatever follows them is read anew, so taking them as
+// seen gives what reading them would.
+template <class Stretch, class Read>
+const char* again(Stretch& s, const char* p, const char* e, std::int64_t (&v)[6], Read read) {
+    if (seen(s, p, e, v)) {
+        return p + s.size;
+    }
+    return keep(s, p, read(p, v), v);
+}
+
+// The same with the last few stretches seen: a stretch not among them takes the place
+// after the last that matched.
+template <class Stretches, class Read>
+const char* againof(Stretches& s, const char* p, const char* e, std::int64_t (&v)[6], Read read) {
+    const std::size_t n = std::size(s.kept);
+    for (std::size_t k = 1; k <= n; ++k) {
+        const std::size_t i = (s.last + k) % n;
+        if (seen(s.kept[i], p, e, v)) {
+            s.last = i;
+            return p + s.kept[i].size;
+        }
+    }
+    s.last = (s.last + 1) % n;
+    return keep(s.kept[s.last], p, read(p, v), v);
 }
 
 // Bytes left in the buffer below which the reader reads on before an item, so that the
@@ -409,20 +454,20 @@ bool padsreader::quick(padspiece& p) {
     if (t == name || *t != ' ') {
         return false;
     }
-    std::int64_t xloc, yloc, x1, gap[4] = {}, middle[4] = {}, tail[4] = {};
+    std::int64_t xloc, x1, gap[6] = {}, middle[6] = {}, tail[6] = {};
     // The item's type, which no reading looks at.
-    t = again(gap_, t, e, gap, [](const char* s, std::int64_t(&)[4]) -> const char* {
+    t = again(gap_, t, e, gap, [](const char* s, std::int64_t(&)[6]) -> const char* {
         s = spaces(s);
         const char* const type = s;
         s = wordend(s);
         return s != type && *s == ' ' ? spaces(s) : nullptr;
     });
-    if (!t || !(t = numberthen(t, xloc)) || !(t = numberthen(t, yloc))) {
+    if (!t || !(t = numberthen(t, xloc))) {
         return false;
     }
-    t = again(middle_, t, e, middle, [e](const char* s, std::int64_t(&v)[4]) -> const char* {
+    t = againof(middle_, t, e, middle, [e](const char* s, std::int64_t(&v)[6]) -> const char* {
         std::int64_t pieces, corners;
-        if (!(s = numberlast(s, e, pieces)) || pieces != 1) {
+        if (!(s = numberthen(s, v[4])) || !(s = numberlast(s, e, pieces)) || pieces != 1) {
             return nullptr;
         }
         s = spaces(s);
@@ -440,7 +485,7 @@ bool padsreader::quick(padspiece& p) {
         return false;
     }
     t = again(tail_, t, e, tail,
-              [e](const char* s, std::int64_t(&v)[4]) { return numberlast(s, e, v[0]); });
+              [e](const char* s, std::int64_t(&v)[6]) { return numberlast(s, e, v[0]); });
     if (!t) {
         return false;
     }
@@ -449,16 +494,207 @@ bool padsreader::quick(padspiece& p) {
     lineno_ += 4;
     p.closed = false;
     p.corners = 2;
+    p.decal = 0;
     p.width = middle[0];
     p.level = middle[1];
     left_ = 2;
     ready_ = 2;
-    first_ = {xloc + middle[2], yloc + middle[3]};
-    second_ = {xloc + x1, yloc + tail[0]};
+    first_ = {xloc + middle[2], middle[4] + middle[3]};
+    second_ = {xloc + x1, middle[4] + tail[0]};
     return true;
 }
 
-bool padsreader::piece(padspiece& p) {
+// A decal's pieces of RASTLIN's own layout, read straight from the buffer and taken whole or
+// not at all: "OPEN 2 WIDTH LEVEL" and two corners, every word parted by spaces alone, as
+// the general path reads them. The piece line is mostly one of those of the pieces before.
+bool padsreader::quickpiece(padspiece& p) {
+    assert(held() && decal_ != 0 && pieces_ > 0);
+    const char* const b = buf_.get();
+    const char* const e = b + end_;
+    const char* t = b + pos_;
+    if (std::memcmp(t, "OPEN ", 5) != 0) {
+        return false;
+    }
+    std::int64_t piece[6] = {}, y[6] = {}, x0, x1;
+    t = againof(piece_, t, e, piece, [e](const char* s, std::int64_t(&v)[6]) -> const char* {
+        std::int64_t corners;
+        if (!(s = numberthen(s + 4, corners)) || corners != 2 || !(s = numberthen(s, v[0])) ||
+            !(s = numberlast(s, e, v[1]))) {
+            return nullptr;
+        }
+        return s;
+    });
+    // Both corners' Y, mostly that of the piece before: the row the run is on.
+    const auto ending = [e](const char* s, std::int64_t(&v)[6]) { return numberlast(s, e, v[0]); };
+    if (!t || !(t = numberthen(t, x0)) || !(t = again(row_, t, e, y, ending))) {
+        return false;
+    }
+    const std::int64_t y0 = y[0];
+    if (!(t = numberthen(t, x1)) || !(t = again(row_, t, e, y, ending))) {
+        return false;
+    }
+    const std::int64_t y1 = y[0];
+    assert(t <= e && t[-1] == '\n');
+    pos_ = static_cast<std::size_t>(t - b);
+    lineno_ += 3;
+    p.closed = false;
+    p.corners = 2;
+    p.decal = decal_;
+    p.width = piece[0];
+    p.level = piece[1];
+    --pieces_;
+    left_ = 2;
+    ready_ = 2;
+    first_ = {x0, y0};
+    second_ = {x1, y1};
+    return true;
+}
+
+// A section's first line: its name, then anything.
+void padsreader::section() {
+    const std::string_view w = text(0);
+    inlines_ = false;
+    if (w == "*LINES*") {
+        at_ = sections::lines;
+        inlines_ = true;
+    } else if (w == "*PARTDECAL*") {
+        at_ = sections::decals;
+    } else if (w == "*PARTTYPE*") {
+        at_ = sections::types;
+    } else if (w == "*PART*") {
+        at_ = sections::parts;
+    } else {
+        fail("unsupported section " + shown(0));
+    }
+}
+
+// NAME TYPE XLOC YLOC PIECES [TEXT]
+void padsreader::item() {
+    if (count_ < 5 || count_ > 6) {
+        fail("expected an item: NAME TYPE XLOC YLOC PIECES");
+    }
+    xloc_ = number(2, "XLOC");
+    yloc_ = number(3, "YLOC");
+    const std::int64_t n = number(4, "piece count");
+    if (n < 0) {
+        fail("bad piece count " + quoted(4));
+    }
+    if (count_ == 6 && number(5, "text count") != 0) {
+        fail("texts in line items are not supported");
+    }
+    if (n > 0) {
+        item_ = "item " + shown(0);
+    }
+    decal_ = 0;
+    pieces_ = n;
+}
+
+// A name as the tables keep it, whole.
+std::string padsreader::name(std::size_t i, const char* what) const {
+    if ((words_[i].size & cut) || text(i).size() > padsnamemost) {
+        fail(std::string(what) + " names of more than " + std::to_string(padsnamemost) +
+             " characters are not supported");
+    }
+    return std::string(text(i));
+}
+
+// A count that must be 0: of things this reader does not draw.
+void padsreader::zero(std::size_t i, const char* what, const char* refusal) const {
+    if (number(i, what) != 0) {
+        fail(refusal);
+    }
+}
+
+// NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT, then its pieces; nothing of the
+// terminals, stacks or texts is read, so their counts must be 0.
+void padsreader::decal() {
+    if (count_ != 8) {
+        fail("expected a decal: NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT");
+    }
+    std::string n = name(0, "decal");
+    if (text(1) != "I") {
+        fail("unsupported units " + quoted(1) + ": only I (mils) is read");
+    }
+    if (number(2, "ORIX") != 0 || number(3, "ORIY") != 0) {
+        fail("decal origins other than 0 0 are not supported");
+    }
+    const std::int64_t pieces = number(4, "piece count");
+    if (pieces < 0) {
+        fail("bad piece count " + quoted(4));
+    }
+    zero(5, "terminal count", "terminals in decals are not supported");
+    zero(6, "stack count", "pad stacks in decals are not supported");
+    zero(7, "text count", "texts in decals are not supported");
+    if (decals_.contains(n)) {
+        fail("decal " + n + " is defined twice");
+    }
+    if (decals_.size() == padsdecalsmost) {
+        fail("more than " + std::to_string(padsdecalsmost) + " decals are not supported");
+    }
+    const auto k = static_cast<std::uint32_t>(decals_.size() + 1);
+    item_ = "decal " + n;
+    decals_.emplace(std::move(n), k);
+    decal_ = k;
+    xloc_ = yloc_ = 0;
+    pieces_ = pieces;
+}
+
+// NAME DECALNM UNITS TYPE GATES SIGPINS UNUSEDPINNMS FLAGS, with nothing after it.
+void padsreader::parttype() {
+    if (count_ != 8) {
+        fail("expected a part type: NAME DECALNM UNITS TYPE GATES SIGPINS UNUSEDPINNMS FLAGS");
+    }
+    std::string n = name(0, "part type");
+    const std::string d = name(1, "decal");
+    if (text(2) != "I") {
+        fail("unsupported units " + quoted(2) + ": only I (mils) is read");
+    }
+    zero(4, "gate count", "gates in part types are not supported");
+    zero(5, "pin count", "pins in part types are not supported");
+    zero(6, "unused pin count", "unused pins in part types are not supported");
+    (void)number(7, "flags");
+    const auto found = decals_.find(d);
+    if (found == decals_.end()) {
+        fail("part type " + n + " uses decal " + d + ", which is not defined before it");
+    }
+    if (types_.contains(n)) {
+        fail("part type " + n + " is defined twice");
+    }
+    if (types_.size() == padstypesmost) {
+        fail("more than " + std::to_string(padstypesmost) + " part types are not supported");
+    }
+    types_.emplace(std::move(n), found->second);
+}
+
+// REFNM PTYPENM X Y ORI GLUE MIRROR [ALT]: pcb-rnd reads ALT after MIRROR, the decal of the
+// part type's list to use, which must be the first (0) here.
+void padsreader::placepart() {
+    if (count_ < 7 || count_ > 8) {
+        fail("expected a part: REFNM PTYPENM X Y ORI GLUE MIRROR");
+    }
+    const auto found = types_.find(std::string(text(1)));
+    if ((words_[1].size & cut) || found == types_.end()) {
+        fail("part " + shown(0) + " is of part type " + shown(1) +
+             ", which is not defined before it");
+    }
+    part_.decal = found->second;
+    part_.x = number(2, "X");
+    part_.y = number(3, "Y");
+    part_.ori = number(4, "ORI") % 360;
+    part_.ori += part_.ori < 0 ? 360 : 0;
+    if (text(5) != "U" && text(5) != "G") {
+        fail("bad GLUE " + quoted(5));
+    }
+    if (text(6) != "N" && text(6) != "M") {
+        fail("bad MIRROR " + quoted(6));
+    }
+    part_.mirrored = text(6) == "M";
+    if (count_ == 8 && number(7, "ALT") != 0) {
+        fail("alternate decals are not supported");
+    }
+}
+
+padsthing padsreader::read(padspiece& p) {
     assert(left_ == 0 && ready_ == 0); // the piece before was read to its last corner
     while (pieces_ == 0) {
         // Items of RASTLIN's own layout are read in one go; the rest line by line.
@@ -467,7 +703,7 @@ bool padsreader::piece(padspiece& p) {
                 (void)fill();
             }
             if (quick(p)) {
-                return true;
+                return padsthing::piece;
             }
         }
         if (!next()) {
@@ -475,42 +711,46 @@ bool padsreader::piece(padspiece& p) {
         }
         const std::string_view w = text(0);
         if (w == "*END*") {
-            return false;
-        }
-        if (w == "*LINES*") {
-            inlines_ = true;
-            continue;
+            return padsthing::end;
         }
         if (w.front() == '*') {
-            fail("unsupported section " + shown(0));
+            section();
+            continue;
         }
-        if (!inlines_) {
+        switch (at_) {
+        case sections::none:
             fail("item outside the LINES section");
+        case sections::lines:
+            item();
+            break;
+        case sections::decals:
+            decal();
+            break;
+        case sections::types:
+            parttype();
+            break;
+        case sections::parts:
+            placepart();
+            return padsthing::part;
         }
-        if (count_ < 5 || count_ > 6) {
-            fail("expected an item: NAME TYPE XLOC YLOC PIECES");
+    }
+    if (decal_ != 0) {
+        if (!eof_ && end_ - pos_ < std::min(itemroom, block_)) {
+            (void)fill();
         }
-        xloc_ = number(2, "XLOC");
-        yloc_ = number(3, "YLOC");
-        const std::int64_t n = number(4, "piece count");
-        if (n < 0) {
-            fail("bad piece count " + quoted(4));
+        if (quickpiece(p)) {
+            return padsthing::piece;
         }
-        if (count_ == 6 && number(5, "text count") != 0) {
-            fail("texts in line items are not supported");
-        }
-        if (n > 0) {
-            item_ = shown(0);
-        }
-        pieces_ = n;
     }
     expect("a piece");
     const std::string_view type = text(0);
     const bool known = type == "OPEN" || type == "CLOSED";
-    // A section, the end, or the next item (whose second word is its type, where a piece
-    // has its corner count) where a piece was due.
-    if (!known && (type.front() == '*' || ((count_ == 5 || count_ == 6) && !digitword(1)))) {
-        fail("item " + item_ + " is short of its pieces");
+    // A section, the end, or the next item or decal (whose second word is its type or
+    // units, where a piece has its corner count) where a piece was due.
+    const std::size_t next = decal_ == 0 ? 5 : 8, nextmost = decal_ == 0 ? 6 : 8;
+    if (!known &&
+        (type.front() == '*' || (count_ >= next && count_ <= nextmost && !digitword(1)))) {
+        fail(item_ + " is short of its pieces");
     }
     if (count_ < 4 || count_ > 5) {
         fail("expected a piece: TYPE CORNERS WIDTH LEVEL");
@@ -525,9 +765,10 @@ bool padsreader::piece(padspiece& p) {
     }
     p.width = number(2, "width");
     p.level = number(3, "level");
+    p.decal = decal_;
     --pieces_;
     left_ = p.corners;
-    return true;
+    return padsthing::piece;
 }
 
 std::pair<std::int64_t, std::int64_t> padsreader::readcorner() {

@@ -1,7 +1,8 @@
 // Reader of PADS PowerPCB ASCII designs of the kind RASTLIN writes: a LINES section of
-// open or closed pieces with straight corners. It hands out one piece and one corner at a
-// time, so that a design of any size is read in the same small memory, on the caller's
-// thread.
+// open or closed pieces with straight corners, and parts: decals of such pieces, part
+// types that use them, and parts placed on the board. It hands out one piece, one corner
+// or one part at a time, so that a design of any size is read in the same small memory,
+// on the caller's thread; only the names of decals and part types are kept.
 #pragma once
 
 #include <cassert>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace rastlin {
@@ -20,7 +22,27 @@ struct padspiece {
     std::int64_t width = 0;
     std::int64_t level = 0;
     std::int64_t corners = 0; // how many corner() hands out, at least 2
+    // 0 for a piece of the LINES section; else the number of the decal it belongs to,
+    // counted from 1 in the order the decals come, its corners relative to the decal.
+    std::uint32_t decal = 0;
 };
+
+// A part placed on the board: its decal's pieces turned by `ori` degrees counter-clockwise
+// about the decal's origin, then, if mirrored, flipped left to right (X negated), then
+// moved to (x, y).
+struct padspart {
+    std::uint32_t decal = 0; // a decal that came before the part, from 1
+    std::int64_t x = 0, y = 0;
+    std::int64_t ori = 0; // 0 to 359
+    bool mirrored = false;
+};
+
+enum class padsthing { piece, part, end };
+
+// What the reader keeps of the sections before the parts, which bounds its memory.
+inline constexpr std::size_t padsnamemost = 64; // characters in a decal's or part type's name
+inline constexpr std::size_t padsdecalsmost = 1024;
+inline constexpr std::size_t padstypesmost = 1024;
 
 // Every failure is thrown as failure (status 1) with "NAME:LINE: what".
 class padsreader {
@@ -33,9 +55,10 @@ class padsreader {
     // Reads up to the first line that says something; refuses anything but a PADS ASCII
     // file, from the first bytes of that line's first word.
     void start();
-    // The next piece, with its item's place taken into its corners; false at *END*. The
-    // corners of the piece before must all have been read.
-    bool piece(padspiece& p);
+    // The next piece (with its item's place taken into its corners) or part, or the end at
+    // *END*. The corners of the piece before must all have been read. A part is part().
+    padsthing read(padspiece& p);
+    const padspart& part() const { return part_; }
     // The next corner of the current piece, absolute, in mils.
     std::pair<std::int64_t, std::int64_t> corner() {
         assert(left_ > 0); // only the corners the piece has
@@ -47,7 +70,7 @@ class padsreader {
     }
 
   private:
-    static constexpr std::size_t most = 7;    // words kept of a line: one more than any needs
+    static constexpr std::size_t most = 9;    // words kept of a line: one more than any needs
     static constexpr std::size_t keep = 1024; // bytes kept of a word on a line too long to hold
     static constexpr std::size_t slack = 16;  // after the data: a newline and room to read past
 
@@ -60,6 +83,14 @@ class padsreader {
     bool next();
     void expect(const char* what);
     bool quick(padspiece& p);
+    bool quickpiece(padspiece& p);
+    void section();
+    void item();
+    void decal();
+    void parttype();
+    void placepart();
+    std::string name(std::size_t i, const char* what) const;
+    void zero(std::size_t i, const char* what, const char* refusal) const;
     bool digitword(std::size_t i) const;
     std::int64_t number(std::size_t i, const char* what) const;
     std::int64_t othernumber(std::size_t i, const char* what) const;
@@ -98,19 +129,33 @@ class padsreader {
     std::size_t count_ = 0;
     std::unique_ptr<char[]> long_;
 
-    bool inlines_ = false;
+    enum class sections { none, lines, decals, types, parts };
+    sections at_ = sections::none;
+    bool inlines_ = false; // in the LINES section, where the quick reading is tried
     std::int64_t xloc_ = 0, yloc_ = 0;
-    std::int64_t pieces_ = 0; // left in the current item
-    std::string item_;        // its name, as messages show it
-    std::int64_t left_ = 0;   // corners left in the current piece
-    // Stretches of RASTLIN's items as quick() last read them, up to 64 bytes each: the
-    // bytes and the numbers in them. Empty until read.
+    std::int64_t pieces_ = 0; // left in the current item or decal
+    std::string item_;        // "item NAME" or "decal NAME", as messages show it
+    std::uint32_t decal_ = 0; // the pieces' decal, 0 in the LINES section
+    // Decals by name with their numbers, and part types by name with their decals' numbers.
+    std::unordered_map<std::string, std::uint32_t> decals_, types_;
+    padspart part_;
+    std::int64_t left_ = 0; // corners left in the current piece
+    // Stretches of RASTLIN's items as quick() last read them, up to 96 bytes each: the
+    // bytes (with room to be read 8 at a time) and the numbers in them. Empty until read.
     struct stretch {
-        char bytes[64];
+        char bytes[104];
         std::size_t size = 0;
-        std::int64_t values[4];
+        std::int64_t values[6];
     };
-    stretch gap_, middle_, tail_;
+    // The last few of a stretch that differs from one drawing to the next (their piece
+    // lines), tried from the one after the last that matched: the drawings of a run come
+    // one after the other, in the same order for every run.
+    struct stretches {
+        stretch kept[4];
+        std::size_t last = 0;
+    };
+    stretch gap_, tail_, row_;
+    stretches middle_, piece_;
     // Corners read ahead with their piece, the first of them handed out at 2.
     int ready_ = 0;
     std::pair<std::int64_t, std::int64_t> first_, second_;

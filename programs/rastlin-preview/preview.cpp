@@ -4,14 +4,19 @@
 #include "platform.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 namespace rastlin {
 
@@ -19,6 +24,31 @@ namespace {
 
 constexpr const char* board = "#e8efe0";
 constexpr const char* copper = "#1f5a3c";
+
+// A colour for each level, in the order the levels first appear: the first is the colour a
+// design of one level has always been drawn in, the last is shared by every level past
+// those before it.
+constexpr const char* colours[] = {copper,    "#c0392b", "#1f4e9c", "#b7791f", "#7b3f9e",
+                                   "#138a8a", "#8a5a2b", "#5a5a5a", "#111111"};
+constexpr std::size_t ncolours = std::size(colours);
+constexpr std::size_t othercolour = ncolours - 1;
+// Levels but the first are drawn see-through, so that a wider level over a narrower one
+// (a solder-mask opening over its copper) shows both.
+constexpr const char* seethrough = "0.5";
+
+// PADS's default use of a level, which a design may change.
+const char* defaultuse(std::int64_t level) {
+    switch (level) {
+    case 1:
+        return "top copper";
+    case 21:
+        return "top solder mask";
+    case 26:
+        return "top silkscreen";
+    default:
+        return nullptr;
+    }
+}
 
 // Pieces of one width in a row of the board share one path, up to this many, so that no
 // element grows without end.
@@ -44,18 +74,31 @@ class svgsink {
         assert(to >= buf_.get() + n_ && to <= buf_.get() + size);
         n_ = static_cast<std::size_t>(to - buf_.get());
     }
-    void put(const char* s) {
-        const std::size_t n = std::strlen(s);
-        char* p = room(n);
-        std::memcpy(p, s, n);
-        advance(p + n);
+    void put(std::string_view s) {
+        for (std::size_t at = 0; at < s.size();) {
+            const std::size_t n = std::min(s.size() - at, size);
+            char* p = room(n);
+            std::memcpy(p, s.data() + at, n);
+            advance(p + n);
+            at += n;
+        }
     }
     bool flush() {
-        if (n_ > 0 && !failed_ && std::fwrite(buf_.get(), 1, n_, f_) != n_) {
-            failed_ = true;
+        if (n_ > 0 && !failed_) {
+            if (std::fwrite(buf_.get(), 1, n_, f_) != n_) {
+                failed_ = true;
+            }
+            written_ += n_;
         }
         n_ = 0;
         return !failed_;
+    }
+    // What went to the file so far, and a new start from nothing, for a file that is
+    // written again from its start.
+    std::uint64_t written() const { return written_; }
+    void restart() {
+        assert(n_ == 0);
+        written_ = 0;
     }
 
     static constexpr std::size_t size = 1 << 18;
@@ -64,6 +107,7 @@ class svgsink {
     std::FILE* f_;
     std::unique_ptr<char[]> buf_;
     std::size_t n_ = 0;
+    std::uint64_t written_ = 0;
     bool failed_ = false;
 };
 
@@ -77,6 +121,10 @@ char* number(char* p, std::int64_t v) {
     return end;
 }
 
+std::string text(std::int64_t v) {
+    return std::to_string(v);
+}
+
 // X and Y of a point; a minus sign parts them by itself.
 char* point(char* p, std::int64_t x, std::int64_t y) {
     p = number(p, x);
@@ -86,11 +134,16 @@ char* point(char* p, std::int64_t x, std::int64_t y) {
     return number(p, y);
 }
 
+// Past any corner of a design (two numbers the reader takes, and half a width): where the
+// extent of a placed part is cut, which keeps the header's sums in range.
+constexpr std::int64_t far = std::int64_t{5} << 59;
+
 // The extent of everything drawn, strokes included, in SVG's coordinates.
 struct extent {
     std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), y0 = x0;
     std::int64_t x1 = std::numeric_limits<std::int64_t>::min(), y1 = x1;
 
+    bool empty() const { return x0 > x1; }
     void add(std::int64_t x, std::int64_t y, std::int64_t half) {
         x0 = std::min(x0, x - half);
         x1 = std::max(x1, x + half);
@@ -116,28 +169,400 @@ std::string svglayout(const std::string (&n)[6], std::size_t size) {
     return s + rest;
 }
 
-std::string header(extent e, std::size_t size) {
-    if (e.x0 > e.x1) { // nothing drawn
-        e.x0 = e.y0 = 0;
-        e.x1 = e.y1 = 1;
-    }
-    // A margin of 2% around the drawing, at least one mil.
-    const std::int64_t margin = std::max<std::int64_t>(1, std::max(e.x1 - e.x0, e.y1 - e.y0) / 50);
+// A margin of 2% around the drawing, at least one mil.
+std::int64_t marginof(const extent& e) {
+    return std::max<std::int64_t>(1, std::max(e.x1 - e.x0, e.y1 - e.y0) / 50);
+}
+
+// The header of a picture of extent `e` (not empty) with `margin` around it.
+std::string header(const extent& e, std::int64_t margin, std::size_t size) {
     const std::int64_t x0 = e.x0 - margin, y0 = e.y0 - margin;
     const std::int64_t w = e.x1 - x0 + margin, h = e.y1 - y0 + margin;
     // Fit the longer side into 1000 pixels.
     const double px = 1000.0 / static_cast<double>(std::max(w, h));
-    const auto s = [](std::int64_t v) { return std::to_string(v); };
-    const std::string n[6] = {s(static_cast<std::int64_t>(w * px + 0.5)),
-                              s(static_cast<std::int64_t>(h * px + 0.5)),
-                              s(x0),
-                              s(y0),
-                              s(w),
-                              s(h)};
-    std::string text = svglayout(n, size);
-    assert(text.size() == size); // the room kept for it, filled exactly
-    return text;
+    const std::string n[6] = {text(static_cast<std::int64_t>(w * px + 0.5)),
+                              text(static_cast<std::int64_t>(h * px + 0.5)),
+                              text(x0),
+                              text(y0),
+                              text(w),
+                              text(h)};
+    std::string t = svglayout(n, size);
+    assert(t.size() == size); // the room kept for it, filled exactly
+    return t;
 }
+
+// The opening of a group of strokes in colour `c`.
+std::string colourgroup(std::size_t c) {
+    return std::string("<g stroke=\"") + colours[c] + "\" opacity=\"" + seethrough + "\">\n";
+}
+
+// One level's strokes in the group being drawn, and its open path: its width and the row
+// its first piece starts on.
+struct strokes {
+    svgsink* sink = nullptr;
+    std::size_t colour = 0;
+    bool open = false;
+    std::int64_t width = 0, row = 0;
+    std::size_t inpath = 0;
+};
+
+// A piece, drawn into `t` and taken into `e`.
+void stroke(padsreader& r, const padspiece& p, strokes& t, extent& e) {
+    svgsink& s = *t.sink;
+    const std::int64_t sw = std::abs(p.width);
+    const std::int64_t half = (sw + 1) / 2;
+    // SVG's Y grows downwards, so Y is negated and the board reads upwards.
+    auto [x, y] = r.corner();
+    y = -y;
+    if (t.open && (sw != t.width || y != t.row || t.inpath == pathmost)) {
+        s.put("\"/>\n");
+        t.open = false;
+    }
+    if (!t.open) {
+        char* q = s.room(64);
+        std::memcpy(q, "<path stroke-width=\"", 20);
+        q = number(q + 20, sw);
+        std::memcpy(q, "\" d=\"", 5);
+        s.advance(q + 5);
+        t.open = true;
+        t.width = sw;
+        t.row = y;
+        t.inpath = 0;
+    }
+    ++t.inpath;
+    char* q = s.room(cornermost);
+    *q++ = 'M';
+    s.advance(point(q, x, y));
+    e.add(x, y, half);
+    for (std::int64_t i = 1; i < p.corners; ++i) {
+        auto [nx, ny] = r.corner();
+        ny = -ny;
+        q = s.room(cornermost);
+        if (ny == y) {
+            *q++ = 'h';
+            q = number(q, nx - x);
+        } else if (nx == x) {
+            *q++ = 'v';
+            q = number(q, ny - y);
+        } else {
+            *q++ = 'L';
+            q = point(q, nx, ny);
+        }
+        s.advance(q);
+        e.add(nx, ny, half);
+        x = nx;
+        y = ny;
+    }
+    if (p.closed) {
+        s.put("Z");
+    }
+}
+
+// Draws a design as it is read. The LINES section's pieces and each decal's are a group
+// each, in which every level has its strokes, the levels one after the other in the order
+// they first appear: the first level's go straight out, the others' wait in temporary
+// files until the group ends. A decal is drawn once, as a definition in its own
+// coordinates, and each part that uses it is a <use> of it.
+class drawer {
+  public:
+    drawer(std::FILE* out, const std::string& outname) : main_(out), outname_(outname) {
+        slot_.fill(-1);
+    }
+
+    void piece(padsreader& r, const padspiece& p) {
+        if (p.decal != group_) {
+            open(p.decal);
+        }
+        strokes* t = last_;
+        if (!t || p.level != lastlevel_) {
+            t = level(p.level);
+        }
+        stroke(r, p, *t, *ext_);
+    }
+
+    void part(const padspart& q) {
+        if (q.decal >= decals_.size() || decals_[q.decal].drawn == 0) {
+            return; // a decal of no pieces draws nothing
+        }
+        if (group_ != partgroup) {
+            open(partgroup);
+        }
+        const decalshape& d = decals_[q.decal];
+        std::string use = "<use xlink:href=\"#d" + text(q.decal) + "\" transform=\"translate(" +
+                          text(q.x) + ' ' + text(-q.y) + ')';
+        if (q.mirrored) {
+            use += " scale(-1 1)";
+        }
+        if (q.ori != 0) {
+            use += " rotate(" + text(-q.ori) + ')';
+        }
+        main_.put(use + "\"/>\n");
+        place(d.box, q);
+        drawn_ |= d.drawn;
+    }
+
+    // Ends the picture; returns its header, or nullopt if a write failed.
+    std::optional<std::string> finish() {
+        close();
+        main_.put("</g>\n");
+        extent e = whole_;
+        if (e.empty()) { // nothing drawn
+            e.x0 = e.y0 = 0;
+            e.x1 = e.y1 = 1;
+        }
+        const std::int64_t margin = marginof(e);
+        if (std::popcount(drawn_) >= 2) {
+            legend(e, margin);
+        }
+        main_.put("</svg>\n");
+        if (!main_.flush()) {
+            return std::nullopt;
+        }
+        return header(e, margin, svgheadersize);
+    }
+
+  private:
+    static constexpr std::int64_t nogroup = -2, partgroup = -1;
+
+    // A temporary file that holds a level's strokes until its group ends.
+    struct spool {
+        explicit spool(std::FILE* f) : held(f), sink(f) {}
+        file held;
+        svgsink sink;
+    };
+
+    struct decalshape {
+        extent box;              // in the decal's own coordinates
+        std::uint32_t drawn = 0; // the colours of its pieces, one bit each
+    };
+
+    [[noreturn]] void scratchfailed(const char* what) const {
+        throw failure{outname_ + ": " + what + " the temporary file for the preview", 1};
+    }
+
+    void open(std::int64_t g) {
+        close();
+        group_ = g;
+        if (g == partgroup) {
+            main_.put("<g xmlns:xlink=\"http://www.w3.org/1999/xlink\">\n");
+            return;
+        }
+        if (g == 0) {
+            ext_ = &whole_;
+            drawnby_ = &drawn_;
+            return;
+        }
+        const auto k = static_cast<std::size_t>(g);
+        if (decals_.size() <= k) {
+            decals_.resize(k + 1);
+        }
+        ext_ = &decals_[k].box;
+        drawnby_ = &decals_[k].drawn;
+        main_.put("<defs>\n<g id=\"d" + text(g) + "\">\n");
+    }
+
+    // The strokes of a level in the group, begun if it has none yet.
+    strokes* level(std::int64_t v) {
+        std::size_t c = 0;
+        while (c < palette_.size() && palette_[c] != v) {
+            ++c;
+        }
+        if (c == palette_.size()) {
+            if (palette_.size() < othercolour) {
+                palette_.push_back(v);
+            } else {
+                c = othercolour;
+            }
+        }
+        if (slot_[c] < 0) {
+            const std::size_t i = count_++;
+            strokes& t = streams_[i];
+            t = strokes{};
+            t.colour = c;
+            if (i == 0) {
+                t.sink = &main_;
+                if (c != 0) {
+                    main_.put(colourgroup(c));
+                }
+            } else {
+                if (spools_.size() < i) {
+                    std::FILE* f = platform::scratchfile();
+                    if (!f) {
+                        throw failure{outname_ + ": cannot make a temporary file for the preview",
+                                      1};
+                    }
+                    (void)std::setvbuf(f, nullptr, _IONBF, 0);
+                    spools_.push_back(std::make_unique<spool>(f));
+                }
+                t.sink = &spools_[i - 1]->sink;
+            }
+            slot_[c] = static_cast<std::int8_t>(i);
+        }
+        *drawnby_ |= std::uint32_t{1} << c;
+        last_ = &streams_[static_cast<std::size_t>(slot_[c])];
+        lastlevel_ = v;
+        return last_;
+    }
+
+    // Ends the group being drawn: the first level's strokes are out already, the others'
+    // follow.
+    void close() {
+        if (group_ == nogroup) {
+            return;
+        }
+        if (group_ == partgroup) {
+            main_.put("</g>\n");
+        }
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (streams_[i].open) {
+                streams_[i].sink->put("\"/>\n");
+            }
+        }
+        if (count_ > 0 && streams_[0].colour != 0) {
+            main_.put("</g>\n");
+        }
+        for (std::size_t i = 1; i < count_; ++i) {
+            main_.put(colourgroup(streams_[i].colour));
+            copy(*spools_[i - 1]);
+            main_.put("</g>\n");
+        }
+        if (group_ > 0) {
+            main_.put("</g>\n</defs>\n");
+        }
+        count_ = 0;
+        slot_.fill(-1);
+        last_ = nullptr;
+        group_ = nogroup;
+    }
+
+    // The strokes held in a temporary file, after the output's, and the file kept for the
+    // next group.
+    void copy(spool& s) {
+        std::FILE* f = s.held.get();
+        if (!s.sink.flush() || std::fseek(f, 0, SEEK_SET) != 0) {
+            scratchfailed("cannot write");
+        }
+        for (std::uint64_t left = s.sink.written(); left > 0;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, svgsink::size));
+            char* q = main_.room(n);
+            if (std::fread(q, 1, n, f) != n) {
+                scratchfailed("cannot read");
+            }
+            main_.advance(q + n);
+            left -= n;
+        }
+        if (std::fseek(f, 0, SEEK_SET) != 0) {
+            scratchfailed("cannot write");
+        }
+        s.sink.restart();
+    }
+
+    // Takes a placed decal's extent into the picture's: its corners moved as the part
+    // moves it, in SVG's coordinates (Y down, so a turn counter-clockwise on the board is
+    // one by -ori in SVG), then cut to `far`.
+    void place(const extent& b, const padspart& q) {
+        const auto cut = [](double v) {
+            return std::clamp(v, -static_cast<double>(far), static_cast<double>(far));
+        };
+        std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), y0 = x0;
+        std::int64_t x1 = std::numeric_limits<std::int64_t>::min(), y1 = x1;
+        const std::int64_t xs[2] = {b.x0, b.x1}, ys[2] = {b.y0, b.y1};
+        const bool square = q.ori % 90 == 0;
+        // On the board (x, y) turns to (x cos - y sin, x sin + y cos); Y negated, in SVG
+        // (x, y) turns to (x cos + y sin, y cos - x sin).
+        const std::int64_t c = q.ori == 0 ? 1 : q.ori == 180 ? -1 : 0;
+        const std::int64_t s = q.ori == 90 ? 1 : q.ori == 270 ? -1 : 0;
+        const double pi = 3.14159265358979323846;
+        const double fc = std::cos(static_cast<double>(q.ori) * pi / 180);
+        const double fs = std::sin(static_cast<double>(q.ori) * pi / 180);
+        for (const std::int64_t x : xs) {
+            for (const std::int64_t y : ys) {
+                std::int64_t lo[2], hi[2];
+                if (square) {
+                    lo[0] = hi[0] = x * c + y * s;
+                    lo[1] = hi[1] = y * c - x * s;
+                } else {
+                    const double u = static_cast<double>(x) * fc + static_cast<double>(y) * fs;
+                    const double v = static_cast<double>(y) * fc - static_cast<double>(x) * fs;
+                    lo[0] = static_cast<std::int64_t>(std::floor(cut(u)));
+                    hi[0] = static_cast<std::int64_t>(std::ceil(cut(u)));
+                    lo[1] = static_cast<std::int64_t>(std::floor(cut(v)));
+                    hi[1] = static_cast<std::int64_t>(std::ceil(cut(v)));
+                }
+                if (q.mirrored) {
+                    std::swap(lo[0], hi[0]);
+                    lo[0] = -lo[0];
+                    hi[0] = -hi[0];
+                }
+                x0 = std::min(x0, lo[0] + q.x);
+                x1 = std::max(x1, hi[0] + q.x);
+                y0 = std::min(y0, lo[1] - q.y);
+                y1 = std::max(y1, hi[1] - q.y);
+            }
+        }
+        whole_.add(std::clamp(x0, -far, far), std::clamp(y0, -far, far), 0);
+        whole_.add(std::clamp(x1, -far, far), std::clamp(y1, -far, far), 0);
+    }
+
+    // The levels drawn and their colours, below the drawing, inside the picture: `e`
+    // grows to take it in.
+    void legend(extent& e, std::int64_t margin) {
+        const std::int64_t u =
+            std::max<std::int64_t>(5, (std::max(e.x1 - e.x0, e.y1 - e.y0) + 2 * margin) / 50);
+        const std::int64_t rowheight = u * 3 / 2, top = e.y1 + margin;
+        std::string g =
+            "<g font-family=\"sans-serif\" font-size=\"" + text(u) + "\" fill=\"#333333\">\n";
+        std::int64_t row = 0;
+        std::size_t widest = 0;
+        bool defaults = false;
+        const auto line = [&](const std::string& words) {
+            g += "<text x=\"" + text(e.x0 + 3 * u) + "\" y=\"" +
+                 text(top + row * rowheight + u * 4 / 5) + "\">" + words + "</text>\n";
+            widest = std::max(widest, words.size());
+            ++row;
+        };
+        for (std::size_t c = 0; c < ncolours; ++c) {
+            if (!(drawn_ >> c & 1)) {
+                continue;
+            }
+            g += "<rect x=\"" + text(e.x0) + "\" y=\"" + text(top + row * rowheight + u / 5) +
+                 "\" width=\"" + text(2 * u) + "\" height=\"" + text(u * 3 / 5) + "\" fill=\"" +
+                 colours[c] + (c == 0 ? std::string() : std::string("\" opacity=\"") + seethrough) +
+                 "\"/>\n";
+            if (c == othercolour) {
+                line("other levels");
+                continue;
+            }
+            const char* use = defaultuse(palette_[c]);
+            defaults = defaults || use;
+            line("level " + text(palette_[c]) + (use ? std::string(" (") + use + ")" : ""));
+        }
+        if (defaults) {
+            line("in brackets: PADS's defaults, which a design may change");
+        }
+        main_.put(g + "</g>\n");
+        // Text is taken as about 0.6 of its size wide for each character.
+        e.x1 = std::max(e.x1, e.x0 + 3 * u + static_cast<std::int64_t>(widest) * (u * 3 / 5));
+        e.y1 = top + row * rowheight;
+    }
+
+    svgsink main_;
+    std::string outname_;
+    extent whole_;
+    std::vector<std::int64_t> palette_; // the levels with colours of their own, in order
+    std::uint32_t drawn_ = 0;           // the colours of all that is drawn, one bit each
+    std::vector<decalshape> decals_;    // by decal number
+    std::vector<std::unique_ptr<spool>> spools_;
+    // The group being drawn: nogroup, partgroup, 0 for the LINES section, else a decal.
+    std::int64_t group_ = nogroup;
+    std::array<strokes, ncolours> streams_;
+    std::size_t count_ = 0;
+    std::array<std::int8_t, ncolours> slot_; // by colour: its strokes in streams_, or -1
+    extent* ext_ = &whole_;
+    std::uint32_t* drawnby_ = &drawn_;
+    strokes* last_ = nullptr; // the strokes of the piece before, of level `lastlevel_`
+    std::int64_t lastlevel_ = 0;
+};
 
 } // namespace
 
@@ -145,71 +570,21 @@ std::string header(extent e, std::size_t size) {
 // viewBox), each one to twenty characters.
 const std::size_t svgheadersize = svglayout({}, 0).size() + 10 * numbermost;
 
-std::optional<std::string> drawsvg(padsreader& r, std::FILE* out) {
-    svgsink s(out);
-    extent e;
-    // The open path's width and the row its first piece starts on.
-    bool open = false;
-    std::int64_t pathwidth = 0, pathrow = 0;
-    std::size_t inpath = 0;
+std::optional<std::string> drawsvg(padsreader& r, std::FILE* out, const std::string& outname) {
+    drawer d(out, outname);
     padspiece p;
-    while (r.piece(p)) {
-        const std::int64_t sw = std::abs(p.width);
-        const std::int64_t half = (sw + 1) / 2;
-        // SVG's Y grows downwards, so Y is negated and the board reads upwards.
-        auto [x, y] = r.corner();
-        y = -y;
-        if (open && (sw != pathwidth || y != pathrow || inpath == pathmost)) {
-            s.put("\"/>\n");
-            open = false;
-        }
-        if (!open) {
-            char* q = s.room(64);
-            std::memcpy(q, "<path stroke-width=\"", 20);
-            q = number(q + 20, sw);
-            std::memcpy(q, "\" d=\"", 5);
-            s.advance(q + 5);
-            open = true;
-            pathwidth = sw;
-            pathrow = y;
-            inpath = 0;
-        }
-        ++inpath;
-        char* q = s.room(cornermost);
-        *q++ = 'M';
-        s.advance(point(q, x, y));
-        e.add(x, y, half);
-        for (std::int64_t i = 1; i < p.corners; ++i) {
-            auto [nx, ny] = r.corner();
-            ny = -ny;
-            q = s.room(cornermost);
-            if (ny == y) {
-                *q++ = 'h';
-                q = number(q, nx - x);
-            } else if (nx == x) {
-                *q++ = 'v';
-                q = number(q, ny - y);
-            } else {
-                *q++ = 'L';
-                q = point(q, nx, ny);
-            }
-            s.advance(q);
-            e.add(nx, ny, half);
-            x = nx;
-            y = ny;
-        }
-        if (p.closed) {
-            s.put("Z");
+    for (;;) {
+        switch (r.read(p)) {
+        case padsthing::piece:
+            d.piece(r, p);
+            break;
+        case padsthing::part:
+            d.part(r.part());
+            break;
+        case padsthing::end:
+            return d.finish();
         }
     }
-    if (open) {
-        s.put("\"/>\n");
-    }
-    s.put("</g>\n</svg>\n");
-    if (!s.flush()) {
-        return std::nullopt;
-    }
-    return header(e, svgheadersize);
 }
 
 namespace {
@@ -280,7 +655,7 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         if (regular) {
             // The header's numbers are known at the end: room is kept for it, then filled.
             write(out.get(), std::string(svgheadersize, ' '), outname);
-            const auto head = drawsvg(r, out.get());
+            const auto head = drawsvg(r, out.get(), outname);
             if (!head || std::fseek(out.get(), 0, SEEK_SET) != 0) {
                 throw failure{outname + ": write error", 1};
             }
@@ -291,7 +666,7 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
             if (!spool) {
                 throw failure{outname + ": cannot make a temporary file for the preview", 1};
             }
-            const auto head = drawsvg(r, spool.get());
+            const auto head = drawsvg(r, spool.get(), outname);
             if (!head) {
                 throw failure{outname + ": cannot write the temporary file for the preview", 1};
             }

@@ -12,9 +12,12 @@
 namespace rastlin {
 
 // Writes to `out` everything of the SVG that follows its header: the strokes of every piece
-// `r` hands out, to the end of the file. Returns the header, which goes before them and is
-// always `svgheadersize` bytes, or nullopt if a write failed.
-std::optional<std::string> drawsvg(padsreader& r, std::FILE* out);
+// `r` hands out and the parts placed, to the end of the file. Returns the header, which
+// goes before them and is always `svgheadersize` bytes, or nullopt if a write failed.
+// A design of several levels draws each in its colour, with a legend naming them; the
+// levels after the first wait in temporary files until their section or decal ends, and a
+// failure with those is thrown as failure naming `outname`.
+std::optional<std::string> drawsvg(padsreader& r, std::FILE* out, const std::string& outname);
 extern const std::size_t svgheadersize;
 
 // The rastlin-preview program: rastlin-preview DESIGN.asc PREVIEW.svg. Returns its status:
