@@ -22,8 +22,9 @@ constexpr char trailer[] = "\n*END*     OF ASCII OUTPUT FILE\n\n";
 // The part form's sections, in the fields of the V2.1 format: a decal's header is NAME
 // UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT, its pieces TYPE CORNERS WIDTH LEVEL and
 // their corners X Y, relative to the part's place; a part type is NAME DECALNM UNITS TYPE
-// GATES SIGPINS UNUSEDPINNMS FLAGS; a part is REFNM PTYPENM X Y ORI GLUE MIRROR. Units
-// "I" are the file's mils.
+// GATES SIGPINS UNUSEDPINNMS FLAGS; a part is REFNM PTYPENM X Y ORI GLUE MIRROR ALT (the
+// first of its decals: readers of this version take the next word for it, the next
+// line's first if the line ends early). Units "I" are the file's mils.
 constexpr char decalhead[] = "*PARTDECAL*  ITEMS\n"
                              "\n"
                              "*REMARK* NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT\n"
@@ -39,7 +40,7 @@ constexpr char parttypehead[] =
 constexpr char parthead[] = "\n"
                             "*PART*       ITEMS\n"
                             "\n"
-                            "*REMARK* REFNM PTYPENM X Y ORI GLUE MIRROR\n"
+                            "*REMARK* REFNM PTYPENM X Y ORI GLUE MIRROR ALT\n"
                             "\n";
 
 // Room for the piece count in the decal's header, filled in at the end: any count of
@@ -56,7 +57,7 @@ static_assert(sizeof prologue <= output::slack && sizeof trailer <= output::slac
 // The part form's texts, each with its two names, numbers and the counted field.
 static_assert(sizeof decalhead + partnamemost + 7 + countwidth + 7 <= output::slack);
 static_assert(sizeof parttypehead + 2 * partnamemost + 16 <= output::slack);
-static_assert(sizeof parthead + 2 * partnamemost + 2 * 8 + 8 <= output::slack);
+static_assert(sizeof parthead + 2 * partnamemost + 2 * 8 + 10 <= output::slack);
 
 } // namespace
 
@@ -162,7 +163,7 @@ void padstext::writetrailer() {
         p = text::put(p, set.startXloc);
         p = text::put(p, " ");
         p = text::put(p, set.startYloc);
-        out.used(text::put(p, " 0 U N\n"));
+        out.used(text::put(p, " 0 U N 0\n"));
     }
     out.used(text::put(out.room(), trailer));
 }

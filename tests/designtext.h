@@ -39,8 +39,8 @@ inline std::string parttail(const std::string& name, long long x, long long y) {
     return "\n*PARTTYPE*   ITEMS\n\n"
            "*REMARK* NAME DECALNM UNITS TYPE GATES SIGPINS UNUSEDPINNMS FLAGS\n\n" +
            name + " " + name + " I UND 0 0 0 0\n" +
-           "\n*PART*       ITEMS\n\n*REMARK* REFNM PTYPENM X Y ORI GLUE MIRROR\n\n" + name +
-           " " + name + " " + std::to_string(x) + " " + std::to_string(y) + " 0 U N\n";
+           "\n*PART*       ITEMS\n\n*REMARK* REFNM PTYPENM X Y ORI GLUE MIRROR ALT\n\n" +
+           name + " " + name + " " + std::to_string(x) + " " + std::to_string(y) + " 0 U N 0\n";
 }
 
 } // namespace fixture

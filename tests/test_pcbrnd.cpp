@@ -221,6 +221,16 @@ TEST(PcbRnd, APartDrawsWhatTheLinesDraw) {
         }
         EXPECT_NEAR(yplaced, 500, 1e-3); // the bottom row at the part's place, Y mirrored
         EXPECT_EQ(geometry(placed.lines, 0), geometry(loose.lines, yplaced - ylow));
+
+        // A second part of the same type, as a designer copies the part's line, reads too:
+        // its line ends where readers of this version look for the next word.
+        std::string text = fixture::readfile(part);
+        const std::string line = "D D 1000 -500 0 U N 0\n";
+        const std::size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + line.size(), "D2 D 3000 -500 90 U M 0\n");
+        fixture::writefile(part, text);
+        EXPECT_EQ(pcbrnd(part).subcircuits, 2);
     }
 }
 

@@ -1632,7 +1632,7 @@ TEST(Preview, RastlinsPartDrawsItsLines) {
         EXPECT_EQ(asparts.legend.empty(), extra == 0);
 
         // Turned and mirrored: the part's line is its last before the trailer.
-        const std::string placedat = " " + x0 + " " + y0 + " 0 U N\n";
+        const std::string placedat = " " + x0 + " " + y0 + " 0 U N 0\n";
         const std::size_t at = partdesign.rfind(placedat);
         ASSERT_NE(at, std::string::npos);
         const auto items = padsparse::parse(fixture::readfile(lines)).items;
@@ -1641,7 +1641,7 @@ TEST(Preview, RastlinsPartDrawsItsLines) {
             std::string turned = partdesign;
             turned.replace(at, placedat.size(),
                            " " + x0 + " " + y0 + " " + std::to_string(ori) + " U " +
-                               (where.mirrored ? "M" : "N") + "\n");
+                               (where.mirrored ? "M" : "N") + " 0\n");
             std::string placedlines = head;
             for (const auto& it : items) {
                 placedlines += "Q LINES 0 0 1\nOPEN 2 " + std::to_string(it.width) + " " +

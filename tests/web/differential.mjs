@@ -742,7 +742,7 @@ function drawnLines(text) {
   const part = lines.indexOf('*PART*       ITEMS');
   let at = [0, 0];
   if (part >= 0) {
-    const placed = /^(\S+) (\S+) (-?\d+) (-?\d+) 0 U N$/.exec(lines[part + 4]);
+    const placed = /^(\S+) (\S+) (-?\d+) (-?\d+) 0 U N 0$/.exec(lines[part + 4]);
     assert(placed, `the part: ${lines[part + 4]}`);
     at = [Number(placed[3]), Number(placed[4])];
   }
