@@ -90,4 +90,51 @@ TEST(Calls, InterruptedAndBusyCallsAreWaitedOut) {
     }
 }
 
+TEST(Calls, ThePreviewWaitsThemOutToo) {
+    fixture::scratch dir;
+    const std::string rows(128 * 1024, '\xaa');
+    fixture::writefile(dir / "in.bmp", fixture::bmp(1024, 256, rows.substr(0, 32 * 1024)));
+    const std::string d = quote(dir.dir.string());
+    ASSERT_EQ(fixture::shell("cd " + d + " && " + quote(RASTLIN_EXE) +
+                             " in.bmp in.asc 1 2 3 4 >/dev/null && " + quote(RASTLIN_PREVIEW_DYNAMIC) +
+                             " in.asc ref.svg")
+                  .status,
+              0);
+    const std::string svg = fixture::readfile(dir / "ref.svg");
+    ASSERT_GT(svg.size(), std::size_t{1} << 20);
+
+    struct tc {
+        const char* calls; // FAILCALL
+        std::string line;  // $R the preview under the shim, writing out.svg
+        std::string said;  // on standard error
+        int status;
+    };
+    const std::string plain = "$R in.asc out.svg";
+    const tc cases[] = {
+        {"read:EINTR", plain, "", 0},
+        {"read:EAGAIN", "cat in.asc | $R /dev/stdin out.svg", "", 0},
+        {"writev:EINTR", plain, "", 0},
+        {"writev:EAGAIN", "mkfifo p; cat p >out.svg & $R in.asc p; s=$?; wait; exit $s", "", 0},
+        {"open:EINTR,fstat:EINTR,lseek:EINTR", plain, "", 0},
+        {"fclose:EINTR", plain, "", 0},
+        {"read:EIO", plain, "rastlin-preview: in.asc:0: read error\n", 1}, // its first read
+        {"writev:EIO", plain, "rastlin-preview: out.svg: write error\n", 1},
+    };
+    for (const tc& c : cases) {
+        SCOPED_TRACE(std::string(c.calls) + ": " + c.line);
+        fs::remove(dir / "out.svg");
+        fs::remove(dir / "p");
+        fs::remove(dir / "count");
+        const fixture::result r = fixture::shell(
+            "cd " + d + " && R='timeout -s KILL 60 env LD_PRELOAD=" + quote(FAILCALL_SO) +
+            " FAILCALL=" + c.calls + " FAILCALL_COUNT=count " + quote(RASTLIN_PREVIEW_DYNAMIC) +
+            "'; (" + c.line + ") 2>&1");
+        EXPECT_EQ(r.console, c.said);
+        EXPECT_EQ(r.status, c.status);
+        const std::string count = fixture::readfile(dir / "count");
+        EXPECT_TRUE(!count.empty() && count != "0\n") << "no call failed";
+        EXPECT_TRUE(fixture::readfile(dir / "out.svg") == (c.status == 0 ? svg : ""));
+    }
+}
+
 } // namespace

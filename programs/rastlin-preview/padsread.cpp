@@ -1,6 +1,7 @@
 #include "padsread.h"
 
 #include "failure.h"
+#include "platform.h"
 
 #include <algorithm>
 #include <bit>
@@ -244,11 +245,12 @@ bool padsreader::fill(std::size_t upto) {
     std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
-    const std::size_t n = std::fread(buf_.get() + end_, 1, std::min(block_ - end_, upto), in_);
+    const platform::got g = platform::readbytes(in_, buf_.get() + end_, std::min(block_ - end_, upto));
+    const std::size_t n = g.n;
     end_ += n;
     buf_[end_] = '\n';
     if (n == 0) {
-        if (std::ferror(in_)) {
+        if (g.failed) {
             fail("read error");
         }
         eof_ = true;

@@ -85,7 +85,8 @@ class svgsink {
     }
     bool flush() {
         if (n_ > 0 && !failed_) {
-            if (std::fwrite(buf_.get(), 1, n_, f_) != n_) {
+            const piece p{buf_.get(), n_};
+            if (platform::writepieces(f_, &p, 1) != n_) {
                 failed_ = true;
             }
             written_ += n_;
@@ -445,7 +446,7 @@ class drawer {
         for (std::uint64_t left = s.sink.written(); left > 0;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, svgsink::size));
             char* q = main_.room(n);
-            if (std::fread(q, 1, n, f) != n) {
+            if (platform::readbytes(f, q, n).n != n) {
                 scratchfailed("cannot read");
             }
             main_.advance(q + n);
@@ -595,16 +596,21 @@ bool copyall(std::FILE* from, std::FILE* to) {
         return false;
     }
     std::unique_ptr<char[]> buf(new char[svgsink::size]);
-    for (std::size_t n; (n = std::fread(buf.get(), 1, svgsink::size, from)) > 0;) {
-        if (std::fwrite(buf.get(), 1, n, to) != n) {
+    for (;;) {
+        const platform::got g = platform::readbytes(from, buf.get(), svgsink::size);
+        const piece p{buf.get(), g.n};
+        if (g.failed || platform::writepieces(to, &p, 1) != g.n) {
             return false;
         }
+        if (g.n < svgsink::size) {
+            return true;
+        }
     }
-    return !std::ferror(from);
 }
 
 void write(std::FILE* f, const std::string& s, const std::string& name) {
-    if (std::fwrite(s.data(), 1, s.size(), f) != s.size()) {
+    const piece p{s.data(), s.size()};
+    if (platform::writepieces(f, &p, 1) != s.size()) {
         throw failure{name + ": write error", 1};
     }
 }
@@ -633,6 +639,9 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         if (!in) {
             throw failure{inname + ": cannot open for reading", 1};
         }
+        // The reader reads blocks of its own, past the stream, calls interrupted or put off
+        // waited out.
+        (void)std::setvbuf(in.get(), nullptr, _IONBF, 0);
         padsreader r(in.get(), inname);
         // Only a design's first line lets the output be touched: names given the wrong
         // way round stop here, with the other file as it was.
@@ -666,6 +675,7 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
             if (!spool) {
                 throw failure{outname + ": cannot make a temporary file for the preview", 1};
             }
+            (void)std::setvbuf(spool.get(), nullptr, _IONBF, 0);
             const auto head = drawsvg(r, spool.get(), outname);
             if (!head) {
                 throw failure{outname + ": cannot write the temporary file for the preview", 1};
@@ -678,7 +688,7 @@ int preview(int argc, const char* const argv[], std::ostream& err) {
         // A close may fail after every write went through (space or quota found short at
         // write-back, a network file system). The stream is gone by then: the file is found
         // again by its name and emptied, if it is still the one written.
-        if (std::fclose(out.release()) != 0) {
+        if (!platform::close(out.release())) {
             if (regular) {
                 const file again{platform::openwrite(argv[2])};
                 if (again && platform::identity(again.get()) == mine) {
