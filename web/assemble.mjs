@@ -2,8 +2,9 @@
 //   page.css            the styles,
 //   core                the compiled core (rastlin-core.js),
 //   example             the bundled example bitmap in hex,
-//   worker, page        the modules reached from worker.js and from page.js, bundled.
-// Usage: node assemble.mjs SRC CORE EXAMPLE OUT
+//   worker, page        the modules reached from worker.js and from page.js, bundled,
+//   notices             our licence and the notices of what the core carries, in a comment.
+// Usage: node assemble.mjs SRC CORE EXAMPLE OUT LICENSE NOTICES
 //
 // A bundle is each module in a scope of its own, in the order they import each other, so
 // that it runs as one classic script (a worker from a Blob, or inline from file://). The
@@ -13,7 +14,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-const [src, core, example, out] = process.argv.slice(2);
+const [src, core, example, out, licence, notices] = process.argv.slice(2);
 
 const IMPORT = /^import \{([^}]*)\} from '\.\/([\w-]+)\.js';$/;
 const EXPORT = /^export (?:async function\*? |function\*? |class |const |let )([\w$]+)/;
@@ -59,6 +60,12 @@ const parts = {
   example: () => fs.readFileSync(example).toString('hex'),
   worker: () => bundle('worker'),
   page: () => `(() => {\n${bundle('page')}\n})();`,
+  notices: () => {
+    const text = `${fs.readFileSync(licence, 'utf8')}\n${fs.readFileSync(notices, 'utf8')}`;
+    // An HTML comment ends at the first "--" within it.
+    if (text.includes('--')) throw new Error('the notices hold "--" and cannot stand in a comment');
+    return text;
+  },
 };
 
 let page = fs.readFileSync(path.join(src, 'page.html'), 'utf8');

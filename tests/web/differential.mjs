@@ -1084,4 +1084,14 @@ await check('Width is the drawn artwork\'s, as the file says or measured; an SVG
   assert(asked.every(([w, h]) => w === h), 'drawn out of shape');
 });
 
+await check('the page carries our licence and the notices of what its core holds, in a comment', () => {
+  const page = fs.readFileSync(path.join(root, 'build-web/rastlin.html'), 'utf8');
+  const comment = page.slice(page.indexOf('<!--'), page.indexOf('-->') + 3);
+  assert(page.indexOf('<!--') < page.indexOf('<html'), 'the comment comes before the page');
+  for (const file of ['LICENSE', 'cmake/notices/page.txt']) {
+    const text = fs.readFileSync(path.join(root, file), 'utf8');
+    assert(comment.includes(text), `${file} is not in the page's comment whole`);
+  }
+});
+
 finish();
