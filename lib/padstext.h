@@ -6,6 +6,7 @@
 #include "rastlin.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -62,10 +63,11 @@ inline char* put(char* p, std::int64_t v) {
         *p++ = '-';
         u = 0 - u;
     }
-    std::size_t n = 1;
-    while (n < powers.size() && u >= powers[n]) {
-        ++n;
-    }
+    // The digits without a loop: from the bits, one power of ten away at most (u | 1 has
+    // as many digits as u, and no power of ten but 1 is odd).
+    const std::uint64_t odd = u | 1;
+    const auto t = static_cast<std::size_t>((64 - std::countl_zero(odd)) * 1233 >> 12);
+    const std::size_t n = t + (odd >= powers[t] ? 1 : 0);
     char* const end = p + n;
     char* q = end;
     for (; u >= 100; u /= 100) {

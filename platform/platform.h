@@ -125,6 +125,24 @@ inline std::size_t writeeach(std::FILE* f, const piece* v, std::size_t count) {
     return total;
 }
 
+// Copies `from`, from its start, to where `to` stands, through `buf` of `n` bytes; neither
+// stream may hold buffered data. false if a read or a write fails.
+inline bool copyall(std::FILE* from, std::FILE* to, char* buf, std::size_t n) {
+    if (std::fseek(from, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    for (;;) {
+        const got g = readbytes(from, buf, n);
+        const piece p{buf, g.n};
+        if (g.failed || writepieces(to, &p, 1) != g.n) {
+            return false;
+        }
+        if (g.n < n) {
+            return true;
+        }
+    }
+}
+
 // Closes the stream and tells whether all that was written reached the system: false if
 // a write or the close failed. A close that a signal interrupts has closed the file with
 // nothing lost (Linux): no failure.

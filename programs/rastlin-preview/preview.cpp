@@ -592,20 +592,8 @@ namespace {
 
 // Copies `from`, from its start, to the end of `to`.
 bool copyall(std::FILE* from, std::FILE* to) {
-    if (std::fseek(from, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    std::unique_ptr<char[]> buf(new char[svgsink::size]);
-    for (;;) {
-        const platform::got g = platform::readbytes(from, buf.get(), svgsink::size);
-        const piece p{buf.get(), g.n};
-        if (g.failed || platform::writepieces(to, &p, 1) != g.n) {
-            return false;
-        }
-        if (g.n < svgsink::size) {
-            return true;
-        }
-    }
+    const std::unique_ptr<char[]> buf(new char[svgsink::size]);
+    return platform::copyall(from, to, buf.get(), svgsink::size);
 }
 
 void write(std::FILE* f, const std::string& s, const std::string& name) {

@@ -77,20 +77,6 @@ file openoutput(const char* name, std::FILE* in, std::string_view head) {
     return out;
 }
 
-// Copies `from`, from its start, to the end of `to`.
-bool copyall(std::FILE* from, std::FILE* to) {
-    if (std::fseek(from, 0, SEEK_SET) != 0) {
-        return false;
-    }
-    const std::unique_ptr<char[]> buf(new char[std::size_t{1} << 18]);
-    for (std::size_t n; (n = std::fread(buf.get(), 1, std::size_t{1} << 18, from)) > 0;) {
-        if (std::fwrite(buf.get(), 1, n, to) != n) {
-            return false;
-        }
-    }
-    return !std::ferror(from);
-}
-
 void convertfiles(const commandline& c, std::ostream& console) {
     const char* const* argv = c.args;
     const file in = openinput(argv[1]);
@@ -118,11 +104,14 @@ void convertfiles(const commandline& c, std::ostream& console) {
         if (!spool) {
             throw ended{says::writeerror};
         }
+        (void)std::setvbuf(spool.get(), nullptr, _IONBF, 0);
         {
             filesink to(spool.get());
             f = convert(from, to, set, what);
         }
-        if (!copyall(spool.get(), out.get())) {
+        constexpr std::size_t block = std::size_t{1} << 18;
+        const std::unique_ptr<char[]> buf(new char[block]);
+        if (!platform::copyall(spool.get(), out.get(), buf.get(), block)) {
             throw ended{says::writeerror};
         }
     } else {
