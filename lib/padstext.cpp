@@ -112,7 +112,7 @@ padstext::padstext(output& o, const settings& s, const design& d)
 
 void padstext::writeheader() {
     number = itemnumber{};
-    pieces = 0;
+    runs = 0;
     out.used(text::put(out.room(), prologue));
     if (shape == design::form::part) {
         char* p = text::put(out.room(), decalhead);

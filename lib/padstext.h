@@ -153,7 +153,7 @@ class padstext {
         const auto en = static_cast<std::size_t>(p - e);
         std::memcpy(p, dytext, sizeof dytext);
         out.used(p + dylen);
-        pieces += 1 + more.size();
+        ++runs;
         if (!more.empty()) {
             numbers nx, ne;
             std::memcpy(nx, x, sizeof nx);
@@ -178,7 +178,7 @@ class padstext {
     void writetrailer();
 
     // The part form's pieces so far, and where in the output their count goes.
-    std::uint64_t piececount() const { return pieces; }
+    std::uint64_t piececount() const { return runs * drawings.size(); }
     std::uint64_t countat() const { return countoffset; }
 
   private:
@@ -200,7 +200,7 @@ class padstext {
     design::form shape;
     std::string name;
     itemnumber number;
-    std::uint64_t pieces = 0;
+    std::uint64_t runs = 0; // in the decal so far
     std::uint64_t countoffset = 0;
     std::vector<drawing> drawings; // all of them, the settings' own first
     std::vector<drawingtext> more; // the drawings after the first
