@@ -148,6 +148,43 @@ void padstext::row(std::uint32_t h) {
     }
 }
 
+void padstext::moreitems(const char* x, std::size_t xn, const char* e, std::size_t en) {
+    numbers nx, ne;
+    std::memcpy(nx, x, sizeof nx);
+    std::memcpy(ne, e, sizeof ne);
+    for (const drawingtext& k : more) {
+        char* p = text::put(out.room(), "QXPOLY");
+        std::memcpy(p, number.text, sizeof number.text);
+        p = text::put(p + number.digits, "          LINES    ");
+        std::memcpy(p, nx, sizeof nx);
+        p += xn;
+        std::memcpy(p, k.rowtext, sizeof k.rowtext);
+        p += k.rowlen;
+        std::memcpy(p, ne, sizeof ne);
+        out.used(text::put(p + en, "     0\n"));
+        number.advance();
+    }
+}
+
+void padstext::morepieces(const char* x, std::size_t xn, const char* e, std::size_t en) {
+    numbers nx, ne;
+    std::memcpy(nx, x, sizeof nx);
+    std::memcpy(ne, e, sizeof ne);
+    for (const drawingtext& k : more) {
+        char* p = out.room();
+        std::memcpy(p, k.piecetext, sizeof k.piecetext);
+        p += k.piecelen;
+        std::memcpy(p, nx, sizeof nx);
+        p += xn;
+        std::memcpy(p, dytext, sizeof dytext);
+        p += dylen;
+        std::memcpy(p, ne, sizeof ne);
+        p += en;
+        std::memcpy(p, dytext, sizeof dytext);
+        out.used(p + dylen);
+    }
+}
+
 void padstext::writetrailer() {
     if (shape == design::form::part) {
         char* p = text::put(out.room(), parttypehead);

@@ -6,7 +6,6 @@
 #include "rastlin.h"
 
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -63,11 +62,10 @@ inline char* put(char* p, std::int64_t v) {
         *p++ = '-';
         u = 0 - u;
     }
-    // The digits without a loop: from the bits, one power of ten away at most (u | 1 has
-    // as many digits as u, and no power of ten but 1 is odd).
-    const std::uint64_t odd = u | 1;
-    const auto t = static_cast<std::size_t>((64 - std::countl_zero(odd)) * 1233 >> 12);
-    const std::size_t n = t + (odd >= powers[t] ? 1 : 0);
+    std::size_t n = 1;
+    while (n < powers.size() && u >= powers[n]) {
+        ++n;
+    }
     char* const end = p + n;
     char* q = end;
     for (; u >= 100; u /= 100) {
@@ -115,23 +113,8 @@ class padstext {
         const auto en = static_cast<std::size_t>(p - e);
         out.used(text::put(p, "     0\n"));
         number.advance();
-        if (!more.empty()) {
-            // The same corners on the other drawings: the numbers copied, not formatted.
-            numbers nx, ne;
-            std::memcpy(nx, x, sizeof nx);
-            std::memcpy(ne, e, sizeof ne);
-            for (const drawingtext& k : more) {
-                p = text::put(out.room(), "QXPOLY");
-                std::memcpy(p, number.text, sizeof number.text);
-                p = text::put(p + number.digits, "          LINES    ");
-                std::memcpy(p, nx, sizeof nx);
-                p += xn;
-                std::memcpy(p, k.rowtext, sizeof k.rowtext);
-                p += k.rowlen;
-                std::memcpy(p, ne, sizeof ne);
-                out.used(text::put(p + en, "     0\n"));
-                number.advance();
-            }
+        if (!more.empty()) [[unlikely]] {
+            moreitems(x, xn, e, en);
         }
     }
 
@@ -154,23 +137,8 @@ class padstext {
         std::memcpy(p, dytext, sizeof dytext);
         out.used(p + dylen);
         ++runs;
-        if (!more.empty()) {
-            numbers nx, ne;
-            std::memcpy(nx, x, sizeof nx);
-            std::memcpy(ne, e, sizeof ne);
-            for (const drawingtext& k : more) {
-                p = out.room();
-                std::memcpy(p, k.piecetext, sizeof k.piecetext);
-                p += k.piecelen;
-                std::memcpy(p, nx, sizeof nx);
-                p += xn;
-                std::memcpy(p, dytext, sizeof dytext);
-                p += dylen;
-                std::memcpy(p, ne, sizeof ne);
-                p += en;
-                std::memcpy(p, dytext, sizeof dytext);
-                out.used(p + dylen);
-            }
+        if (!more.empty()) [[unlikely]] {
+            morepieces(x, xn, e, en);
         }
     }
 
@@ -184,6 +152,12 @@ class padstext {
   private:
     // A number's text, copied whole: at most a sign and 19 digits, with room to spare.
     using numbers = char[24];
+
+    // The same run on the other drawings, its X (`x`, `xn` characters) and end X (`e`,
+    // `en`) copied from the first drawing's text, not formatted again. Out of line, so
+    // that a design of one drawing runs the loop it always ran.
+    void moreitems(const char* x, std::size_t xn, const char* e, std::size_t en);
+    void morepieces(const char* x, std::size_t xn, const char* e, std::size_t en);
 
     // What differs from one drawing to the next: the text after XLOC in every item of the
     // row (its YLOC, the piece line and the first corner), or the decal's piece line.
