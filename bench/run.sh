@@ -43,6 +43,10 @@ fi
 measure() {
   local line target=$1 k=$2
   shift 2
+  # What the runs before wrote is on the disk first, so that its write-back does not
+  # weigh on this one: a design of 1.45 GB otherwise measured twice as slow after another.
+  rm -f "$target"
+  sync
   line=$( { TIMEFORMAT='%3R %3U %3S'; time /usr/bin/time -f %M -o "$dir/rss" sh -c '
     k=$1 t=$2; shift 2; i=0
     while [ "$i" -lt "$k" ]; do rm -f "$t"; "$@" >/dev/null || :; i=$((i + 1)); done' \
