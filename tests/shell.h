@@ -8,6 +8,16 @@
 
 namespace fixture {
 
+#ifdef RASTLIN_VERSION
+// What the command line prints first, every time, with the version it was built as.
+const std::string banner =
+    "RASTLIN: Used to convert images into Pads PCB format.\n"
+    "RASTLIN " RASTLIN_VERSION
+    " by the RASTLIN developers; report problems on the project's issue tracker.\n"
+    "If you like it, or have questions, drop me an email.\n"
+    "\n";
+#endif
+
 // `s` as one shell word.
 inline std::string quote(const std::string& s) {
     std::string q = "'";

@@ -14,12 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string banner =
-    "RASTLIN: Used to convert images into Pads PCB format.\n"
-    "RASTLIN " RASTLIN_VERSION
-    " by the RASTLIN developers; report problems on the project's issue tracker.\n"
-    "If you like it, or have questions, drop me an email.\n"
-    "\n";
+using fixture::banner;
 
 using fixture::quote;
 

@@ -13,12 +13,7 @@ namespace {
 
 using fixture::quote;
 
-const std::string banner =
-    "RASTLIN: Used to convert images into Pads PCB format.\n"
-    "RASTLIN " RASTLIN_VERSION
-    " by the RASTLIN developers; report problems on the project's issue tracker.\n"
-    "If you like it, or have questions, drop me an email.\n"
-    "\n";
+using fixture::banner;
 
 fixture::result rastlin(const std::vector<std::string>& args, const std::string& after = "") {
     std::string cmd = quote(RASTLIN_EXE);

@@ -1108,6 +1108,11 @@ TEST(Preview, FailurePartWayLeavesNothingThatLooksWhole) {
 // Where no temporary file can be had (here: no file descriptor left for one), a design of
 // several levels into a file, and any design into a pipe, is refused with the output empty.
 TEST(Preview, NoTemporaryFileLeavesNothing) {
+#if RASTLIN_SANITIZED
+    // Their runtime tests memory through a pipe of its own, which the few descriptors left
+    // here do not allow: it would report a fault that is none.
+    GTEST_SKIP() << "not under the sanitizers, which need descriptors this test takes away";
+#endif
     fixture::scratch dir;
     fixture::writefile(dir / "one.asc", logodesign);
     fixture::writefile(dir / "two.asc", bigdesign(10, 2, false));

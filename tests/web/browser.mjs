@@ -7,7 +7,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { launch } from './chromium.mjs';
 import { execFileSync } from 'node:child_process';
-import { assert, bmp, bmpOf, check, finish, native, random, root, runNative, same, scratch } from './harness.mjs';
+import { ART, assert, bmp, bmpOf, check, finish, native, random, root, runNative, same, scratch } from './harness.mjs';
 import { png } from './png.mjs';
 import { rastlinSession } from '../../web/core.js';
 import { nameAfter } from '../../web/levels.js';
@@ -191,15 +191,6 @@ function greyPng(rows, shade = (c) => (c === '#' ? 0 : 255), alphaOf = () => 255
   return png(width, rows.length, rgba);
 }
 
-// Artwork with blank margins, a pinhole in the block and a lone speck off to the right.
-const ART = (() => {
-  const rows = Array.from({ length: 24 }, () => Array(40).fill('.'));
-  for (let y = 4; y <= 15; y++) for (let x = 6; x <= 25; x++) rows[y][x] = '#';
-  for (let y = 16; y <= 19; y++) for (let x = 6; x <= 9; x++) rows[y][x] = '#';
-  rows[9][12] = '.';
-  rows[20][33] = '#';
-  return rows.map((r) => r.join(''));
-})();
 
 // The page's preparation done plainly, to hold its bitmaps to.
 function prepared(rows, { specks = 0, trim = false, rotate = 0, mirror = false }) {

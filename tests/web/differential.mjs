@@ -6,7 +6,7 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { assert, bmp, bmpOf, check, finish, have, native, random, root, runNative, same, scratch } from './harness.mjs';
+import { ART, assert, bmp, bmpOf, check, finish, have, native, random, root, runNative, same, scratch } from './harness.mjs';
 import { rastlinSession } from '../../web/core.js';
 import { encodeMono } from '../../web/bmp.js';
 import { barLength, extentOf, renderBitmap, renderDesign, renderDrawings, renderOriginal } from '../../web/draw.js';
@@ -539,15 +539,6 @@ await check("Otsu's level splits two tones and ignores transparent pixels", () =
   assert(otsu(two, new Uint8Array(20).fill(255)) === 127, 'black and white');
 });
 
-// Artwork with blank margins, a pinhole in the block and a lone speck off to the right.
-const ART = (() => {
-  const rows = Array.from({ length: 24 }, () => Array(40).fill('.'));
-  for (let y = 4; y <= 15; y++) for (let x = 6; x <= 25; x++) rows[y][x] = '#';
-  for (let y = 16; y <= 19; y++) for (let x = 6; x <= 9; x++) rows[y][x] = '#';
-  rows[9][12] = '.';
-  rows[20][33] = '#';
-  return rows.map((r) => r.join(''));
-})();
 
 // The page's preparation done plainly, to hold the pipeline's bitmaps to.
 function prepared(rows, { specks = 0, trim = false, rotate = 0, mirror = false, invert = false }) {

@@ -6,6 +6,16 @@ import os from 'node:os';
 import path from 'node:path';
 import { bitmapFile, rowBytes } from '../../web/bmp.js';
 
+// Artwork with blank margins, a pinhole in the block and a lone speck off to the right.
+export const ART = (() => {
+  const rows = Array.from({ length: 24 }, () => Array(40).fill('.'));
+  for (let y = 4; y <= 15; y++) for (let x = 6; x <= 25; x++) rows[y][x] = '#';
+  for (let y = 16; y <= 19; y++) for (let x = 6; x <= 9; x++) rows[y][x] = '#';
+  rows[9][12] = '.';
+  rows[20][33] = '#';
+  return rows.map((r) => r.join(''));
+})();
+
 export const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../..');
 export const native = process.env.RASTLIN_NATIVE || path.join(root, 'build/rastlin');
 
