@@ -82,7 +82,8 @@ struct got {
 // Reads up to n bytes from the stream's file, past the stream, which must hold no buffered
 // input. Wherever the system can be interrupted or kept busy, as here and in every call of
 // this seam, a call that a signal interrupts is made again, and a file with nothing to read
-// yet (one another process made non-blocking) is waited for. (Windows: fread.)
+// yet (one another process made non-blocking) is waited for. A stream with no file behind
+// it (fmemopen) is read through the stream. (Windows: fread.)
 got readbytes(std::FILE* f, void* p, std::size_t n);
 
 // Up to the first n bytes that the output `out`, opened by openwrite as `name` and not yet

@@ -169,6 +169,10 @@ void trim(std::FILE* f) {
 
 got readbytes(std::FILE* f, void* p, std::size_t n) {
     const int fd = ::fileno(f);
+    if (fd < 0) { // a stream of the library's caller, with no file behind it
+        const std::size_t got = std::fread(p, 1, n, f);
+        return {got, got < n && std::ferror(f) != 0};
+    }
     auto* at = static_cast<char*>(p);
     std::size_t total = 0;
     while (total < n) {

@@ -1994,4 +1994,29 @@ TEST(Preview, PartsLieWherePcbRndPutsThem) {
     EXPECT_EQ(theirs, ours);
 }
 
+// Streams with no file behind them (the fuzzer's, a library caller's) are read and written
+// as files are: the same picture.
+TEST(Preview, StreamsWithoutAFileDrawAsFilesDo) {
+    std::string design = logodesign;
+    std::FILE* in = ::fmemopen(design.data(), design.size(), "rb");
+    char* text = nullptr;
+    std::size_t length = 0;
+    std::FILE* out = ::open_memstream(&text, &length);
+    ASSERT_TRUE(in && out);
+    ASSERT_EQ(::fileno(in), -1);
+    std::string svg;
+    {
+        rastlin::padsreader r(in, "d.asc");
+        r.start();
+        const auto head = rastlin::drawsvg(r, out, "p.svg");
+        ASSERT_TRUE(head);
+        ASSERT_EQ(std::fflush(out), 0);
+        svg = *head + std::string(text, length);
+    }
+    std::fclose(in);
+    std::fclose(out);
+    std::free(text);
+    EXPECT_TRUE(svg == runpreview(logodesign).svg);
+}
+
 } // namespace
