@@ -17,9 +17,12 @@ export function rastlinSession(Module) {
         design.full = true;
         return 0;
       }
-      let block;
+      let block = design.spare.pop();
       try {
-        block = Module.HEAPU8.slice(p, p + n);
+        // A spare block of the size is written over: a fresh one costs the browser more
+        // than the copy, and a large design is hundreds of them.
+        if (block && block.length === n) block.set(Module.HEAPU8.subarray(p, p + n));
+        else block = Module.HEAPU8.slice(p, p + n);
       } catch (e) {
         if (!(e instanceof RangeError)) throw e;
         design.full = true;
@@ -96,7 +99,8 @@ export function rastlinSession(Module) {
   // form: 'lines' (loose lines) or 'part' (one part named after `name`, as partname()
   // makes it). more: the drawings after the settings' own, [{ level, width }], each a
   // whole number a setting holds. onprogress(bytes): called as the design grows. most: the
-  // most bytes of design to keep.
+  // most bytes of design to keep. spare: blocks of an earlier design, no longer used
+  // elsewhere, which this one may write over (it empties the array).
   // Returns { status, message, outcome, blocks, size, full, design }: the command line's
   // status (0 on success), its message line without its line end ('' on success), the
   // outcome's name ('none' on success, else the fault's: 'notwindows', 'readerror', ...),
@@ -105,7 +109,7 @@ export function rastlinSession(Module) {
   // went past `most` (the outcome is then 'writeerror'); and `design`, the blocks joined
   // into one array, made when asked for.
   function convert(bmp, settings, { form = 'lines', name = '', more = [], onprogress = null,
-    most = Infinity } = {}) {
+    most = Infinity, spare = [] } = {}) {
     if (form !== 'lines' && form !== 'part') throw new Error(`no form ${form}`);
     for (const d of more) {
       if (!(Number.isInteger(d.level) && Number.isInteger(d.width) && setting(String(d.level)) === d.level &&
@@ -113,7 +117,7 @@ export function rastlinSession(Module) {
         throw new Error(`a drawing's level and width are whole numbers a setting holds, not ${JSON.stringify(d)}`);
       }
     }
-    design = { blocks: [], size: 0, onprogress, most, full: false };
+    design = { blocks: [], size: 0, onprogress, most, full: false, spare };
     const texts = settings.map((t) => cstring(String(t)));
     const list = Module._malloc(4 * texts.length);
     const named = cstring(String(name));
@@ -136,6 +140,7 @@ export function rastlinSession(Module) {
       Module._free(named);
       Module._free(list);
       for (const p of texts) Module._free(p);
+      spare.length = 0; // what was not written over goes now, not with the next design
       design = null;
     }
   }

@@ -9,7 +9,7 @@ const TYPES = {
   view: ['view', 'sizes', 'original'],
   run: ['id', 'file', 'options'], // a run for these options; file: a new file, or null
   raster: ['id', 'bitmap'], // the SVG drawn as asked (an ImageBitmap), or null
-  recycle: ['blocks'], // an old design's blocks, handed back to be let go
+  recycle: ['blocks'], // an old design's blocks, handed back to be written over or let go
   // Worker to page.
   progress: ['id', 'stage'],
   rasterize: ['id', 'width', 'height'], // draw the run's SVG at this size

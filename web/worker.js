@@ -32,6 +32,7 @@ let original = false; // the bitmap's preview shows the original image
 let rasterWanted = null; // { id, resolve } while the page draws an SVG
 let drawing = false; // a draw for the newest view is on its way
 let refused = null; // why the last file could not be opened
+const spare = []; // blocks of designs the page let go, for the next design to write over
 
 const pause = () => new Promise((resolve) => setTimeout(resolve, 0));
 const post = (type, fields, transfer = []) => postMessage(message(type, fields), transfer);
@@ -63,8 +64,11 @@ onmessage = (e) => dispatch(e.data, {
       }, 0);
     }
   },
-  // Dropped here: the collector of this thread, which writes the next design, frees them.
-  recycle() {},
+  // Written over by the next design, or dropped by it: the collector of this thread, which
+  // writes the next design, frees what it does not use.
+  recycle(m) {
+    for (const b of m.blocks) spare.push(b);
+  },
   raster(m) {
     if (rasterWanted && rasterWanted.id === m.id) rasterWanted.resolve(m.bitmap);
   },
@@ -116,6 +120,7 @@ async function openFile(job) {
   const { name, blob, svg } = job.file;
   source = null;
   memo = {};
+  spare.length = 0; // not held while another image is decoded
   const bytes = new Uint8Array(await blob.arrayBuffer());
   if (wanted && wanted.file) throw new Superseded();
   if (bytes.length === 0) {
@@ -259,6 +264,7 @@ async function run(job) {
   const r = session.convert(made.bmp, made.settings, {
     form, name, more: more.map(({ level, width }) => ({ level, width })),
     most: MOST_DESIGN,
+    spare,
     onprogress(bytes) {
       const now = Date.now();
       if (now - last > 100) {

@@ -904,6 +904,17 @@ async function suite(browser, url, origin) {
       const advice = await p.textContent('#advice');
       assert(advice.includes('1,048,352 items') && advice.includes('MB'), `advice: ${advice}`);
       assert((await p.getAttribute('#get-asc', 'title')).includes('1,048,352 items'), 'size not with the download');
+      // The next design is written over this one's blocks, handed back by the page: still
+      // the command line's bytes, in a part and in lines again.
+      await p.fill('#yoff', '-7');
+      await converted(p, await settle(p));
+      await sameAsCommandLine(p, 'the design after a large one');
+      await p.selectOption('#form', 'part');
+      await converted(p, await settle(p));
+      await sameAsPosix(p, 'a part after a large design');
+      await p.selectOption('#form', 'lines');
+      await converted(p, await settle(p));
+      await sameAsCommandLine(p, 'lines after a part');
     });
   }
 

@@ -208,6 +208,19 @@ await check('a design of many blocks joins byte for byte', () => {
   const part = both('dither as a part', bmpOf(width, height, data), ['2', '1', '-7', '9'],
     { form: 'part', more: [{ level: 21, width: 6 }] });
   assert(part.blocks.length > 10, `the part in ${part.blocks.length} blocks`);
+  // An earlier design's blocks, scribbled over, written over by the next: the same bytes,
+  // the piece count patched into a reused block, the odd-sized last one not reused.
+  for (const [what, design, want] of [['lines', {}, r],
+    ['part', { form: 'part', name: 'out', more: [{ level: 21, width: 6 }] }, part]]) {
+    const spare = session.convert(bmpOf(width, height, data), ['2', '1', '-7', '9'], design).blocks
+      .map((b) => b.fill(0xaa));
+    const given = new Set(spare);
+    const again = session.convert(bmpOf(width, height, data), ['2', '1', '-7', '9'], { ...design, spare });
+    same(again.design, want.design, `${what} over spare blocks`);
+    const reused = again.blocks.filter((b) => given.has(b)).length;
+    assert(reused >= again.blocks.length - 2, `${what}: ${reused} of ${again.blocks.length} blocks reused`);
+    assert(spare.length === 0, `${what}: ${spare.length} spare blocks still held`);
+  }
 });
 
 // The items of a design the native program wrote, read strictly: [xloc, yloc, dx, width]
