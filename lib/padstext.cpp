@@ -90,22 +90,21 @@ padstext::padstext(output& o, const settings& s, const design& d)
         if (shape == design::form::part) {
             name = partname(d.name);
         }
-        drawings.push_back({s.level, s.width});
-        drawings.insert(drawings.end(), d.more.begin(), d.more.end());
         more.resize(d.more.size());
     } catch (const std::bad_alloc&) {
         fail(fault::nomemory);
     }
     // A piece line for each drawing; in the lines form the row's text holds it.
-    for (std::size_t k = 0; k < drawings.size(); ++k) {
-        char* const b = k == 0 ? piecetext : more[k - 1].piecetext;
-        char* p = text::put(b, "OPEN   2   ");
-        p = text::put(p, drawings[k].width);
+    for (std::size_t k = 0; k <= more.size(); ++k) {
+        drawingtext& t = k == 0 ? first : more[k - 1];
+        const drawing w = k == 0 ? drawing{s.level, s.width} : d.more[k - 1];
+        char* p = text::put(t.piecetext, "OPEN   2   ");
+        p = text::put(p, w.width);
         p = text::put(p, "  ");
-        p = text::put(p, drawings[k].level);
+        p = text::put(p, w.level);
         p = text::put(p, "\n");
-        (k == 0 ? piecelen : more[k - 1].piecelen) = static_cast<std::size_t>(p - b);
-        assert(static_cast<std::size_t>(p - b) <= sizeof piecetext);
+        t.piecelen = static_cast<std::size_t>(p - t.piecetext);
+        assert(t.piecelen <= sizeof t.piecetext);
     }
     row(0);
 }
@@ -134,17 +133,17 @@ void padstext::row(std::uint32_t h) {
         assert(dylen <= sizeof dytext);
         return;
     }
-    for (std::size_t k = 0; k < drawings.size(); ++k) {
-        char* const b = k == 0 ? rowtext : more[k - 1].rowtext;
-        char* p = text::put(b, "    ");
+    for (std::size_t k = 0; k <= more.size(); ++k) {
+        drawingtext& t = k == 0 ? first : more[k - 1];
+        char* p = text::put(t.rowtext, "    ");
         p = text::put(p, place.y + y);
         p = text::put(p, "   1\n");
-        std::memcpy(p, k == 0 ? piecetext : more[k - 1].piecetext, sizeof piecetext);
-        p += k == 0 ? piecelen : more[k - 1].piecelen;
+        std::memcpy(p, t.piecetext, sizeof t.piecetext);
+        p += t.piecelen;
         p = text::put(p, "0      0\n");
-        (k == 0 ? rowlen : more[k - 1].rowlen) = static_cast<std::size_t>(p - b);
+        t.rowlen = static_cast<std::size_t>(p - t.rowtext);
         // YLOC has at most 16 characters: 32767 mils a pixel over 2^32 rows.
-        assert(static_cast<std::size_t>(p - b) <= sizeof rowtext);
+        assert(t.rowlen <= sizeof t.rowtext);
     }
 }
 

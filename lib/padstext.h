@@ -106,8 +106,8 @@ class padstext {
         char* const x = p;
         p = text::put(p, place.x + place.pitch * static_cast<std::int64_t>(d));
         const auto xn = static_cast<std::size_t>(p - x);
-        std::memcpy(p, rowtext, sizeof rowtext); // fixed size again
-        p += rowlen;
+        std::memcpy(p, first.rowtext, sizeof first.rowtext); // fixed size again
+        p += first.rowlen;
         char* const e = p;
         p = text::put(p, static_cast<std::int64_t>(n - 1) * place.pitch + place.reach);
         const auto en = static_cast<std::size_t>(p - e);
@@ -124,8 +124,8 @@ class padstext {
         assert(n >= 1);
         const std::int64_t dx = place.pitch * static_cast<std::int64_t>(d);
         char* p = out.room();
-        std::memcpy(p, piecetext, sizeof piecetext);
-        p += piecelen;
+        std::memcpy(p, first.piecetext, sizeof first.piecetext);
+        p += first.piecelen;
         char* const x = p;
         p = text::put(p, dx);
         const auto xn = static_cast<std::size_t>(p - x);
@@ -146,7 +146,7 @@ class padstext {
     void writetrailer();
 
     // The part form's pieces so far, and where in the output their count goes.
-    std::uint64_t piececount() const { return runs * drawings.size(); }
+    std::uint64_t piececount() const { return runs * (1 + more.size()); }
     std::uint64_t countat() const { return countoffset; }
 
   private:
@@ -160,7 +160,8 @@ class padstext {
     void morepieces(const char* x, std::size_t xn, const char* e, std::size_t en);
 
     // What differs from one drawing to the next: the text after XLOC in every item of the
-    // row (its YLOC, the piece line and the first corner), or the decal's piece line.
+    // row (its YLOC, the piece line and the first corner), and the piece line alone, for
+    // the decal's pieces.
     struct drawingtext {
         char rowtext[64] = {};
         std::size_t rowlen = 0;
@@ -176,14 +177,9 @@ class padstext {
     itemnumber number;
     std::uint64_t runs = 0; // in the decal so far
     std::uint64_t countoffset = 0;
-    std::vector<drawing> drawings; // all of them, the settings' own first
+    drawingtext first;             // the settings' own drawing
     std::vector<drawingtext> more; // the drawings after the first
-    // The first drawing's: for an item what follows XLOC, and its piece line. For a piece
-    // what follows each X: " DY\n".
-    char rowtext[64] = {};
-    std::size_t rowlen = 0;
-    char piecetext[32] = {};
-    std::size_t piecelen = 0;
+    // What follows each X of a piece: " DY\n".
     char dytext[24] = {};
     std::size_t dylen = 0;
 };

@@ -15,6 +15,10 @@ const MOST = 32767; // the command line takes levels and widths from 0 to this
 
 export const levelName = (n) => LEVEL_NAMES[n] || '';
 
+// The copper levels of a two-layer design by the default numbering: where lines that meet
+// only at a corner are a broken trace.
+export const isCopper = (level) => level === 1 || level === 2;
+
 // A whole number of 0 to 32767 as typed, or null: what --level takes (leading and trailing
 // blanks aside, which the page drops before the command shows the number).
 function whole(text) {

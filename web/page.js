@@ -5,7 +5,7 @@
 // setting reads.
 import { rastlinSession } from './core.js';
 import { dispatch, message } from './protocol.js';
-import { designWords, drawingOf, LEVEL_NAMES, levelColours, levelName, MODES, nameAfter, OFFERED, optionWords, paintOrder } from './levels.js';
+import { designWords, drawingOf, isCopper, LEVEL_NAMES, levelColours, levelName, MODES, nameAfter, OFFERED, optionWords, paintOrder } from './levels.js';
 import { ANCHORS, MILS_PER_MM } from './pipeline.js';
 import { madeWith, mmToMils, readNote, validKept } from './settings.js';
 import { commands, safeStem } from './shell.js';
@@ -482,16 +482,15 @@ function showConverted(m) {
   }
   // Where pixels meet only at a corner, the lines of a drawing as wide as the scale or
   // narrower do not touch: on copper, or on any level when asked.
-  const copper = (level) => level === 1 || level === 2;
   const { pitch, reach } = m.place;
   const unjoined = [{ level: m.values[1], width: m.place.width }, ...m.what.more]
-    .filter((d) => copper(d.level) || $('check-corners').checked)
+    .filter((d) => isCopper(d.level) || $('check-corners').checked)
     .map((d) => ({ ...d, gap: Math.hypot(Math.abs(pitch) - reach, pitch) - Math.abs(d.width) }))
     .filter((d) => d.gap >= 0);
   if (n.corners > 0 && unjoined.length) {
-    const { level, gap } = unjoined.find((d) => copper(d.level)) || unjoined[0];
+    const { level, gap } = unjoined.find((d) => isCopper(d.level)) || unjoined[0];
     notes.push(`${number(n.corners)} place${n.corners === 1 ? '' : 's'} where pixels touch only at ` +
-      `a corner: ${copper(level) ? 'on copper (level ' + level + ')' : 'on the board'} ` +
+      `a corner: ${isCopper(level) ? 'on copper (level ' + level + ')' : 'on the board'} ` +
       `their lines do not touch${gap > 0 ? `, about ${gap.toFixed(1)} mils apart` : ''}: a broken ` +
       'trace. Thicken the artwork, or clean it up, if those are meant to connect.');
   }

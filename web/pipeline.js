@@ -4,7 +4,7 @@
 // as `memo`; every rule of the format comes from the core session `core`.
 import { encodeMono } from './bmp.js';
 import { extentOf } from './draw.js';
-import { drawingOf } from './levels.js';
+import { drawingOf, isCopper } from './levels.js';
 import { bbox, binarize, despeckle, place, placeMap, resample, thresholdBmp } from './prepare.js';
 
 // Pixels the page makes into one bitmap at most: three bytes each while it is prepared.
@@ -177,9 +177,8 @@ export function* steps(job, source, core, memo = {}) {
   }
   // Counted where the page warns of them: on copper (levels 1 and 2 by PADS's default
   // numbering) in any drawing, or when asked.
-  const copper = (level) => level === 1 || level === 2;
   const levels = [core.setting(o.settings[1]), ...design.more.map((d) => d.level)];
-  notes.corners = o.checkCorners || levels.some(copper) ? cornerContacts(t.runs) : 0;
+  notes.corners = o.checkCorners || levels.some(isCopper) ? cornerContacts(t.runs) : 0;
   Object.assign(notes, shares(t.runs, layout.pixels, layout.rows));
   const settings = anchored(o, core, t.runs, notes);
   return {

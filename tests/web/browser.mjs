@@ -143,26 +143,33 @@ async function sameAsPosix(p, what) {
   }
 }
 
-// Pixels of the design's preview, without its legend, as [r, g, b] counts by colour.
-async function previewColours(p) {
-  await p.evaluate(() => (document.getElementById('legend').style.visibility = 'hidden'));
-  const shot = await p.locator('#design').screenshot();
-  await p.evaluate(() => (document.getElementById('legend').style.visibility = ''));
-  return p.evaluate(async (b64) => {
+// The pixels of a screenshot of `selector`, or of the part of it at fractions [x, y, w, h]
+// of its size, as counts by colour ("r,g,b").
+async function shotColours(p, selector, [fx, fy, fw, fh] = [0, 0, 1, 1]) {
+  const shot = await p.locator(selector).screenshot();
+  return p.evaluate(async ([b64, fx, fy, fw, fh]) => {
     const img = new Image();
     img.src = `data:image/png;base64,${b64}`;
     await img.decode();
     const c = new OffscreenCanvas(img.width, img.height);
     const g = c.getContext('2d');
     g.drawImage(img, 0, 0);
-    const d = g.getImageData(0, 0, img.width, img.height).data;
+    const d = g.getImageData(img.width * fx, img.height * fy, img.width * fw, img.height * fh).data;
     const counts = {};
     for (let i = 0; i < d.length; i += 4) {
       const k = `${d[i]},${d[i + 1]},${d[i + 2]}`;
       counts[k] = (counts[k] || 0) + 1;
     }
     return counts;
-  }, shot.toString('base64'));
+  }, [shot.toString('base64'), fx, fy, fw, fh]);
+}
+
+// Pixels of the design's preview, without its legend, as counts by colour.
+async function previewColours(p) {
+  await p.evaluate(() => (document.getElementById('legend').style.visibility = 'hidden'));
+  const counts = await shotColours(p, '#design');
+  await p.evaluate(() => (document.getElementById('legend').style.visibility = ''));
+  return counts;
 }
 
 async function legend(p) {
@@ -292,19 +299,9 @@ async function suite(browser, url, origin) {
     same(await download(p, '#get-asc'), want.design, 'design');
     assert((await p.textContent('#items')) === '32', `items: ${await p.textContent('#items')}`);
     // The bitmap's preview shows the block: dark pixels in the middle of the stage.
-    const shot = await p.locator('#bitmap-stage').screenshot();
-    const dark = await p.evaluate(async (b64) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${b64}`;
-      await img.decode();
-      const c = new OffscreenCanvas(img.width, img.height);
-      const g = c.getContext('2d');
-      g.drawImage(img, 0, 0);
-      const d = g.getImageData(img.width * 0.4, img.height * 0.4, img.width * 0.2, img.height * 0.2).data;
-      let n = 0;
-      for (let i = 0; i < d.length; i += 4) if (d[i] < 100) n++;
-      return n / (d.length / 4);
-    }, shot.toString('base64'));
+    const middle = Object.entries(await shotColours(p, '#bitmap-stage', [0.4, 0.4, 0.2, 0.2]));
+    const count = (entries) => entries.reduce((sum, [, n]) => sum + n, 0);
+    const dark = count(middle.filter(([k]) => Number(k.split(',')[0]) < 100)) / count(middle);
     assert(dark > 0.9, `the middle of the bitmap's preview is ${Math.round(dark * 100)} % dark`);
   });
 
