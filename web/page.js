@@ -9,7 +9,7 @@ import { designWords, drawingOf, isCopper, LEVEL_NAMES, levelColours, levelName,
 import { ANCHORS, MILS_PER_MM } from './pipeline.js';
 import { madeWith, mmToMils, readNote, validKept } from './settings.js';
 import { commands, safeStem } from './shell.js';
-import { svgSize } from './sniff.js';
+import { kindOf, svgSize } from './sniff.js';
 import { next } from './state.js';
 
 const $ = (id) => document.getElementById(id);
@@ -24,6 +24,10 @@ const FIELDS = ['dither', 'level', 'target', 'unit', 'rotate', 'specks', 'specks
   'scale', 'layer', 'off-unit', 'xoff', 'yoff', 'form', 'part-name'];
 const WARN_ITEMS = 1e6; // designs past these are seldom what a board wants
 const WARN_BYTES = 100 * 2 ** 20;
+// Mils: a drawing longer than this on a side fits on no board of most fabs, whose largest
+// production panel is 18 x 24 in; past it, a scale or an image's size was most likely not
+// meant (an 8000-pixel photo at 10 mils is 2 m across).
+const BOARD_SIDE = 24000;
 const defaults = {};
 let levelChosen = false;
 
@@ -135,7 +139,7 @@ function clearResult() {
   for (const id of ['command-rem', 'command-ps-rem', 'command-posix-rem']) $(id).hidden = true;
   $('anchor-help').textContent = '';
   $('error').hidden = true;
-  $('advice').hidden = true;
+  advise('');
   offerDownloads(false);
 }
 
@@ -143,8 +147,9 @@ function offerDownloads(on) {
   $('get-asc').disabled = !on;
   $('get-bmp').disabled = !on;
   const stem = on ? result.stem : null;
-  $('get-asc').textContent = on ? `Download ${stem}.asc (${itemsText(result.items, result.what)}, ` +
-    `${megabytes(result.bytes)})` : 'Download design (.asc)';
+  const size = on ? `${itemsText(result.items, result.what)}, ${megabytes(result.bytes)}` : '';
+  $('get-asc').textContent = on ? `Download ${stem}.asc (${size})` : 'Download design (.asc)';
+  $('get-asc').title = size;
   $('get-bmp').textContent = on ? `Download ${stem}-1bit.bmp` : 'Download bitmap (.bmp)';
 }
 
@@ -462,7 +467,10 @@ function showConverted(m) {
         `the page passes offsets ${m.values[2]} and ${m.values[3]} for the centre of the ` +
         'bitmap\'s bottom-left pixel, as in the command below' +
         `${m.what.more.length ? ', measured on the lines of the Level above, not of the levels added' : ''}` +
-        `${m.what.form === 'part' ? '; the part\'s origin is that pixel\'s centre' : ''}.`;
+        `${m.what.form === 'part' ? `. The part's origin, which PADS gives as its position and turns ` +
+          `and flips it about, stays at that pixel's centre (${m.values[2]}, ${m.values[3]}), not at ` +
+          `the ${ANCHOR_PLACES[anchor]}: the converter puts a decal's origin there, as the command line ` +
+          'does, so that the design is the command\'s byte for byte' : ''}.`;
   } else {
     $('anchor-help').textContent = 'The offsets are where the centre of the bitmap\'s bottom-left pixel goes.';
   }
@@ -509,7 +517,6 @@ function showConverted(m) {
       `${$('invert').checked ? 'untick' : 'tick'} Invert to draw the rest instead.`);
   }
   if (notes.length) advise(notes.join(' '));
-  $('get-asc').title = `${itemsText(m.items, m.what)}, ${megabytes(m.bytes)}`;
   showLegend(m.what, m.values[1], m.place.width, m.values.slice(2));
   result.items = m.items;
   offerDownloads(true);
@@ -517,13 +524,16 @@ function showConverted(m) {
   result.seconds = m.seconds;
 }
 
-const ANCHOR_WORDS = {
-  centre: "The drawing's centre (the middle of its lines' extent)",
-  'bottom-left': "The outer edge of the drawing's bottom-left corner",
-  'bottom-right': "The outer edge of the drawing's bottom-right corner",
-  'top-left': "The outer edge of the drawing's top-left corner",
-  'top-right': "The outer edge of the drawing's top-right corner",
+// Where each anchor puts the offsets, after "the", and as a sentence's subject.
+const ANCHOR_PLACES = {
+  centre: "drawing's centre",
+  'bottom-left': "drawing's bottom-left corner",
+  'bottom-right': "drawing's bottom-right corner",
+  'top-left': "drawing's top-left corner",
+  'top-right': "drawing's top-right corner",
 };
+const ANCHOR_WORDS = Object.fromEntries(Object.entries(ANCHOR_PLACES).map(([k, v]) =>
+  [k, k === 'centre' ? `The ${v} (the middle of its lines' extent)` : `The outer edge of the ${v}`]));
 
 const megabytes = (b) => (b < 1e6 ? `${number(b)} bytes` : `${(b / 2 ** 20).toFixed(1)} MB`);
 
@@ -537,9 +547,10 @@ function widthText(m) {
   return `resized to a drawing ${asked} wide${got ? ` (${number(got)} px, ${number(got * m.values[0])} mils)` : ''}`;
 }
 
+// Advice on the result shown; '' for none.
 function advise(text) {
   $('advice').textContent = text;
-  $('advice').hidden = false;
+  $('advice').hidden = !text;
 }
 
 function showPreview(m) {
@@ -551,6 +562,12 @@ function showPreview(m) {
     $('extent').textContent = `${number(w)} × ${number(h)} mils (${mm(w)} × ${mm(h)} mm)`;
     $('design-note').textContent =
       `X ${number(m.box[0])} to ${number(m.box[2])}, Y ${number(m.box[1])} to ${number(m.box[3])} mils`;
+    if (Math.max(w, h) > BOARD_SIDE) {
+      advise([$('advice').textContent, `On the board this design is ${mm(w)} × ${mm(h)} mm, more ` +
+        `than ${BOARD_SIDE / 1000} in (${mm(BOARD_SIDE)} mm) across, the long side of the 18 × 24 in ` +
+        'panel most fabs make boards on: no board of theirs holds it. Check the scale, or give a ' +
+        'Width.'].filter(Boolean).join(' '));
+    }
   } else {
     $('extent').textContent = 'empty: no set pixels';
   }
@@ -658,14 +675,19 @@ async function start(withFile) {
   clearResult();
   go('start');
   busy(withFile ? `Reading ${opened.name}…` : 'Starting…');
-  let file;
+  let ready;
   try {
-    file = (await opened.ready).file; // in order: runs wait for the file they are for
+    ready = await opened.ready; // in order: runs wait for the file they are for
   } catch (e) {
     if (id === current) failed(`${opened.name} could not be read: ${e.message}. Open it again.`);
     return;
   }
   if (id !== current && !withFile) return;
+  if (ready.refused) {
+    if (id === current) failed(ready.refused);
+    return;
+  }
+  const { file } = ready;
   const o = options();
   const bad = ['X offset', 'Y offset'].filter((_, i) => o.settings[2 + i] === null);
   if (bad.length) {
@@ -696,12 +718,17 @@ function soon(e) {
 // and the image, which this thread draws at each size a run asks for (a worker cannot
 // draw an SVG).
 async function prepareFile(name, blob) {
-  const head = await blob.slice(0, 4096).text();
+  const first = new Uint8Array(await blob.slice(0, 4096).arrayBuffer());
+  const head = new TextDecoder().decode(first);
   if (!/<svg[\s>]/.test(head)) return { file: { name, blob, svg: null }, svgImage: null };
   const url = URL.createObjectURL(new Blob([blob], { type: 'image/svg+xml' }));
+  let root = null;
   try {
     const text = await blob.text();
-    const root = new DOMParser().parseFromString(text, 'image/svg+xml').documentElement;
+    const doc = new DOMParser().parseFromString(text, 'image/svg+xml');
+    root = doc.documentElement;
+    const broken = doc.getElementsByTagName('parsererror')[0];
+    if (broken) root = broken;
     const img = new Image();
     img.src = url;
     await img.decode();
@@ -713,8 +740,30 @@ async function prepareFile(name, blob) {
     return { file: { name, blob, svg }, svgImage: img, svgUrl: url };
   } catch (e) {
     URL.revokeObjectURL(url);
-    return { file: { name, blob, svg: null }, svgImage: null };
+    // Another kind of image with "<svg" in its first bytes is the worker's to decode.
+    const refused = kindOf(first) ? null : svgRefusal(name, root);
+    return { file: { name, blob, svg: null }, svgImage: null, refused };
   }
+}
+
+// Why the browser could not draw an SVG, from what its parser made of it (`root`: the
+// document's root, or the parser's error where the XML is broken).
+function svgRefusal(name, root) {
+  const again = 'Save it again from the program that made it, or open another file.';
+  if (root && root.localName === 'parsererror') {
+    // Chromium and Safari say "line N at column M: what", Firefox "Line Number N, Column M".
+    const at = /line (\d+) at column (\d+): ([^\n]*)/.exec(root.textContent) ||
+      /Line Number (\d+), Column (\d+)/.exec(root.textContent);
+    return `${name} is an SVG, but a damaged one: its XML is cut short or broken` +
+      `${at ? ` at line ${at[1]}, column ${at[2]}${at[3] ? ` (${at[3].trim()})` : ''}` : ''}. ${again}`;
+  }
+  if (root && root.localName === 'svg' && root.namespaceURI !== 'http://www.w3.org/2000/svg') {
+    return `${name} is an SVG whose <svg> element lacks xmlns="http://www.w3.org/2000/svg", ` +
+      'without which a browser does not draw it as an image: add it to the <svg> element in a ' +
+      `text editor, or save the file again from the program that made it.`;
+  }
+  return `${name} is an SVG, but the browser could not draw it: it is damaged, or holds ` +
+    `nothing an image can show. ${again}`;
 }
 
 // The open SVG drawn at w x h, for the worker: drawn at that size, never enlarged from a
@@ -1101,14 +1150,20 @@ const resized = new ResizeObserver(() => sendView());
 for (const s of stages()) resized.observe(s);
 
 // Settings first in the Tab order where they are shown first, beside the previews; after
-// the result where they come after it.
+// the result where they come after it. On a phone the image's own settings (threshold,
+// Width) stand between the previews and the result, which they change, rather than a few
+// screens below both.
 const wide = matchMedia('(min-width: 1100px)');
+const phone = matchMedia('(max-width: 699px)');
 function order() {
   const main = document.querySelector('main');
   if (wide.matches) main.prepend($('controls'));
   else main.append($('controls'));
+  if (phone.matches) $('result').before($('settings-image'));
+  else $('controls').prepend($('settings-image'));
 }
 wide.addEventListener('change', order);
+phone.addEventListener('change', order);
 order();
 
 load();

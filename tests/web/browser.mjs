@@ -107,8 +107,16 @@ async function download(p, button) {
   return (await downloadNamed(p, button)).bytes;
 }
 
+// Chromium drops now and then a download begun within a moment of the one before (about
+// one click in fifteen 30 ms apart, none 100 ms apart): the suite leaves 250 ms between
+// them, more than a designer's two clicks.
+let lastDownload = 0;
+
 async function downloadNamed(p, button) {
+  const wait = lastDownload + 250 - Date.now();
+  if (wait > 0) await p.waitForTimeout(wait);
   const [d] = await Promise.all([p.waitForEvent('download'), p.click(button)]);
+  lastDownload = Date.now();
   return { name: d.suggestedFilename(), bytes: fs.readFileSync(await d.path()) };
 }
 
@@ -915,6 +923,104 @@ async function suite(browser, url, origin) {
     });
   }
 
+  if (origin === 'http') {
+    await check('http: a design refused as too large leaves nothing of the advice of the one before', async () => {
+      // Checkered rows, dark in the top 100 and mid-grey below, drawn on 19 levels: at a
+      // threshold of 100, 1,375,600 items (a warning); at 200, 19,918,688 items, past the
+      // 1.5 GiB the page holds.
+      const n = 1448;
+      const rgba = new Uint8Array(4 * n * n);
+      for (let y = 0; y < n; y++) {
+        for (let x = 0; x < n; x++) {
+          const v = (x + y) & 1 ? 255 : y < 100 ? 0 : 200;
+          rgba.set([v, v, v, 255], 4 * (y * n + x));
+        }
+      }
+      await p.evaluate(() => {
+        const row = { level: '21', other: '', mode: 'scale', value: '' };
+        localStorage.setItem('rastlin.settings', JSON.stringify({ levels: Array(18).fill(row) }));
+      });
+      await p.reload();
+      const level = (v) => p.evaluate((v) => {
+        const s = document.getElementById('level');
+        s.value = v;
+        s.dispatchEvent(new Event('input', { bubbles: true }));
+      }, v);
+      await level(100);
+      await converted(p, await openFile(p, file('rows.png', png(n, n, rgba))));
+      const before = '1,375,600';
+      assert((await p.textContent('#advice')).includes(`This design has ${before} items`), await p.textContent('#advice'));
+      await level(200);
+      assert((await settle(p)) === 'failed', 'a design past 1.5 GiB offered');
+      assert((await p.textContent('#error')).includes('19,918,688 items would be over 1,536 MB'), await p.textContent('#error'));
+      const left = await p.evaluate(() => [...document.querySelectorAll('body, body *')]
+        .filter((e) => e.tagName !== 'SCRIPT')
+        .map((e) => [e.id || e.tagName, [...e.childNodes].filter((c) => c.nodeType === 3).map((c) => c.data).join('') +
+          ` ${e.getAttribute('title') || ''} ${e.getAttribute('aria-label') || ''}`]));
+      const old = left.filter(([, text]) => text.includes(before) || text.includes('This design has'));
+      assert(old.length === 0, `still said of the design before: ${JSON.stringify(old)}`);
+      await p.click('#reset');
+      await settle(p);
+    });
+
+    await check('http: a design larger than a board is warned of, whatever the sign of the scale', async () => {
+      // One row of 2,500 pixels: 25,000 mils and a pixel's width more at 10 mils a pixel.
+      const line = bmp(['#'.repeat(2500)]);
+      await p.check('#take-mono');
+      await setPreparation(p, {});
+      for (const [scale, warned] of [['10', true], ['-10', true], ['9', false], ['1', false]]) {
+        await typeSettings(p, [scale, '26', '0', '0']);
+        await converted(p, await openFile(p, file('line.bmp', line)));
+        const advice = (await p.isVisible('#advice')) ? await p.textContent('#advice') : '';
+        assert(advice.includes('the long side of the 18 × 24 in panel') === warned, `scale ${scale}: ${JSON.stringify(advice)}`);
+        if (warned) assert(/this design is 63[45]\.\d\d × 0\.25 mm/.test(advice), `scale ${scale}: ${advice}`);
+      }
+      await typeSettings(p, ['10', '26', '0', '0']);
+    });
+
+    await check('http: a damaged SVG is called one, in the words of what is wrong with it', async () => {
+      const good = '<svg xmlns="http://www.w3.org/2000/svg" width="40" height="20"><rect x="2" y="2" width="36" height="16"/></svg>';
+      for (const [name, bytes, words] of [
+        ['cut.svg', Buffer.from(good.slice(0, 60)), 'cut.svg is an SVG, but a damaged one: its XML is cut short or broken at line 1'],
+        ['broken.svg', Buffer.from(good.replace('<rect', '<rect <')), 'broken.svg is an SVG, but a damaged one'],
+        ['plain.svg', Buffer.from(good.replace(' xmlns="http://www.w3.org/2000/svg"', '')),
+          'plain.svg is an SVG whose <svg> element lacks xmlns="http://www.w3.org/2000/svg"'],
+      ]) {
+        assert((await openFile(p, file(name, bytes))) === 'failed', `${name} taken`);
+        const text = await p.textContent('#error-text');
+        assert(text.startsWith(words) && !text.includes('not an image'), `${name}: ${text}`);
+        assert(await p.isDisabled('#get-asc') && await p.isDisabled('#get-bmp'), `${name}: download offered`);
+        await p.fill('#layer', '27');
+        assert((await settle(p)) === 'failed' && (await p.textContent('#error-text')) === text, `${name}: not said again`);
+        await p.fill('#layer', '26');
+        await settle(p);
+      }
+      // Another image with "<svg" in its first bytes is still read as what it is.
+      const tagged = png(4, 2, new Uint8Array(32), [['tEXt', Buffer.from('Comment\0<svg xmlns="http://www.w3.org/2000/svg">')]]);
+      await converted(p, await openFile(p, file('tagged.png', tagged)));
+      await converted(p, await openFile(p, file('good.svg', Buffer.from(good))));
+    });
+
+    await check('http: a part anchored at the drawing says where its origin stays, and why', async () => {
+      await typeSettings(p, ['10', '26', '1000', '500']);
+      await setPreparation(p, { anchor: 'centre' });
+      await p.selectOption('#form', 'part');
+      await converted(p, await openFile(p, file('art.png', greyPng(ART))));
+      const { posix, design } = await sameAsPosix(p, 'a part at its centre');
+      const [x, y] = posix.trim().split(/\s+/).slice(-2);
+      const help = await p.textContent('#anchor-help');
+      assert(help.includes(`The part's origin, which PADS gives as its position and turns and flips it about, ` +
+        `stays at that pixel's centre (${x}, ${y}), not at the drawing's centre`), help);
+      // The part is placed there in the design, and so in PADS.
+      assert(new RegExp(`^${session.partname(nameAfter('art'))} .* ${x} ${y} `, 'm').test(design),
+        `the part is not at ${x}, ${y}`);
+      await p.selectOption('#form', 'lines');
+      await setPreparation(p, {});
+      await typeSettings(p, ['10', '26', '0', '0']);
+      await settle(p);
+    });
+  }
+
   await check(`${origin}: nothing loaded from elsewhere and no script errors`, async () => {
     assert(outside.length === 0, `requests: ${outside.join(', ')}`);
     assert(errors.length === 0, `errors: ${errors.join(' | ')}`);
@@ -962,11 +1068,69 @@ async function layout(browser, url) {
   }
 }
 
+// On a phone, the image's settings between the previews and the result they change: the
+// design's preview and Width in one screen, and Width and the figures in another.
+async function nearby(browser, url) {
+  await check('layout at 360 x 740: Width beside the previews and the result it changes', async () => {
+    const context = await browser.newContext({ viewport: { width: 360, height: 740 } });
+    const p = await context.newPage();
+    await p.goto(url);
+    await converted(p, await openFile(p, file('art.png', greyPng(ART))));
+    const at = await p.evaluate(() => Object.fromEntries(['design-stage', 'level', 'target', 'items', 'get-asc']
+      .map((id) => [id, document.getElementById(id).getBoundingClientRect().toJSON()])));
+    const screen = 740;
+    assert(at.target.bottom - at['design-stage'].top <= screen,
+      `Width ends ${Math.round(at.target.bottom - at['design-stage'].top)} px below the design's preview's top`);
+    assert(at['get-asc'].bottom - at.level.top <= screen,
+      `the download ends ${Math.round(at['get-asc'].bottom - at.level.top)} px below the threshold`);
+    assert(at.level.top > at['design-stage'].bottom && at.items.top > at.target.bottom, 'not in that order');
+    await context.close();
+  });
+}
+
+// axe-core's checks of the page at its main states, at a wide window and a phone's.
+async function accessible(browser, url) {
+  const axe = require('axe-core');
+  for (const width of [1280, 360]) {
+    await check(`accessibility at ${width} px wide: no violations axe-core finds, empty, busy, done and failed`, async () => {
+      const context = await browser.newContext({ viewport: { width, height: 760 } });
+      const p = await context.newPage();
+      await p.goto(url);
+      const found = [];
+      const run = async (state) => {
+        await p.addScriptTag({ content: axe.source });
+        const v = await p.evaluate(() => axe.run(document).then((r) =>
+          r.violations.map((x) => `${x.id} (${x.nodes.map((n) => n.target.join(' ')).join(', ')})`)));
+        found.push(...v.map((x) => `${state}: ${x}`));
+      };
+      await run('empty');
+      // Busy: a large image still being decoded and read.
+      const big = greyImage(2000, 2000, 3).bytes;
+      await p.setInputFiles('#file', file('big.png', big));
+      assert((await p.evaluate(() => document.body.dataset.state)) === 'busy', 'not busy');
+      await run('busy');
+      await converted(p, await settle(p));
+      await run('done');
+      await p.selectOption('#form', 'part');
+      await p.click('#add-level');
+      await p.check('#original');
+      await converted(p, await settle(p));
+      await run('done, a part on two levels, the original shown');
+      assert((await openFile(p, file('notes.txt', Buffer.from('hello\n')))) === 'failed', 'no failure');
+      await run('failed');
+      assert(found.length === 0, found.join('; '));
+      await context.close();
+    });
+  }
+}
+
 const server = await serve();
 const browser = await launch();
 try {
   await suite(browser, `http://127.0.0.1:${server.address().port}/rastlin.html`, 'http');
   await layout(browser, `http://127.0.0.1:${server.address().port}/rastlin.html`);
+  await nearby(browser, `http://127.0.0.1:${server.address().port}/rastlin.html`);
+  await accessible(browser, `http://127.0.0.1:${server.address().port}/rastlin.html`);
   await suite(browser, pathToFileURL(page).href, 'file');
 } finally {
   await browser.close();
