@@ -524,7 +524,8 @@ function showConverted(m) {
   result.seconds = m.seconds;
 }
 
-// Where each anchor puts the offsets, after "the", and as a sentence's subject.
+// Where each anchor puts the offsets, to follow "the"; ANCHOR_WORDS, the same to begin a
+// sentence.
 const ANCHOR_PLACES = {
   centre: "drawing's centre",
   'bottom-left': "drawing's bottom-left corner",
@@ -751,9 +752,10 @@ async function prepareFile(name, blob) {
 function svgRefusal(name, root) {
   const again = 'Save it again from the program that made it, or open another file.';
   if (root && root.localName === 'parsererror') {
-    // Chromium and Safari say "line N at column M: what", Firefox "Line Number N, Column M".
-    const at = /line (\d+) at column (\d+): ([^\n]*)/.exec(root.textContent) ||
-      /Line Number (\d+), Column (\d+)/.exec(root.textContent);
+    // Chromium and Safari say "line N at column M: what" in a div of the error, between
+    // headings of their own; Firefox "Line Number N, Column M" in the error's own text.
+    const said = (root.querySelector('div') || root).textContent;
+    const at = /line (\d+) at column (\d+): ([^\n]*)/.exec(said) || /Line Number (\d+), Column (\d+)/.exec(said);
     return `${name} is an SVG, but a damaged one: its XML is cut short or broken` +
       `${at ? ` at line ${at[1]}, column ${at[2]}${at[3] ? ` (${at[3].trim()})` : ''}` : ''}. ${again}`;
   }

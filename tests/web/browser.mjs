@@ -988,7 +988,7 @@ async function suite(browser, url, origin) {
       ]) {
         assert((await openFile(p, file(name, bytes))) === 'failed', `${name} taken`);
         const text = await p.textContent('#error-text');
-        assert(text.startsWith(words) && !text.includes('not an image'), `${name}: ${text}`);
+        assert(text.startsWith(words) && !/not an image|rendering of the page/.test(text), `${name}: ${text}`);
         assert(await p.isDisabled('#get-asc') && await p.isDisabled('#get-bmp'), `${name}: download offered`);
         await p.fill('#layer', '27');
         assert((await settle(p)) === 'failed' && (await p.textContent('#error-text')) === text, `${name}: not said again`);
