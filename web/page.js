@@ -467,8 +467,8 @@ function showConverted(m) {
         `the page passes offsets ${m.values[2]} and ${m.values[3]} for the centre of the ` +
         'bitmap\'s bottom-left pixel, as in the command below' +
         `${m.what.more.length ? ', measured on the lines of the Level above, not of the levels added' : ''}` +
-        `${m.what.form === 'part' ? `. The part's origin, which PADS gives as its position and turns ` +
-          `and flips it about, stays at that pixel's centre (${m.values[2]}, ${m.values[3]}), not at ` +
+        `${m.what.form === 'part' ? `. The part's origin, which PADS gives as the part's position, ` +
+          `stays at that pixel's centre (${m.values[2]}, ${m.values[3]}), not at ` +
           `the ${ANCHOR_PLACES[anchor]}: the converter puts a decal's origin there, as the command line ` +
           'does, so that the design is the command\'s byte for byte' : ''}.`;
   } else {

@@ -1009,8 +1009,8 @@ async function suite(browser, url, origin) {
       const { posix, design } = await sameAsPosix(p, 'a part at its centre');
       const [x, y] = posix.trim().split(/\s+/).slice(-2);
       const help = await p.textContent('#anchor-help');
-      assert(help.includes(`The part's origin, which PADS gives as its position and turns and flips it about, ` +
-        `stays at that pixel's centre (${x}, ${y}), not at the drawing's centre`), help);
+      assert(help.includes(`The part's origin, which PADS gives as the part's position, stays at that ` +
+        `pixel's centre (${x}, ${y}), not at the drawing's centre`), help);
       // The part is placed there in the design, and so in PADS.
       assert(new RegExp(`^${session.partname(nameAfter('art'))} .* ${x} ${y} `, 'm').test(design),
         `the part is not at ${x}, ${y}`);
