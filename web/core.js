@@ -347,6 +347,13 @@ export function rastlinSession(Module) {
     }
   }
 
+  // The pixels a clean-up size as typed ('12', '25mil', '0.5mm') comes to at the scale
+  // typed: areas of fewer are cleaned up; -1 for a size the core does not read.
+  function cleanPixels(size, scale) {
+    return withTexts([size, scale], (list) => Module._rastlin_web_clean(
+      Module.HEAPU32[list >> 2], Module.HEAPU32[(list >> 2) + 1]));
+  }
+
   // The items of a design of `runs` runs in `drawings` drawings.
   const items = (count, drawings) => Module._rastlin_web_items(count, drawings);
 
@@ -419,7 +426,7 @@ export function rastlinSession(Module) {
 
   return {
     convert, trace, inspect, placement, setting, partname, extent, anchorTo, picture, fromBitmap,
-    prepare, fitStart, fitNext, prepareAt, optionWords, items, drawSize,
+    prepare, fitStart, fitNext, prepareAt, optionWords, cleanPixels, items, drawSize,
   };
 }
 
