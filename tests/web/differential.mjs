@@ -6,13 +6,13 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import { ART, assert, bmp, bmpOf, check, finish, have, native, random, root, runNative, same, scratch } from './harness.mjs';
 import { rastlinSession } from '../../web/core.js';
-import { encodeMono } from '../../web/bmp.js';
-import { barLength, extentOf, renderBitmap, renderDesign, renderDrawings, renderOriginal } from '../../web/draw.js';
+import { encodeMono } from './bmp.mjs';
+import { barLength, renderBitmap, renderDesign, renderDrawings, renderOriginal } from '../../web/draw.js';
 import { designWords, drawingOf, levelColours, nameAfter, optionWords, paintOrder } from '../../web/levels.js';
-import { ANCHORS, cornerContacts, designOf, pixelsOf, prepare, shares } from '../../web/pipeline.js';
-import { binarize, despeckle, otsu, place, placeMap, thresholdBmp } from '../../web/prepare.js';
+import { ANCHORS, cornerContacts, designOf, number, pixelsOf, prepare, preparationOf, Refusal, shares } from '../../web/pipeline.js';
 import { dispatch, message } from '../../web/protocol.js';
 import { madeWith, mmToMils, readNote, validKept } from '../../web/settings.js';
 import { cmdWord, commands, posixWord, powershellWord, safeStem } from '../../web/shell.js';
@@ -165,23 +165,51 @@ await check('random bitmaps', () => {
   }
 });
 
+// An image of luminance and alpha as the core keeps it (grey RGBA: the luminance comes
+// back as it was).
+function pictureOf(width, height, lum, alpha = new Uint8Array(width * height).fill(255)) {
+  const rgba = new Uint8Array(4 * width * height);
+  for (let i = 0; i < lum.length; i++) rgba.set([lum[i], lum[i], lum[i], alpha[i]], 4 * i);
+  const { picture } = session.picture(width, height);
+  picture.rows(0, rgba);
+  return picture;
+}
+
+// A core preparation that must succeed.
+function prepareOf(pic, options, settings = ['7', '1', '0', '0']) {
+  const r = session.prepare(pic, options, settings, 100e6);
+  assert(r.outcome === 'none', `${options}: ${r.outcome}`);
+  return r;
+}
+
+await check('a clean-up size reads in pixels, or as a square in mils or mm at the scale, as --clean does', () => {
+  for (const [size, scale, want] of [['12', '10', 12], ['0', '10', 0], ['25mil', '10', 7], ['25mils', '5', 25],
+    ['0.5mm', '10', 4], ['25mil', '0', 0], ['25mil', 'abc', 0], ['2.5', '10', -1], ['1e-7mm', '10', -1]]) {
+    assert(session.cleanPixels(size, scale) === want, `${size} at ${scale}: ${session.cleanPixels(size, scale)}, not ${want}`);
+  }
+});
+
 await check('"Show the original" draws each bitmap pixel from the image pixel it was made from', () => {
   const width = 7;
   const height = 5;
   const lum = Uint8Array.from({ length: width * height }, (_, i) => (i * 37) % 256);
-  const image = { width, height, lum, alpha: new Uint8Array(width * height).fill(255) };
-  const shades = (v) => (0xff000000 | (v << 16) | (v << 8) | v) >>> 0;
-  for (const rect of [{ x: 0, y: 0, w: 7, h: 5 }, { x: 1, y: 2, w: 4, h: 3 }]) {
+  lum[0] = lum[width * height - 1] = 255; // margins for the trim
+  const pic = pictureOf(width, height, lum);
+  for (const trim of [false, true]) {
     for (const rotate of [0, 90, 180, 270]) {
       for (const mirror of [false, true]) {
-        const placed = place(lum, width, height, rect, rotate, mirror);
-        const px = new Uint32Array(placed.width * placed.height);
-        renderOriginal({ image, rect, map: placeMap(rect, rotate, mirror) }, placed.width, placed.height,
-          { k: 1, cx: placed.width / 2, cy: placed.height / 2 }, px, placed.width, placed.height, 0);
-        same(px, Uint32Array.from(placed.set, shades), `${JSON.stringify(rect)} turned ${rotate}, mirrored ${mirror}`);
+        const options = ['threshold=100', ...(trim ? ['trim'] : []), `rotate=${rotate}`, ...(mirror ? ['mirror'] : [])];
+        const r = prepareOf(pic, options);
+        const px = new Uint32Array(r.width * r.height);
+        renderOriginal({ image: r.frame || pic, rect: r.rect, map: r.map }, r.width, r.height,
+          { k: 1, cx: r.width / 2, cy: r.height / 2 }, px, r.width, r.height, 0);
+        // The original's grey, thresholded as the bitmap was, is the bitmap.
+        const grey = Uint8Array.from(px, (v) => ((v & 255) <= 100 ? 1 : 0));
+        same(grey, pixelsOf(session, r.bmp, 'made').set, `${options}`);
       }
     }
   }
+  pic.free();
 });
 
 await check('a design past the most the page holds fails as the output would, and says so', () => {
@@ -330,11 +358,11 @@ await check("the design's preview and extent come from the core's runs as the na
   const rows = ['##.#', '....', '.###'];
   const s = ['10', '3', '100', '-20'];
   const f = bmp(rows);
-  const t = session.trace(f);
+  const t = session.trace(f, s[0]);
   const place = session.placement(s);
   sameItems('three rows', t.runs, place, runNative(['in.bmp', 'out.asc', ...s], { 'in.bmp': f }).design);
   // The first row in the file is the bottom one: ##.# gives two runs, .### one, 20 mils up.
-  const box = extentOf(t.runs, place);
+  const box = session.extent(s, place.width);
   assert(JSON.stringify(box) === JSON.stringify([95, -25, 136, 5]), `box ${box}`);
   // Drawn at one mil a pixel: the runs are covered, the gap between them is not.
   const cover = new Uint8Array(41 * 30);
@@ -353,8 +381,17 @@ await check("the design's preview and extent come from the core's runs as the na
     const page = encodeMono(set, width, height);
     const settings = [String(Math.floor(next() * 40) - 8), '1', String(Math.floor(next() * 65536) - 32768),
       String(Math.floor(next() * 2000) - 1000)];
-    sameItems(`case ${c}`, session.trace(page).runs, session.placement(settings),
-      runNative(['in.bmp', 'out.asc', ...settings], { 'in.bmp': page }).design);
+    const design = runNative(['in.bmp', 'out.asc', ...settings], { 'in.bmp': page }).design;
+    sameItems(`case ${c}`, session.trace(page, settings[0]).runs, session.placement(settings), design);
+    // The extent the core gives is that of the items the native program writes, strokes
+    // and their round ends included.
+    const items = nativeItems(design.toString('latin1'));
+    const w = Math.abs(session.setting(settings[0])) / 2;
+    const want = items.length ? [Math.min(...items.map((i) => Math.min(i[0], i[0] + i[2]))) - w,
+      Math.min(...items.map((i) => i[1])) - w, Math.max(...items.map((i) => Math.max(i[0], i[0] + i[2]))) + w,
+      Math.max(...items.map((i) => i[1])) + w] : null;
+    const got = session.extent(settings, session.setting(settings[0]));
+    assert(JSON.stringify(got) === JSON.stringify(want), `case ${c}: extent ${got}, the items' ${want}`);
   }
 });
 
@@ -467,8 +504,9 @@ await check('specks and pinholes smaller than the size asked for, and only those
     const density = next();
     const set = Uint8Array.from({ length: width * height }, () => (next() < density ? 1 : 0));
     const n = Math.floor(next() * 12);
-    const got = Uint8Array.from(set);
-    despeckle(got, width, height, n);
+    const pic = pictureOf(width, height, set.map((v) => (v ? 0 : 255)));
+    const got = pixelsOf(session, prepareOf(pic, ['threshold=127', `clean=${n}`]).bmp, 'made').set;
+    pic.free();
     same(got, reference(set, width, height, n), `case ${c}: ${width} x ${height}, fewer than ${n}`);
   }
 });
@@ -510,48 +548,55 @@ await check('a bitmap taken as it is is drawn, and prepared, as the core reads i
   assert(taken > 30, `only ${taken} bitmaps converted`);
 });
 
-await check('the one-pass threshold writes the bitmap the general path makes', () => {
+await check('the threshold sets the pixels it says, in one pass or turned', () => {
   const next = random(12);
   for (let c = 0; c < 80; c++) {
     const width = 1 + Math.floor(next() * 45);
     const height = 1 + Math.floor(next() * 12);
     const lum = Uint8Array.from({ length: width * height }, () => Math.floor(next() * 256));
     const alpha = Uint8Array.from({ length: width * height }, () => [0, 127, 128, 255][Math.floor(next() * 4)]);
-    const x = Math.floor(next() * width);
-    const y = Math.floor(next() * height);
-    const rect = c % 3 ? { x, y, w: 1 + Math.floor(next() * (width - x)), h: 1 + Math.floor(next() * (height - y)) } : null;
     const how = { level: Math.floor(next() * 256), invert: next() < 0.5, transparent: next() < 0.5 };
-    const r = rect || { w: width, h: height };
-    const set = binarize(lum, alpha, width, rect, how);
-    same(thresholdBmp(lum, alpha, width, rect, how, 7), encodeMono(set, r.w, r.h, 7),
-      `case ${c}: ${JSON.stringify({ rect, ...how })}`);
-    for (let i = 0; i < set.length; i++) {
-      const at = rect ? (rect.y + Math.floor(i / r.w)) * width + rect.x + (i % r.w) : i;
-      const want = (!how.transparent || alpha[at] >= 128) && (lum[at] <= how.level) !== how.invert ? 1 : 0;
-      assert(set[i] === want, `case ${c}: pixel ${i}`);
+    const options = [`threshold=${how.level}`, ...(how.invert ? ['invert'] : []),
+      ...(how.transparent ? [] : ['transparent=colour'])];
+    const pic = pictureOf(width, height, lum, alpha);
+    const plain = pixelsOf(session, prepareOf(pic, options).bmp, 'made').set;
+    const mirrored = pixelsOf(session, prepareOf(pic, [...options, 'mirror']).bmp, 'made').set;
+    pic.free();
+    for (let i = 0; i < plain.length; i++) {
+      const want = (!how.transparent || alpha[i] >= 128) && (lum[i] <= how.level) !== how.invert ? 1 : 0;
+      assert(plain[i] === want, `case ${c}: pixel ${i}`);
+      const x = i % width;
+      assert(mirrored[i - x + width - 1 - x] === want, `case ${c}: pixel ${i} mirrored`);
     }
   }
 });
 
-await check("Otsu's level splits two tones and ignores transparent pixels", () => {
+await check("the automatic level splits two tones and ignores transparent pixels", () => {
   const cases = [
     { pixels: [[20, 255, 50], [200, 255, 50]], low: 20, high: 199 },
     { pixels: [[90, 255, 10], [100, 255, 90]], low: 90, high: 99 },
     { pixels: [[30, 255, 40], [220, 255, 40], [0, 0, 500]], low: 30, high: 219 },
   ];
+  const levelOf = (lum, alpha, transparent = true) => {
+    const pic = pictureOf(lum.length, 1, Uint8Array.from(lum), Uint8Array.from(alpha));
+    const t = pic.autoLevel(transparent);
+    pic.free();
+    return t;
+  };
   for (const { pixels, low, high } of cases) {
     const lum = [];
     const alpha = [];
     for (const [v, a, n] of pixels) for (let i = 0; i < n; i++) lum.push(v), alpha.push(a);
-    const t = otsu(Uint8Array.from(lum), Uint8Array.from(alpha));
-    assert(t >= low && t <= high, `level ${t} outside ${low}..${high}`);
+    for (const transparent of [true, false]) {
+      const t = levelOf(lum, alpha, transparent);
+      assert(t >= low && t <= high, `level ${t} outside ${low}..${high}`);
+    }
   }
-  assert(otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(255)) === 127, 'one tone');
+  assert(levelOf(new Array(9).fill(77), new Array(9).fill(255)) === 127, 'one tone');
   // Two tones alone: any level between splits them, so the middle one.
-  const two = Uint8Array.from({ length: 20 }, (_, i) => (i % 2 ? 255 : 0));
-  assert(otsu(two, new Uint8Array(20).fill(255)) === 127, 'black and white');
+  const two = Array.from({ length: 20 }, (_, i) => (i % 2 ? 255 : 0));
+  assert(levelOf(two, new Array(20).fill(255)) === 127, 'black and white');
 });
-
 
 // The page's preparation done plainly, to hold the pipeline's bitmaps to.
 function prepared(rows, { specks = 0, trim = false, rotate = 0, mirror = false, invert = false }) {
@@ -574,8 +619,7 @@ function prepared(rows, { specks = 0, trim = false, rotate = 0, mirror = false, 
 await check('the pipeline: each path gives the pixels asked for, and the design the command line makes of them', () => {
   const width = ART[0].length;
   const lum = Uint8Array.from(ART.join(''), (c) => (c === '#' ? 0 : 255));
-  const alpha = new Uint8Array(lum.length).fill(255);
-  const image = { width, height: ART.length, lum, alpha, otsu: otsu(lum, alpha) };
+  const image = pictureOf(width, ART.length, lum);
   const png = { name: 'art.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null, image };
   const file = bmp([...ART].reverse());
   const mono = { name: 'art.bmp', kind: 'BMP', bytes: file, layout: session.inspect(file), image: null };
@@ -897,9 +941,8 @@ function optionWordsFor(design, stem) {
 await check('the part and the levels added: the shown POSIX command, run, writes the design the page offers', () => {
   const width = ART[0].length;
   const lum = Uint8Array.from(ART.join(''), (c) => (c === '#' ? 0 : 255));
-  const alpha = new Uint8Array(lum.length).fill(255);
   const source = { name: 'art.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null,
-    image: { width, height: ART.length, lum, alpha, otsu: otsu(lum, alpha) } };
+    image: pictureOf(width, ART.length, lum) };
   const mask = { level: '21', other: '', mode: 'expansion', value: '2' };
   const designs = [
     { form: 'part', name: 'bob’s “logo” (v2) & 100%! $HOME `x` Ωmega', rows: [mask] },
@@ -1036,8 +1079,8 @@ await check('Width is the drawn artwork\'s, as the file says or measured; an SVG
   const lum = new Uint8Array(width * height).fill(255);
   for (let y = 40; y < 60; y++) for (let x = 30; x < 80; x++) lum[y * width + x] = 0;
   lum[90 * width + 190] = lum[90 * width + 191] = 0;
-  const alpha = new Uint8Array(width * height).fill(255);
-  const image = { width, height, lum, alpha, otsu: 127 };
+  const image = pictureOf(width, height, lum);
+  image.setDpi(254, 254);
   const source = { name: 'block.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null, image, dpi: [254, 254] };
   const drawnAcross = (made) => {
     const { runs } = made;
@@ -1066,7 +1109,8 @@ await check('Width is the drawn artwork\'s, as the file says or measured; an SVG
   assert(asFile.width === 79 && asFile.height === 39, `as the file says: ${asFile.width} x ${asFile.height}`);
   let said = '';
   try {
-    prepare({ ...JOB, unit: 'file' }, { ...source, dpi: null }, session, {});
+    const bare = pictureOf(width, height, lum);
+    prepare({ ...JOB, unit: 'file' }, { ...source, image: bare, dpi: null }, session, {});
   } catch (e) {
     said = e.message;
   }
@@ -1077,7 +1121,7 @@ await check('Width is the drawn artwork\'s, as the file says or measured; an SVG
     asked.push([w, h]);
     const l = new Uint8Array(w * h).fill(255);
     for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) if (Math.hypot(x + 0.5 - w / 2, y + 0.5 - h / 2) < w / 4) l[y * w + x] = 0;
-    return { width: w, height: h, lum: l, alpha: new Uint8Array(w * h).fill(255), otsu: 127 };
+    return pictureOf(w, h, l);
   };
   const svg = { name: 'disc.svg', kind: 'SVG', bytes: new Uint8Array(8), layout: null, image: null, dpi: null,
     svg: { mils: [984.25, 984.25] } };
@@ -1096,6 +1140,108 @@ await check('the page carries our licence and the notices of what its core holds
     const text = fs.readFileSync(path.join(root, file), 'utf8');
     assert(comment.includes(text), `${file} is not in the page's comment whole`);
   }
+});
+
+// ---- the preparation stage ---------------------------------------------------------------
+
+// Images of every kind the page meets, small, from a seed: grain of any opacity, an opaque
+// gradient with grain, a flat-colour shape on transparency with soft edges, blocks of ink
+// on paper, and light artwork on transparency.
+function sample(seed) {
+  const next = random(seed);
+  const pick = (n) => Math.floor(next() * n);
+  const w = next() < 0.1 ? 1 + pick(3) : 1 + pick(48);
+  const h = next() < 0.1 ? 1 + pick(3) : 1 + pick(40);
+  const kind = pick(5);
+  const rgba = new Uint8Array(4 * w * h);
+  const colour = [pick(256), pick(256), pick(256)];
+  const blocks = Array.from({ length: 1 + pick(4) }, () => [pick(w), pick(h), 1 + pick(w), 1 + pick(h)]);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const at = 4 * (y * w + x);
+      let px;
+      if (kind === 0) {
+        const a = [0, 255, 255, pick(256)][pick(4)];
+        px = [pick(256), pick(256), pick(256), a];
+      } else if (kind === 1) {
+        const v = Math.max(0, Math.min(255, Math.round((255 * (x + y)) / (w + h) + (next() - 0.5) * 60)));
+        px = [v, v, v, 255];
+      } else if (kind === 2 || kind === 4) {
+        const r = Math.hypot(x - w / 2, y - h / 2) / (Math.min(w, h) / 2 + 0.01);
+        const a = Math.max(0, Math.min(255, Math.round((1.1 - r) * 600)));
+        const c = kind === 4 ? [255, 255, 255] : colour;
+        px = [c[0] - (a < 255 && pick(3) === 0 ? 1 : 0), c[1], c[2], a].map((v) => Math.max(0, v));
+      } else {
+        const ink = blocks.some(([bx, by, bw, bh]) => x >= bx && x < bx + bw && y >= by && y < by + bh);
+        const v = ink ? pick(40) : 215 + pick(40);
+        px = [v, v, v, 255];
+      }
+      rgba.set(px, at);
+    }
+  }
+  const scale = [10, 10, 5, 3, 1, 25, 0, -4, 7][pick(9)];
+  const sized = pick(10);
+  const unit = sized < 5 ? 'mil' : sized < 8 ? 'mm' : sized < 9 ? 'mil' : 'file';
+  const target = sized >= 8 ? 0 : unit === 'mm' ? Math.round(next() * 150) / 10 : Math.round(next() * 80 * Math.abs(scale || 3) * 4) / 4;
+  const far = pick(8) === 0;
+  const job = {
+    ...JOB,
+    settings: [String(scale), String(pick(30)), String(far ? 32767 - pick(40) : pick(4000) - 2000), String(pick(4000) - 2000)],
+    level: next() < 0.4 ? null : pick(256),
+    invert: pick(4) === 0, transparent: pick(5) !== 0,
+    dither: ['none', 'none', 'none', 'ordered', 'diffusion'][pick(5)],
+    target, unit, rotate: [0, 0, 90, 180, 270][pick(5)], mirror: pick(3) === 0, trim: pick(3) === 0,
+    specks: [0, 0, 2, 3, 6, 15][pick(6)],
+    anchor: ['corner', 'corner', 'centre', 'bottom-left', 'bottom-right', 'top-left', 'top-right'][pick(7)],
+  };
+  const dpi = pick(3) === 0 ? null : [72 + pick(500), 72 + pick(500)];
+  return { w, h, rgba, job, dpi };
+}
+
+// A sample as the core keeps it.
+function corePicture({ w, h, rgba, dpi }) {
+  const { picture } = session.picture(w, h);
+  picture.rows(0, rgba);
+  if (dpi) picture.setDpi(dpi[0], dpi[1]);
+  return picture;
+}
+
+// What a preparation came to, as a few numbers and a digest of the bitmap: what the
+// golden vectors keep.
+function summary(r) {
+  if (r.outcome !== 'none') return { outcome: r.outcome };
+  const digest = crypto.createHash('sha256').update(r.bmp).digest('hex').slice(0, 24);
+  return {
+    outcome: 'none', bmp: digest, size: [r.width, r.height], level: r.level, offsets: r.offsets,
+    empty: r.empty, specks: r.specks, pinholes: r.pinholes, drawn: r.drawn,
+  };
+}
+
+// The core's preparation of each sample, as it made the bitmaps prepare.js (the page's
+// preparation in JavaScript before the core had one) made, bit for bit: held to them.
+// RASTLIN_GOLDEN=write writes them anew, for a change of rule that means to change them.
+const GOLDEN = path.join(root, 'tests/web/prepared.json');
+const SAMPLES = 400;
+
+await check('the preparation stage makes the bitmaps it made as prepare.js, the golden vectors', () => {
+  const write = process.env.RASTLIN_GOLDEN === 'write';
+  const golden = write ? null : JSON.parse(fs.readFileSync(GOLDEN, 'utf8'));
+  const kept = [];
+  for (let seed = 1; seed <= SAMPLES; seed++) {
+    const one = sample(seed);
+    const { job } = one;
+    const pic = corePicture(one);
+    const s = summary(session.prepare(pic, preparationOf(job), job.settings, 100e6));
+    pic.free();
+    kept.push(s);
+    if (golden) {
+      assert(JSON.stringify(golden[seed - 1]) === JSON.stringify(s),
+        `sample ${seed} (${one.w} x ${one.h}, ${JSON.stringify(preparationOf(job))}, settings ` +
+        `${job.settings}): ${JSON.stringify(s)}, the golden vector ${JSON.stringify(golden[seed - 1])}`);
+    }
+  }
+  if (write) fs.writeFileSync(GOLDEN, `[\n${kept.map((k) => JSON.stringify(k)).join(',\n')}\n]\n`);
+  assert(kept.filter((k) => k.outcome === 'none').length > SAMPLES / 2, 'most samples prepare');
 });
 
 finish();
