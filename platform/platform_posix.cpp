@@ -240,7 +240,7 @@ bool writeat(std::FILE* f, std::uint64_t at, piece p) {
     // pwrite leaves the descriptor's offset where it was.
     while (p.n > 0) {
         const ssize_t w = ::pwrite(::fileno(f), p.p, p.n, static_cast<off_t>(at));
-        if (w < 0 && errno == EINTR) {
+        if (w < 0 && (errno == EINTR || busy(::fileno(f), POLLOUT))) {
             continue;
         }
         if (w <= 0) {

@@ -125,7 +125,7 @@ TEST(Options, SixArgumentsAreNeverOptions) {
                  "26", "0", "0"});
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(fixture::readfile(dir / "o.asc"),
-              library(bitmap, {10, 26, 0, 0}, {rastlin::design::form::part, {}, "x"}));
+              library(bitmap, {10, 26, 0, 0}, {rastlin::design::form::part, {}, "x", true}));
 }
 
 TEST(Options, PartsAndLevelsAsTheLibraryWritesThem) {
@@ -149,12 +149,14 @@ TEST(Options, PartsAndLevelsAsTheLibraryWritesThem) {
         std::string note; // what follows the banner
     };
     const tc cases[] = {
-        {{"--level", "21:14"}, "a.asc", {design::form::lines, mask, {}}, ""},
-        {{"--level=21:14", "--level", "26"}, "b.asc", {design::form::lines, two, {}}, ""},
-        {{"--part"}, "my logo.v2.asc", {design::form::part, {}, "my logo.v2"},
+        // Any option writes the copper level, 1, as copper.
+        {{"--level", "21:14"}, "a.asc", {design::form::lines, mask, {}, true}, ""},
+        {{"--level=21:14", "--level", "26"}, "b.asc", {design::form::lines, two, {}, true}, ""},
+        {{"--part"}, "my logo.v2.asc", {design::form::part, {}, "my logo.v2", true},
          "Part name: MY_LOGO_V2\n"},
-        {{"--part=Ω-copper", "--level", "21:14"}, "c.asc", {design::form::part, mask, "Ω-copper"},
-         "Part name: __COPPER\n"},
+        {{"--part=Ω-copper", "--level", "21:14"}, "c.asc",
+         {design::form::part, mask, "Ω-copper", true}, "Part name: __COPPER\n"},
+        {{"--"}, "d.asc", {design::form::lines, {}, {}, true}, ""},
     };
     for (const tc& c : cases) {
         std::vector<std::string> args = c.options;

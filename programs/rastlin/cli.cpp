@@ -92,7 +92,7 @@ void convertfiles(const commandline& c, std::ostream& console) {
             d.width = set.width;
         }
     }
-    const design what{c.shape, more, namegiven(c)};
+    const design what{c.shape, more, namegiven(c), c.options};
     if (what.shape == design::form::part) {
         console << "Part name: " << partname(what.name) << '\n' << std::flush;
     }

@@ -103,6 +103,7 @@ commandline readcommand(int argc, const char* const argv[]) {
         return c;
     }
     c.args = argv + i - 1;
+    c.options = i > 1;
     return c;
 }
 
