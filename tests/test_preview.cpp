@@ -1805,6 +1805,9 @@ TEST(Preview, RefusesWhatAPartMayNotHold) {
          "d.asc:4: decal names of more than 64 characters are not supported"},
         {many, "d.asc:1028: more than 1024 decals are not supported"},
         {with("OPEN   2   10  1", "ARC 2 10 1"), "d.asc:5: unsupported piece type 'ARC'"},
+        // A control character from the design never reaches the terminal raw.
+        {with("OPEN   2   10  1", "A\x1b[2J\x7f\x01RC 2 10 1"),
+         "d.asc:5: unsupported piece type 'A\\x1b[2J\\x7f\\x01RC'"},
         {with("10 0\n", "10 0 90 180\n"), "d.asc:6: expected a corner: X Y"},
         {with("OPEN   2   10  1", "OPEN 2 10"),
          "d.asc:5: expected a piece: TYPE CORNERS WIDTH LEVEL"},

@@ -226,8 +226,19 @@ void padsreader::fail(const std::string& what) const {
 }
 
 // A word as messages show it: cut to `keep` bytes, as on a line too long to hold.
+// A word of the design as a message shows it: a control character as \xNN, so that
+// none reaches the terminal raw.
 std::string padsreader::shown(std::size_t i) const {
-    std::string w(text(i).substr(0, keep));
+    std::string w;
+    for (const char c : text(i).substr(0, keep)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            constexpr char hex[] = "0123456789abcdef";
+            w += {'\\', 'x', hex[u >> 4], hex[u & 15]};
+        } else {
+            w += c;
+        }
+    }
     if ((words_[i].size & cut) || text(i).size() > keep) {
         w += "...";
     }
