@@ -66,7 +66,9 @@ inline constexpr line lines[] = {
      "  --level LEVEL[:WIDTH]  the same runs also on level LEVEL, WIDTH mils wide (the\n"
      "                         scale if left out); may be given again for more levels\n"
      "  --                     ends the options\n"
-     "  --help                 this text",
+     "  --help                 this text\n"
+     "With any option, levels 1 to 20 (PADS's copper layers) are written as copper, the\n"
+     "others as 2D lines; six arguments alone write 2D lines on every level.",
      0},
     {says::badoption, "badoption", "Unknown option <%s>; rastlin --help lists the options.", -1},
     {says::novalue, "novalue", "Option <%s> needs a value.", -1},
