@@ -146,7 +146,7 @@ TEST(ReadSetting, NumbersOfACommandAsDroppedFilesGiveNone) {
 
 // A part named after its output: the name after the folder, which a backslash parts on
 // Windows alone.
-TEST(Run, APartNamedAfterItsOutput) {
+TEST(Conversion, APartNamedAfterItsOutput) {
     fixture::scratch dir;
     fixture::writefile(dir / "a.bmp", fixture::bmp({"##.....#"}));
     fs::create_directory(dir / "x");
