@@ -7,9 +7,10 @@
 // at a NUL. What follows a fourth line feed describes the design: none, loose lines on the
 // settings' level alone; else its first byte's lowest bit asks for a part, its next two
 // bits for 0 to 3 more drawings, each a level and a width from the next two bytes (signed),
-// the bit after those for copper levels as copper, and the bytes after those name the part. The bitmap is everything before the settings
-// text. So the header is at offset 0 and never taken for settings, where mutation
-// and the comparison hints reach it from an empty corpus.
+// the bit after those for copper levels as copper, and the bytes after those name the
+// part. The bitmap is everything before the settings text. So the header is at offset 0
+// and never taken for settings, where mutation and the comparison hints reach it from an
+// empty corpus.
 //
 // For every input the model (tests/model.h) predicts the message, the status, the output
 // byte for byte and the runs a trace hands over; any difference is printed to stderr and

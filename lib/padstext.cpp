@@ -28,8 +28,7 @@ static_assert(pads::longest(rec::partprologue, 0) + pads::longest(rec::decalsect
 static_assert(pads::longest(rec::terminal, 0) + pads::longest(rec::padstack, 0) +
                   3 * pads::longest(rec::padlevel, 2) <=
               output::slack);
-static_assert(pads::longest(rec::parttypesection, 0) +
-                  pads::longest(rec::parttype, partnamemost) <=
+static_assert(pads::longest(rec::parttypesection, 0) + pads::longest(rec::parttype, partnamemost) <=
               output::slack);
 static_assert(pads::longest(rec::partsection, 0) + pads::longest(rec::part, numbermost) <=
               output::slack);
@@ -49,7 +48,8 @@ static_assert(pads::recordof(rec::decalheader).fields[countfield].name == "PIECE
 struct numbertext {
     char text[24];
     std::size_t n;
-    explicit numbertext(std::int64_t v) : n(static_cast<std::size_t>(rastlin::text::put(text, v) - text)) {}
+    explicit numbertext(std::int64_t v)
+        : n(static_cast<std::size_t>(rastlin::text::put(text, v) - text)) {}
     std::string_view view() const { return {text, n}; }
 };
 
@@ -211,9 +211,9 @@ void padstext::writetrailer() {
         char* p = pads::put(out.room(), rec::parttypesection, {});
         out.used(pads::put(p, rec::parttype, {name, name}));
         p = pads::put(out.room(), rec::partsection, {});
-        out.used(pads::put(p, rec::part,
-                           {name, name, numbertext(set.startXloc).view(),
-                            numbertext(set.startYloc).view()}));
+        out.used(pads::put(
+            p, rec::part,
+            {name, name, numbertext(set.startXloc).view(), numbertext(set.startYloc).view()}));
     }
     out.used(pads::put(out.room(), rec::trailer, {}));
 }
