@@ -224,17 +224,29 @@ TEST(Model, ConversionsAndTracesMatchTheModel) {
 
 TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
     const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
+    // Copper's edges: 0 and 21 are not copper, 1 and 20 are.
+    const rastlin::drawing edges[] = {{1, 14}, {21, 16}, {20, 3}, {0, 5}};
+    const std::vector<std::pair<std::int64_t, std::int64_t>> edgepairs = {
+        {1, 14}, {21, 16}, {20, 3}, {0, 5}};
     struct form {
         const char* what;
         rastlin::design d;
         model::description m;
     };
     const form forms[] = {
-        {"three drawings", {rastlin::design::form::lines, more, {}},
+        {"three drawings",
+         {rastlin::design::form::lines, more, {}},
          {false, {{21, 14}, {-3, 32767}}, ""}},
         {"a part", {rastlin::design::form::part, {}, "logo v2"}, {true, {}, "logo v2"}},
-        {"a part of three drawings", {rastlin::design::form::part, more, "Ωmega"},
+        {"a part of three drawings",
+         {rastlin::design::form::part, more, "Ωmega"},
          {true, {{21, 14}, {-3, 32767}}, "Ωmega"}},
+        {"copper as copper",
+         {rastlin::design::form::lines, edges, {}, true},
+         {false, edgepairs, "", true}},
+        {"a part with copper as copper",
+         {rastlin::design::form::part, edges, "cu", true},
+         {true, edgepairs, "cu", true}},
     };
     int failures = 0;
     for (const bitmap& b : bitmaps()) {

@@ -424,9 +424,15 @@ export function rastlinSession(Module) {
     }
   }
 
+  // Whether a drawing on `level` (a whole number a setting holds) is written as copper in a
+  // design of `form` with `count` drawings more, as convert() writes it.
+  function copper(level, form, count) {
+    return Module._rastlin_web_copper(level, form === 'part' ? 1 : 0, count) === 1;
+  }
+
   return {
     convert, trace, inspect, placement, setting, partname, extent, anchorTo, picture, fromBitmap,
-    prepare, fitStart, fitNext, prepareAt, optionWords, cleanPixels, items, drawSize,
+    prepare, fitStart, fitNext, prepareAt, optionWords, cleanPixels, items, drawSize, copper,
   };
 }
 

@@ -103,6 +103,12 @@ rastlin::settings settingsof(const char* const* t) {
 
 const rastlin::messages::line* last = &rastlin::messages::of(rastlin::fault::none);
 
+// Copper as copper exactly where the command the page shows has options: a part, or
+// drawings more.
+bool ascopper(int part, std::size_t count) {
+    return part != 0 || count > 0;
+}
+
 int ended(rastlin::fault f) {
     last = &rastlin::messages::of(f);
     return last->status;
@@ -138,8 +144,8 @@ extern "C" {
 // Converts `n` bytes of bitmap with the settings as typed (scale, level, X and Y offset:
 // the command line's last four arguments) into the lines form (part 0) or one part named
 // after `name` (part 1), with `count` drawings more, each a (level, width) pair in
-// `more`; returns the status the command line would end with (0 on success). The design
-// goes to Module.rastlinDesign.
+// `more`, copper levels as copper where that makes options; returns the status the command
+// line would end with (0 on success). The design goes to Module.rastlinDesign.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_t n,
                                              const char* const* settings, int part,
                                              const char* name, const std::int32_t* more,
@@ -153,7 +159,7 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_
         drawings[i] = {static_cast<std::int16_t>(more[2 * i]), static_cast<std::int16_t>(more[2 * i + 1])};
     }
     const rastlin::design what{part ? rastlin::design::form::part : rastlin::design::form::lines,
-                               drawings, name};
+                               drawings, name, ascopper(part, count)};
     bytes in(bmp, n);
     page out;
     return ended(rastlin::convert(in, out, set, what));
@@ -208,6 +214,12 @@ EMSCRIPTEN_KEEPALIVE const char* rastlin_web_partname(const char* text) {
     static std::string made;
     made = rastlin::partname(text);
     return made.c_str();
+}
+
+// Whether a drawing on `level` is written as copper in a design of the form (part 1) and
+// the count of drawings more that rastlin_web_convert takes.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_copper(int level, int part, std::size_t count) {
+    return ascopper(part, count) && rastlin::copperlevel(static_cast<std::int16_t>(level)) ? 1 : 0;
 }
 
 // A setting as the core reads it.

@@ -30,6 +30,8 @@ enum class says : std::uint8_t {
     novalue,   // an option without the value it takes (after the usage)
     badlevel,  // --level with a value that is not LEVEL or LEVEL:WIDTH (after the usage)
     badname,   // --part= with no name (after the usage)
+    notemp,    // a part into a pipe or device: no temporary file can be made
+    tempfull,  // a part into a pipe or device: the temporary file's disk is full
 };
 
 struct line {
@@ -64,13 +66,17 @@ inline constexpr line lines[] = {
      "  --level LEVEL[:WIDTH]  the same runs also on level LEVEL, WIDTH mils wide (the\n"
      "                         scale if left out); may be given again for more levels\n"
      "  --                     ends the options\n"
-     "  --help                 this text",
+     "  --help                 this text\n"
+     "With any option, levels 1 to 20 (PADS's copper layers) are written as copper, the\n"
+     "others as 2D lines; six arguments alone write 2D lines on every level.",
      0},
     {says::badoption, "badoption", "Unknown option <%s>; rastlin --help lists the options.", -1},
     {says::novalue, "novalue", "Option <%s> needs a value.", -1},
     {says::badlevel, "badlevel",
      "Bad level <%s>: --level takes LEVEL or LEVEL:WIDTH, whole numbers from 0 to 32767.", -1},
     {says::badname, "badname", "Bad part name <%s>: --part=NAME takes a name.", -1},
+    {says::notemp, "notemp", "Unable to create a temporary file in <%s>.", -2},
+    {says::tempfull, "tempfull", "No room left for the temporary file in <%s>.", -3},
 };
 
 static_assert([] {

@@ -835,7 +835,7 @@ async function suite(browser, url, origin) {
       assert((await p.textContent('#form-help')).includes('flips its levels with it'), await p.textContent('#form-help'));
       let run = await sameAsPosix(p, 'part');
       assert(run.posix.startsWith(`rastlin --part=${named} `) && run.printed.includes(`Part name: ${named}\n`), run.posix);
-      const pieces = run.design.match(/^OPEN /gm).length.toLocaleString('en-US');
+      const pieces = run.design.match(/^(OPEN|COPOPN) /gm).length.toLocaleString('en-US');
       assert((await p.textContent('#items')) === `one part of ${pieces} pieces`, await p.textContent('#items'));
       // A name typed with what PADS does not take: said as PADS gets it.
       await p.focus('#part-name');
@@ -865,6 +865,8 @@ async function suite(browser, url, origin) {
       keys = await legend(p);
       assert(keys.length === 3 && keys[0].level === '1' && keys[1].level === '21' && keys[2].text.includes('one part'),
         `legend ${JSON.stringify(keys)}`);
+      // The copper level, which a part makes copper, says so; the mask is no copper.
+      assert(keys[0].text.endsWith(', copper') && !keys[1].text.includes('copper'), `legend ${JSON.stringify(keys)}`);
       let counts = await previewColours(p);
       const copper = counts[keys[0].colour] || 0;
       const mask = counts[keys[1].colour] || 0;
