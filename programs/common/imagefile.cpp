@@ -1,0 +1,220 @@
+#include "imagefile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <vector>
+
+// stb_image, as Debian's libstb-dev ships it: the four formats only, no file access (the
+// bytes come from a source), and no limit on a side of its own: the pixel count is what is
+// checked, before anything is decoded.
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_BMP
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 0x7fffffff
+#define STBI_FAILURE_USERMSG
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+namespace rastlin::imagefile {
+
+std::size_t memorysource::read(std::uint8_t* p, std::size_t n) {
+    n = std::min(n, bytes.size() - at);
+    if (n > 0) {
+        std::memcpy(p, bytes.data() + at, n);
+    }
+    at += n;
+    return n;
+}
+
+namespace {
+
+using messages::says;
+
+// How each format begins; a file that begins otherwise is no image here, however many
+// bytes it has.
+constexpr std::string_view signatures[] = {"\x89PNG\r\n\x1a\n", "\xff\xd8\xff", "GIF87a",
+                                           "GIF89a", "BM"};
+
+bool signed_(std::span<const std::uint8_t> b) {
+    const std::string_view start(reinterpret_cast<const char*>(b.data()), b.size());
+    return std::any_of(std::begin(signatures), std::end(signatures),
+                       [&](std::string_view s) { return start.starts_with(s); });
+}
+
+// The file's bytes, read to the end through the source.
+says readall(source& in, std::vector<std::uint8_t>& bytes) {
+    constexpr std::size_t block = std::size_t{1} << 20;
+    for (;;) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + block);
+        const std::size_t n = in.read(bytes.data() + had, block);
+        bytes.resize(had + n);
+        if (n < block) {
+            return in.error() ? says::readerror : says::none;
+        }
+    }
+}
+
+// The bytes handed to stb_image through its callbacks, which tell a decoder that wants
+// more than the file holds from one that ends inside it: the formats' readers take a byte
+// past the end as 0 and carry on, and some (JPEG, GIF, BMP) then deliver an image all the
+// same. stb reads into its own small buffer, always the same one, which it refills at the
+// end of the file once more than the file holds is wanted, and fills larger reads of its
+// own straight from the file: either, short of what was asked, has run past the end.
+struct feed {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+    const char* buffer = nullptr; // stb's own, the target of its first read
+    bool pastend = false;
+
+    static int read(void* user, char* p, int size) {
+        feed& f = *static_cast<feed*>(user);
+        if (f.buffer == nullptr) {
+            f.buffer = p;
+        }
+        const std::size_t want = static_cast<std::size_t>(std::max(size, 0));
+        const std::size_t n = std::min(want, f.bytes.size() - f.at);
+        if (n > 0) {
+            std::memcpy(p, f.bytes.data() + f.at, n);
+        }
+        f.at += n;
+        if (p == f.buffer ? n == 0 : n < want) {
+            f.pastend = true;
+        }
+        return static_cast<int>(n);
+    }
+    static void skip(void* user, int n) {
+        feed& f = *static_cast<feed*>(user);
+        const std::size_t left = f.bytes.size() - f.at;
+        if (n > 0 && static_cast<std::size_t>(n) > left) {
+            f.pastend = true;
+        }
+        f.at += n > 0 ? std::min(static_cast<std::size_t>(n), left) : 0;
+    }
+    static int eof(void* user) {
+        const feed& f = *static_cast<const feed*>(user);
+        return f.at >= f.bytes.size() ? 1 : 0;
+    }
+};
+
+constexpr stbi_io_callbacks callbacks = {feed::read, feed::skip, feed::eof};
+
+struct stbifree {
+    void operator()(stbi_uc* p) const { stbi_image_free(p); }
+};
+
+says decodestb(std::vector<std::uint8_t>& bytes, picture& image) {
+    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        // Past what stb_image counts; no image here has as much to say.
+        return says::bigimage;
+    }
+    feed head{bytes};
+    int width = 0, height = 0, channels = 0;
+    if (stbi_info_from_callbacks(&callbacks, &head, &width, &height, &channels) == 0) {
+        return head.pastend ? says::cutimage : says::notimage;
+    }
+    if (width <= 0 || height <= 0) {
+        return says::notimage;
+    }
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > mostpixels) {
+        return says::bigimage;
+    }
+    // A grey image without alpha stays one byte a pixel; every other comes as RGBA.
+    const bool grey = channels == 1;
+    const int want = grey ? 1 : 4;
+    feed body{bytes};
+    int w = 0, h = 0, c = 0;
+    const std::unique_ptr<stbi_uc, stbifree> pixels(
+        stbi_load_from_callbacks(&callbacks, &body, &w, &h, &c, want));
+    if (!pixels) {
+        // stb_image says nothing else of a buffer it could not have.
+        if (std::string_view(stbi_failure_reason()) == "Out of memory") {
+            return says::nomemory;
+        }
+        return body.pastend ? says::cutimage : says::notimage;
+    }
+    if (body.pastend) {
+        return says::cutimage;
+    }
+    if (w != width || h != height) {
+        return says::notimage;
+    }
+    std::vector<std::uint8_t>().swap(bytes);
+    const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
+    switch (makepicture(image, uw, uh)) {
+    case prepfault::none:
+        break;
+    case prepfault::toolarge:
+        return says::bigimage;
+    case prepfault::nomemory:
+        return says::nomemory;
+    default:
+        return says::notimage;
+    }
+    const std::size_t stride = static_cast<std::size_t>(uw) * static_cast<std::size_t>(want);
+    if (addrows(image, 0, uh, pixels.get(), stride, grey ? pixelform::grey : pixelform::rgba) !=
+        prepfault::none) {
+        image = {};
+        return says::notimage;
+    }
+    return says::none;
+}
+
+} // namespace
+
+decoded decode(source& in, picture& image) {
+    image = {};
+    std::vector<std::uint8_t> bytes;
+    decoded d;
+    try {
+        d.problem = readall(in, bytes);
+    } catch (const std::bad_alloc&) {
+        d.problem = says::nomemory;
+    }
+    if (d.problem != says::none) {
+        return d;
+    }
+    if (!signed_(bytes)) {
+        d.problem = says::notimage;
+        return d;
+    }
+    // A 1-bit BMP with the classic header: read by the converter's own reader, whatever
+    // else it holds, with its faults; any other BMP is an image like any other.
+    if (bytes[0] == 'B') {
+        memorysource look(bytes);
+        const fault f = inspect(look).problem;
+        if (f != fault::notwindows && f != fault::notmono) {
+            memorysource all(bytes);
+            const frombitmap b = picturefrombitmap(image, all);
+            d.monochrome = true;
+            d.problem = b.problem == prepfault::toolarge   ? says::bigimage
+                        : b.problem == prepfault::nomemory ? says::nomemory
+                        : b.problem != prepfault::none     ? says::notimage
+                                                           : static_cast<says>(b.bitmap);
+            if (d.problem != says::none) {
+                image = {};
+            }
+            return d;
+        }
+    }
+    try {
+        d.problem = decodestb(bytes, image);
+    } catch (const std::bad_alloc&) {
+        d.problem = says::nomemory;
+    }
+    if (d.problem != says::none) {
+        image = {};
+    }
+    return d;
+}
+
+} // namespace rastlin::imagefile
