@@ -19,7 +19,6 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #define STBI_MAX_DIMENSIONS 0x7fffffff
-#define STBI_FAILURE_USERMSG
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -112,20 +111,32 @@ struct stbifree {
     void operator()(stbi_uc* p) const { stbi_image_free(p); }
 };
 
-says decodestb(std::vector<std::uint8_t>& bytes, picture& image) {
+std::uint32_t bigendian(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+says decodestb(std::vector<std::uint8_t>& bytes, picture& image, std::uint64_t most) {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         // Past what stb_image counts; no image here has as much to say.
         return says::bigimage;
     }
+    // stb refuses a PNG of more than 2^30 bytes of pixels as any other fault: its size is
+    // read here first.
+    if (bytes.size() >= 24 && std::memcmp(bytes.data() + 12, "IHDR", 4) == 0 &&
+        static_cast<std::uint64_t>(bigendian(bytes.data() + 16)) * bigendian(bytes.data() + 20) >
+            most) {
+        return says::bigimage;
+    }
     feed head{bytes};
     int width = 0, height = 0, channels = 0;
-    if (stbi_info_from_callbacks(&callbacks, &head, &width, &height, &channels) == 0) {
-        return head.pastend ? says::cutimage : says::notimage;
+    const bool known = stbi_info_from_callbacks(&callbacks, &head, &width, &height, &channels) != 0;
+    if (head.pastend) {
+        return says::cutimage;
     }
-    if (width <= 0 || height <= 0) {
+    if (!known || width <= 0 || height <= 0) {
         return says::notimage;
     }
-    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > mostpixels) {
+    if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > most) {
         return says::bigimage;
     }
     // A grey image without alpha stays one byte a pixel; every other comes as RGBA.
@@ -136,8 +147,7 @@ says decodestb(std::vector<std::uint8_t>& bytes, picture& image) {
     const std::unique_ptr<stbi_uc, stbifree> pixels(
         stbi_load_from_callbacks(&callbacks, &body, &w, &h, &c, want));
     if (!pixels) {
-        // stb_image says nothing else of a buffer it could not have.
-        if (std::string_view(stbi_failure_reason()) == "Out of memory") {
+        if (std::string_view(stbi_failure_reason()) == "outofmem") {
             return says::nomemory;
         }
         return body.pastend ? says::cutimage : says::notimage;
@@ -171,7 +181,7 @@ says decodestb(std::vector<std::uint8_t>& bytes, picture& image) {
 
 } // namespace
 
-decoded decode(source& in, picture& image) {
+decoded decode(source& in, picture& image, std::uint64_t most) {
     image = {};
     std::vector<std::uint8_t> bytes;
     decoded d;
@@ -207,7 +217,7 @@ decoded decode(source& in, picture& image) {
         }
     }
     try {
-        d.problem = decodestb(bytes, image);
+        d.problem = decodestb(bytes, image, most);
     } catch (const std::bad_alloc&) {
         d.problem = says::nomemory;
     }

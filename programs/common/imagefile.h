@@ -42,7 +42,8 @@ struct decoded {
     bool monochrome = false; // a 1-bit BMP, taken as the converter reads it
 };
 
-// Reads the whole of `in` and decodes it into `image`. Never throws.
-decoded decode(source& in, picture& image);
+// Reads the whole of `in` and decodes it into `image`, refusing one of more than `most`
+// pixels (bigimage). Never throws.
+decoded decode(source& in, picture& image, std::uint64_t most = mostpixels);
 
 } // namespace rastlin::imagefile
