@@ -88,8 +88,8 @@ settings readsettings(const char* const* argv) {
 }
 
 // The input decoded and prepared as the options ask, into `made`; the input stays open
-// in `in` for the output's checks. Says what the preparation did that the page shows.
-void prepareinput(const commandline& c, file& in, prepared& made, std::ostream& console) {
+// in `in` for the output's checks.
+void prepareinput(const commandline& c, file& in, prepared& made) {
     in = openinput(c.args[1]);
     picture image;
     imagefile::decoded d;
@@ -125,17 +125,27 @@ void prepareinput(const commandline& c, file& in, prepared& made, std::ostream& 
     default:
         throw ended{says::notimage};
     }
-    if (!d.monochrome) {
+    if (d.monochrome) {
+        made.level = -1; // no threshold: its bits as they are
+    }
+}
+
+// What the preparation did that the page shows too, once the design is written: a failed
+// run says one line, as without options.
+void sayprepared(const commandline& c, const prepared& made, std::ostream& console) {
+    const bool monochrome = made.level < 0;
+    if (!monochrome) {
         console << "Threshold: " << made.level << (c.prep.level < 0 ? " (automatic)" : "")
                 << '\n';
     }
-    if (p.place != anchor::corner && !made.empty) {
+    if (c.prep.place != anchor::corner && !made.empty) {
         console << "Offsets: " << made.offsets.startXloc << ' ' << made.offsets.startYloc
                 << " (the bottom-left pixel's centre, which the anchor places)\n";
     }
     if (made.detaillost) {
         console << "Warning: resizing to this width loses detail ("
-                << std::lround(made.lost * 100) << "% of the drawn pixels differ from the image's)";
+                << std::lround(made.lost * 100)
+                << "% of the drawn pixels differ from the image's)";
         if (made.finest > 0) {
             console << "; a scale of " << made.finest << " mils keeps it";
         }
@@ -152,7 +162,7 @@ void convertfiles(const commandline& c, std::ostream& console) {
     file in;
     prepared made;
     if (c.prepares) {
-        prepareinput(c, in, made, console);
+        prepareinput(c, in, made);
     } else {
         in = openinput(argv[1]);
     }
@@ -200,6 +210,9 @@ void convertfiles(const commandline& c, std::ostream& console) {
     }
     if (!platform::close(out.release())) {
         throw ended{says::writeerror};
+    }
+    if (c.prepares) {
+        sayprepared(c, made, console);
     }
 }
 
