@@ -586,7 +586,7 @@ TEST(Batch, TheDocumentsLoopNamesEveryFailure) {
     EXPECT_EQ(excerpt(unhtml(fixture::readfile(src + "/windows/manual.html")),
                       "@echo off\nrem Converts", "\n)"),
               loop);
-    ASSERT_NE(loop.find("for %%f in (*.bmp) do ("), std::string::npos) << loop;
+    ASSERT_NE(loop.find("for %%f in (*.bmp *.png) do ("), std::string::npos) << loop;
     fixture::scratch dir;
     fixture::writefile(dir / "loop.bat", loop);
     const std::string good = fixture::readfile(RASTLIN_EXAMPLE);
@@ -595,21 +595,27 @@ TEST(Batch, TheDocumentsLoopNamesEveryFailure) {
     }
     fixture::writefile(dir / "bad!.bmp", "hello\n");
     fixture::writefile(dir / "cut 50%.bmp", good.substr(0, 100));
+    const std::string png = images::png({"#..#", ".##."});
+    fixture::writefile(dir / "logo (2).png", png);
+    fixture::writefile(dir / "half.png", png.substr(0, png.size() / 2));
     const auto failures = [&](const std::string& path) {
         const result r = run(dir.dir, "env WINEPATH=" + quote(path) + " wine cmd /c loop.bat", {});
         std::vector<std::string> l = lines(r.console);
         std::sort(l.begin(), l.end());
         return l;
     };
-    // With rastlin on the PATH: the two bitmaps it refuses.
+    // With rastlin on the PATH: the two bitmaps and the image it refuses.
     EXPECT_EQ(failures(zpath(fs::path(RASTLIN_EXE).parent_path())),
-              (std::vector<std::string>{"bad!.bmp failed", "cut 50%.bmp failed"}));
+              (std::vector<std::string>{"bad!.bmp failed", "cut 50%.bmp failed",
+                                        "half.png failed"}));
     EXPECT_TRUE(fs::exists(dir / "wow!.asc"));
+    EXPECT_TRUE(fs::exists(dir / "logo (2).asc"));
     // Without it, cmd's 9009 for every one.
     EXPECT_EQ(
         failures("C:\\nowhere"),
         (std::vector<std::string>{"100%.bmp failed", "a&b.bmp failed", "bad!.bmp failed",
-                                  "cut 50%.bmp failed", "wow!.bmp failed", "x y.bmp failed"}));
+                                  "cut 50%.bmp failed", "half.png failed", "logo (2).png failed",
+                                  "wow!.bmp failed", "x y.bmp failed"}));
 }
 
 TEST(Output, SameBytesAsLinux) {
