@@ -245,6 +245,13 @@ TEST(Options, ImagesConvertAsTheirBitmaps) {
             c = c == '#' ? '.' : c == '.' ? '#' : c;
         }
     }
+    // Every bit of a bitmap inverted: its clear pixels, transparent or not, drawn.
+    std::vector<std::string> flipped = art;
+    for (std::string& r : flipped) {
+        for (char& c : r) {
+            c = c == '#' ? '.' : '#';
+        }
+    }
     std::vector<std::string> mirrored = art;
     for (std::string& r : mirrored) {
         std::reverse(r.begin(), r.end());
@@ -262,7 +269,7 @@ TEST(Options, ImagesConvertAsTheirBitmaps) {
         {"turned.png", images::png(art, 1), {"--threshold=127", "--rotate=90"}, turned(art)},
         {"mirrored.png", images::png(art, 1), {"--threshold=127", "--mirror"}, mirrored},
         // A 1-bit BMP's 1 bits, whatever the palette; only inverting and the like apply.
-        {"mono.bmp", fixture::bmp(filerows(art)), {"--invert", "--threshold=3"}, negative},
+        {"mono.bmp", fixture::bmp(filerows(art)), {"--invert", "--threshold=3"}, flipped},
     };
     for (const tc& c : cases) {
         fixture::writefile(dir / c.name, c.file);

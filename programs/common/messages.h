@@ -83,8 +83,8 @@ inline constexpr line lines[] = {
      "                         the default: the level Otsu's method finds\n"
      "  --dither=ordered|diffusion  dithered round the threshold (none: a plain threshold)\n"
      "  --invert               the light parts drawn instead of the dark\n"
-     "  --transparent=no       transparent pixels taken by their colour (yes, the default:\n"
-     "                         as background)\n"
+     "  --transparent=colour   transparent pixels taken by their colour (background, the\n"
+     "                         default: as background)\n"
      "  --width=W              the drawing resized to W wide: mils (N or Nmil) or Nmm; file:\n"
      "                         the size the image states\n"
      "  --rotate=90|180|270    turned clockwise\n"
@@ -113,7 +113,7 @@ inline constexpr line lines[] = {
      -1},
     {says::badflag, "badflag", "Option <%s> takes no value.", -1},
     {says::badtransparent, "badtransparent",
-     "Bad transparent <%s>: --transparent takes yes or no.", -1},
+     "Bad transparent <%s>: --transparent takes background or colour.", -1},
     {says::badrotate, "badrotate",
      "Bad rotation <%s>: --rotate takes 0, 90, 180 or 270 (degrees clockwise).", -1},
     {says::badwidth, "badwidth",

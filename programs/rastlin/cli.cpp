@@ -138,9 +138,13 @@ void sayprepared(const commandline& c, const prepared& made, std::ostream& conso
         console << "Threshold: " << made.level << (c.prep.level < 0 ? " (automatic)" : "")
                 << '\n';
     }
-    if (c.prep.place != anchor::corner && !made.empty) {
-        console << "Offsets: " << made.offsets.startXloc << ' ' << made.offsets.startYloc
-                << " (the bottom-left pixel's centre, which the anchor places)\n";
+    if (c.prep.place != anchor::corner) {
+        if (made.empty) {
+            console << "Nothing is drawn, so the offsets stay as given.\n";
+        } else {
+            console << "Offsets: " << made.offsets.startXloc << ' ' << made.offsets.startYloc
+                    << " (the bottom-left pixel's centre, which the anchor places)\n";
+        }
     }
     if (made.detaillost) {
         console << "Warning: resizing to this width loses detail ("
@@ -150,9 +154,6 @@ void sayprepared(const commandline& c, const prepared& made, std::ostream& conso
             console << "; a scale of " << made.finest << " mils keeps it";
         }
         console << ".\n";
-    }
-    if (made.runs == 0) {
-        console << "Warning: the bitmap draws nothing.\n";
     }
     console << std::flush;
 }
