@@ -65,7 +65,8 @@ test-web-windows: build
 # libFuzzer with clang: replays the seeds and regression files, then fuzzes for FUZZ_SECONDS
 # on all cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.
 # The bitmap target checks every input at three buffer sizes against the model in
-# tests/model.h. The image target decodes and prepares each input as the command line does.
+# tests/model.h. The image target decodes and prepares each input as the command line does;
+# fuzz/image-regressions/ holds the inputs that once made it fail, replayed first.
 # Fuzzing from nothing: make fuzz FUZZ_SEEDS= FUZZ_CORPUS=$(FUZZ_BUILD)/corpus-empty
 # libFuzzer's own scratch folders go under $(FUZZ_BUILD)/tmp, not /tmp.
 FUZZ_SEEDS ?= $(FUZZ_BUILD)/seeds
@@ -84,7 +85,7 @@ fuzz:
 	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus-preview fuzz/pads-seeds
 	$(FUZZ_BUILD)/makeimages $(FUZZ_BUILD)/image-seeds
 	mkdir -p $(FUZZ_BUILD)/corpus-prepare
-	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_prepare $(FUZZ_BUILD)/image-seeds/*
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_prepare $(FUZZ_BUILD)/image-seeds/* fuzz/image-regressions/*
 	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_prepare -fork=$(JOBS) -max_total_time=$(PREPARE_FUZZ_SECONDS) \
 	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus-prepare $(FUZZ_BUILD)/image-seeds
 

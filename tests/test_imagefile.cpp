@@ -99,6 +99,12 @@ TEST(ImageFile, RefusedFilesSayWhy) {
     std::string hugebmp = images::write(images::kind::bmp, art, 3);
     fixture::set(hugebmp, rastlin::hf::biWidth, 20000);
     fixture::set(hugebmp, rastlin::hf::biHeight, 20000);
+    // A Huffman table of 257 codes, which stb_image would write past its arrays.
+    std::string huffman = images::write(images::kind::jpeg, art, 3);
+    const std::size_t dht = huffman.find("\xff\xc4");
+    ASSERT_NE(dht, std::string::npos);
+    huffman[dht + 4 + 15] = 2;
+    huffman[dht + 4 + 16] = static_cast<char>(255);
     std::string rle = images::write(images::kind::bmp, art, 3);
     rle[30] = 1; // biCompression: RLE8, which the decoder does not take
     struct tc {
@@ -113,6 +119,7 @@ TEST(ImageFile, RefusedFilesSayWhy) {
         {"a signature alone", png.substr(0, 8), says::cutimage},
         {"BM alone", "BM", says::cutimage},
         {"RLE BMP", rle, says::notimage},
+        {"JPEG with 257 codes in a table", huffman, says::notimage},
         {"PNG of 20000 x 20000", huge, says::bigimage},
         {"GIF of 20000 x 20000", hugegif, says::bigimage},
         {"BMP of 20000 x 20000", hugebmp, says::bigimage},

@@ -111,6 +111,67 @@ struct stbifree {
     void operator()(stbi_uc* p) const { stbi_image_free(p); }
 };
 
+// Whether every Huffman table of a JPEG holds at most 256 codes. stb_image 2.27 builds a
+// table before counting its codes, and one of more writes past the table's arrays; such a
+// file is damaged, and is refused before stb sees it. The segments are walked as stb
+// walks them: markers after fill bytes and junk, each table read on past its segment's
+// length as stb reads it, and the entropy-coded data after a scan up to the next marker.
+bool huffmanfits(std::span<const std::uint8_t> b) {
+    const std::size_t n = b.size();
+    std::size_t i = 2; // after SOI
+    while (i < n) {
+        if (b[i] != 0xff) {
+            ++i;
+            continue;
+        }
+        while (i < n && b[i] == 0xff) {
+            ++i;
+        }
+        if (i >= n) {
+            return true;
+        }
+        const std::uint8_t m = b[i++];
+        if (m == 0xd9) {
+            return true; // EOI
+        }
+        if (m == 0x00 || m == 0x01 || (m >= 0xd0 && m <= 0xd7)) {
+            continue; // no segment
+        }
+        if (i + 2 > n) {
+            return true;
+        }
+        const std::size_t length = std::size_t{b[i]} << 8 | b[i + 1];
+        if (m == 0xc4) {
+            std::size_t at = i + 2;
+            for (std::ptrdiff_t left = static_cast<std::ptrdiff_t>(length) - 2; left > 0;) {
+                if (at + 17 > n) {
+                    return true;
+                }
+                std::size_t codes = 0;
+                for (std::size_t k = 1; k <= 16; ++k) {
+                    codes += b[at + k];
+                }
+                if (codes > 256) {
+                    return false;
+                }
+                at += 17 + codes;
+                left -= static_cast<std::ptrdiff_t>(17 + codes);
+                if (left < 0) {
+                    return true; // stb stops at a length that does not add up
+                }
+            }
+        }
+        i += length;
+        if (m == 0xda) {
+            // The scan's data: a 0xff is followed by 0 (a stuffed byte) or a restart marker.
+            while (i + 1 < n && !(b[i] == 0xff && b[i + 1] != 0 && (b[i + 1] < 0xd0 || b[i + 1] > 0xd7))) {
+                ++i;
+            }
+        }
+    }
+    return true;
+}
+
 std::uint32_t bigendian(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
@@ -126,6 +187,9 @@ says decodestb(std::vector<std::uint8_t>& bytes, picture& image, std::uint64_t m
         static_cast<std::uint64_t>(bigendian(bytes.data() + 16)) * bigendian(bytes.data() + 20) >
             most) {
         return says::bigimage;
+    }
+    if (bytes.size() >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8 && !huffmanfits(bytes)) {
+        return says::notimage;
     }
     feed head{bytes};
     int width = 0, height = 0, channels = 0;
