@@ -144,12 +144,13 @@ bool huffmanfits(std::span<const std::uint8_t> b) {
         if (m == 0xc4) {
             std::size_t at = i + 2;
             for (std::ptrdiff_t left = static_cast<std::ptrdiff_t>(length) - 2; left > 0;) {
-                if (at + 17 > n) {
+                if (at >= n) {
                     return true;
                 }
+                // Past the end stb reads zeros.
                 std::size_t codes = 0;
-                for (std::size_t k = 1; k <= 16; ++k) {
-                    codes += b[at + k];
+                for (std::size_t k = at + 1; k <= at + 16 && k < n; ++k) {
+                    codes += b[k];
                 }
                 if (codes > 256) {
                     return false;
