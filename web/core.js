@@ -146,11 +146,13 @@ export function rastlinSession(Module) {
   }
 
   // The runs a conversion of `bmp` writes items for: { status, message, outcome, runs },
-  // runs a Uint32Array of (row from the bottom, first column, length) triples.
-  function trace(bmp) {
+  // runs a Uint32Array of (row from the bottom, first column, length) triples. Their
+  // extent, at the scale `scale` (as typed), is then extent()'s and anchorTo()'s.
+  function trace(bmp, scale = '0') {
     runs = { chunks: [], count: 0 };
+    const s = cstring(String(scale));
     try {
-      const status = withBytes(bmp, (at) => Module._rastlin_web_trace(at, bmp.length));
+      const status = withBytes(bmp, (at) => Module._rastlin_web_trace(at, bmp.length, s));
       const all = new Uint32Array(runs.count);
       let at = 0;
       for (const c of runs.chunks) {
@@ -159,7 +161,202 @@ export function rastlinSession(Module) {
       }
       return { status, ...ended(), runs: all };
     } finally {
+      Module._free(s);
       runs = null;
+    }
+  }
+
+  // Texts copied into the module as an array of C strings for the length of `body(list)`.
+  function withTexts(texts, body) {
+    const pointers = texts.map((t) => cstring(String(t)));
+    const list = Module._malloc(Math.max(4, 4 * pointers.length));
+    try {
+      Module.HEAPU32.set(pointers, list >> 2);
+      return body(list, pointers.length);
+    } finally {
+      Module._free(list);
+      for (const p of pointers) Module._free(p);
+    }
+  }
+
+  // Room for `n` words of `type` ('f64', 'i32' or 'u32') for the length of `body(p)`,
+  // returned with what body returned: [result, values].
+  function withOut(n, type, body) {
+    const p = Module._malloc(8 * Math.max(1, n));
+    try {
+      const r = body(p);
+      const heap = type === 'f64' ? Module.HEAPF64 : type === 'i32' ? Module.HEAP32 : Module.HEAPU32;
+      const shift = type === 'f64' ? 3 : 2;
+      return [r, Array.from(heap.subarray(p >> shift, (p >> shift) + n))];
+    } finally {
+      Module._free(p);
+    }
+  }
+
+  // The extent on the board of the last trace's runs, with these settings (as typed) and
+  // lines `width` mils wide, strokes and round ends included: [x0, y0, x1, y1] in mils, or
+  // null when nothing is drawn.
+  function extent(settings, width) {
+    const [count, box] = withTexts(settings, (list) => withOut(4, 'f64', (out) =>
+      Module._rastlin_web_extent(list, width, out)));
+    return count > 0 ? box : null;
+  }
+
+  const ANCHORED = ['corner', 'centre', 'bottom-left', 'bottom-right', 'top-left', 'top-right'];
+  const prepfault = (i) => Module.UTF8ToString(Module._rastlin_web_prepfaultname(i));
+
+  // The offsets that put the anchor `where` (one of ANCHORED) of the last trace's drawing
+  // at the offsets typed in `settings`: { outcome ('none' or 'offsetsrange'), offsets:
+  // [x, y], empty (nothing drawn: the offsets as typed) }.
+  function anchorTo(settings, where) {
+    const flag = Module._malloc(4);
+    try {
+      const [r, offsets] = withTexts(settings, (list) => withOut(2, 'i32', (out) =>
+        Module._rastlin_web_anchor(list, ANCHORED.indexOf(where), out, flag)));
+      return { outcome: prepfault(r), offsets, empty: Module.HEAP32[flag >> 2] === 1 };
+    } finally {
+      Module._free(flag);
+    }
+  }
+
+  // An image in the module, as the preparation stage keeps it: { width, height, lum,
+  // alpha (views of its planes, fresh at each read: the module's memory may move), dpi,
+  // rows(y, rgba) to fill it, autoLevel(transparent), light(level), setDpi(across, down),
+  // free() }.
+  function pictureAt(handle) {
+    const facts = () => withOut(6, 'f64', (out) => Module._rastlin_web_picture_facts(handle, out))[1];
+    const [width, height] = facts();
+    const n = width * height;
+    return {
+      handle, width, height,
+      get lum() {
+        return Module.HEAPU8.subarray(facts()[2], facts()[2] + n);
+      },
+      get alpha() {
+        return Module.HEAPU8.subarray(facts()[3], facts()[3] + n);
+      },
+      get dpi() {
+        const f = facts();
+        return f[4] > 0 && f[5] > 0 ? [f[4], f[5]] : null;
+      },
+      // RGBA rows (a Uint8ClampedArray or Uint8Array, width x 4 bytes a row) from row y on.
+      rows(y, rgba) {
+        return withBytes(rgba, (at) => Module._rastlin_web_rows(handle, y, rgba.length / (4 * width), at));
+      },
+      autoLevel: (transparent) => Module._rastlin_web_autolevel(handle, transparent ? 1 : 0),
+      light: (level) => Module._rastlin_web_light(handle, level) === 1,
+      setDpi: (across, down) => Module._rastlin_web_picture_dpi(handle, across, down),
+      free: () => Module._rastlin_web_picture_free(handle),
+    };
+  }
+
+  // A clear image of width x height pixels to fill with rows(): { picture } or { outcome }
+  // ('toolarge', 'nomemory', 'noimage').
+  function picture(width, height) {
+    const [handle, [problem]] = withOut(1, 'i32', (out) => Module._rastlin_web_picture(width, height, out));
+    return handle ? { picture: pictureAt(handle) } : { outcome: prepfault(problem) };
+  }
+
+  // A 1-bit bitmap's set pixels as an image: { picture }, or { outcome } (a preparation
+  // fault's name) or { bitmap } (the core's outcome for the bitmap: 'readerror', ...).
+  function fromBitmap(bmp) {
+    const [handle, [problem, bitmap]] = withBytes(bmp, (at) => withOut(2, 'i32', (out) =>
+      Module._rastlin_web_frombitmap(at, bmp.length, out)));
+    if (handle) return { picture: pictureAt(handle) };
+    return problem ? { outcome: prepfault(problem) }
+      : { bitmap: Module.UTF8ToString(Module._rastlin_web_outcomename(bitmap)) };
+  }
+
+  // What the last preparation made, for prepare() and prepareAt(): { outcome ('none', or a
+  // fault's name: 'toolarge' with the size asked as width x height, 'badoption' naming the
+  // option refused as `bad`, ...), bmp, width, height, level (the threshold used), offsets:
+  // [x, y] after the anchor, empty, specks, pinholes, drawn, lost, detailLost, finest,
+  // rect and map (how the frame's pixels map to the bitmap's), frame (the image resampled,
+  // or null: the image itself; valid until the next preparation) }.
+  function made(r, options, bad) {
+    const v = withOut(23, 'f64', (out) => Module._rastlin_web_made(out))[1];
+    const outcome = prepfault(r);
+    const out = { outcome, width: v[0], height: v[1] };
+    if (outcome === 'badoption') out.bad = options[bad];
+    if (outcome !== 'none') return out;
+    const at = Module._rastlin_web_made_bmp();
+    return Object.assign(out, {
+      bmp: Module.HEAPU8.slice(at, at + Module._rastlin_web_made_bytes()),
+      level: v[2], offsets: [v[3], v[4]], empty: v[5] === 1, specks: v[6], pinholes: v[7],
+      drawn: v[8], lost: v[9], detailLost: v[10] === 1, finest: v[11],
+      rect: { x: v[12], y: v[13], w: v[14], h: v[15] },
+      map: { W: v[0], H: v[1], ax: v[16], bx: v[17], cx: v[18], ay: v[19], by: v[20], cy: v[21] },
+      frame: v[22] ? pictureAt(v[22]) : null,
+    });
+  }
+
+  // Prepares the image `pic` (picture()'s or fromBitmap()'s) with `options`, the
+  // preparation as the command line spells it without its dashes ('threshold=auto',
+  // 'width=25mm', 'invert', ...), and the settings as typed, at most `most` pixels.
+  function prepare(pic, options, settings, most) {
+    const bad = Module._malloc(4);
+    try {
+      const r = withTexts(options, (list, count) => withTexts(settings, (set) =>
+        Module._rastlin_web_prepare(pic.handle, list, count, set, most, bad)));
+      return made(r, options, Module.HEAP32[bad >> 2]);
+    } finally {
+      Module._free(bad);
+    }
+  }
+
+  // The search for the size to draw an image that is drawn afresh at each size (an SVG):
+  // fitStart on the image at its own size, fitNext on each size asked for, until done;
+  // each returns { outcome, width, height (to draw next, or found), done }. The options
+  // name the threshold's level itself, not 'auto'.
+  function fit(call, pic, options, settings) {
+    const bad = Module._malloc(4);
+    try {
+      const [r, [width, height, done]] = withTexts(options, (list, count) => withTexts(settings, (set) =>
+        withOut(3, 'u32', (out) => call(pic.handle, list, count, set, out, bad))));
+      return { outcome: prepfault(r), width, height, done: done === 1 };
+    } finally {
+      Module._free(bad);
+    }
+  }
+  const fitStart = (base, options, settings) => fit(Module._rastlin_web_fitstart, base, options, settings);
+  const fitNext = (drawn, options, settings) => fit(Module._rastlin_web_fitnext, drawn, options, settings);
+
+  // prepare() for an image drawn afresh at the size the last search found: `frame` that
+  // image, `base` the image at its own size.
+  function prepareAt(base, frame, options, settings, most) {
+    const bad = Module._malloc(4);
+    try {
+      const r = withTexts(options, (list, count) => withTexts(settings, (set) =>
+        Module._rastlin_web_prepareat(base.handle, frame.handle, list, count, set, most, bad)));
+      return made(r, options, Module.HEAP32[bad >> 2]);
+    } finally {
+      Module._free(bad);
+    }
+  }
+
+  // The command line's options for a preparation (its texts as prepare() takes them), with
+  // `level` the level used: ['--threshold=120', '--width=25mm', ...].
+  function optionWords(options, scale, level) {
+    const s = cstring(String(scale));
+    try {
+      const text = withTexts(options, (list, count) =>
+        Module.UTF8ToString(Module._rastlin_web_optionwords(list, count, s, level)));
+      return text.split('\n').filter(Boolean);
+    } finally {
+      Module._free(s);
+    }
+  }
+
+  // The items of a design of `runs` runs in `drawings` drawings.
+  const items = (count, drawings) => Module._rastlin_web_items(count, drawings);
+
+  // The pixels an SVG of w x h mils is first drawn at, at the scale typed: [w, h].
+  function drawSize(w, h, scale) {
+    const s = cstring(String(scale));
+    try {
+      return withOut(2, 'f64', (out) => Module._rastlin_web_drawsize(w, h, s, out))[1];
+    } finally {
+      Module._free(s);
     }
   }
 
@@ -220,7 +417,10 @@ export function rastlinSession(Module) {
     }
   }
 
-  return { convert, trace, inspect, placement, setting, partname };
+  return {
+    convert, trace, inspect, placement, setting, partname, extent, anchorTo, picture, fromBitmap,
+    prepare, fitStart, fitNext, prepareAt, optionWords, items, drawSize,
+  };
 }
 
 function join(blocks, size) {

@@ -4,6 +4,7 @@
 // command line's own message line, status and name, which the page keys its words on.
 #include "messages.h"
 #include "rastlin.h"
+#include "rastlin_prepare.h"
 
 #include <emscripten/emscripten.h>
 
@@ -11,7 +12,9 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -67,9 +70,14 @@ struct page final : rastlin::sink {
 constexpr std::size_t batch = 1 << 16;
 std::uint32_t runwords[3 * batch];
 
+// The extent of the last trace's runs, at its pitch with the offsets at 0.
+rastlin::extent traced;
+rastlin::placement tracedat{};
+
 struct pageruns final : rastlin::runsink {
     std::size_t held = 0; // runs in runwords not yet handed over
     void take(const rastlin::run* r, std::size_t count) override {
+        traced.take(r, count, tracedat);
         for (std::size_t i = 0; i < count; ++i) {
             assert(r[i].column + r[i].length <= UINT32_MAX);
             runwords[3 * held] = r[i].row;
@@ -88,12 +96,40 @@ struct pageruns final : rastlin::runsink {
     }
 };
 
+rastlin::settings settingsof(const char* const* t) {
+    return {rastlin::readsetting(t[0]), rastlin::readsetting(t[1]), rastlin::readsetting(t[2]),
+            rastlin::readsetting(t[3])};
+}
+
 const rastlin::messages::line* last = &rastlin::messages::of(rastlin::fault::none);
 
 int ended(rastlin::fault f) {
     last = &rastlin::messages::of(f);
     return last->status;
 }
+
+// The preparation the page asks for: `count` options as the command line spells them
+// ("name=value", or "name" for a flag), read at the scale typed. Returns the fault's place
+// (badoption naming the first option refused in *bad).
+int readoptions(rastlin::preparation& p, const char* const* options, std::size_t count,
+                std::int16_t scale, int* bad) {
+    p = {};
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view o = options[i];
+        const std::size_t eq = o.find('=');
+        const std::string_view name = o.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? std::string_view() : o.substr(eq + 1);
+        if (rastlin::readoption(p, name, value, scale) != rastlin::prepfault::none) {
+            *bad = static_cast<int>(i);
+            return static_cast<int>(rastlin::prepfault::badoption);
+        }
+    }
+    return 0;
+}
+
+// The last preparation, kept until the next: its bitmap and, when resampled, its frame.
+rastlin::prepared made;
+rastlin::fitting fit;
 
 } // namespace
 
@@ -123,11 +159,14 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_
     return ended(rastlin::convert(in, out, set, what));
 }
 
-// The runs a conversion of the bitmap writes items for, to Module.rastlinRuns; returns
-// the status as rastlin_web_convert does (a bitmap it converts traces whole).
-EMSCRIPTEN_KEEPALIVE int rastlin_web_trace(const std::uint8_t* bmp, std::size_t n) {
+// The runs a conversion of the bitmap writes items for, to Module.rastlinRuns, and their
+// extent at the scale `scale` (as typed) for rastlin_web_extent; returns the status as
+// rastlin_web_convert does (a bitmap it converts traces whole).
+EMSCRIPTEN_KEEPALIVE int rastlin_web_trace(const std::uint8_t* bmp, std::size_t n, const char* scale) {
     bytes in(bmp, n);
     pageruns out;
+    traced = {};
+    tracedat = rastlin::placementof({rastlin::readsetting(scale), 0, 0, 0});
     const rastlin::fault f = rastlin::trace(in, out);
     out.flush();
     return ended(f);
@@ -187,5 +226,203 @@ EMSCRIPTEN_KEEPALIVE void rastlin_web_placement(const char* scale, const char* l
                         static_cast<double>(p.pitch), static_cast<double>(p.width),
                         static_cast<double>(p.reach)};
     std::memcpy(out, v, sizeof v);
+}
+
+// The extent of the last trace's runs on the board with these settings (as typed) and
+// lines `width` mils wide, strokes and round ends included, into four doubles (x0, y0,
+// x1, y1); returns the number of runs (0: nothing drawn, the doubles untouched).
+EMSCRIPTEN_KEEPALIVE double rastlin_web_extent(const char* const* settings, int width, double* out) {
+    rastlin::placement at = rastlin::placementof(settingsof(settings));
+    at.width = width;
+    const rastlin::extent::box b = traced.of(at);
+    if (!b.empty) {
+        const double v[] = {b.x0, b.y0, b.x1, b.y1};
+        std::memcpy(out, v, sizeof v);
+    }
+    return static_cast<double>(traced.runs);
+}
+
+// The offsets (into two ints) that put `where` (the anchor's place in the order of
+// rastlin::anchor) of the last trace's drawing at the offsets typed; returns the
+// preparation fault's place (0 none; offsetsrange) and sets *empty when nothing is drawn.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_anchor(const char* const* settings, int where, int* out, int* empty) {
+    rastlin::settings set = settingsof(settings);
+    bool nothing = false;
+    const rastlin::prepfault f = rastlin::anchorto(traced, static_cast<rastlin::anchor>(where), set, nothing);
+    out[0] = set.startXloc;
+    out[1] = set.startYloc;
+    *empty = nothing ? 1 : 0;
+    return static_cast<int>(f);
+}
+
+// ---- the preparation stage -------------------------------------------------------------
+
+// An image of width x height pixels, clear, for rastlin_web_rows to fill: its handle, or
+// null with the fault's place in *problem.
+EMSCRIPTEN_KEEPALIVE rastlin::picture* rastlin_web_picture(std::uint32_t width, std::uint32_t height, int* problem) {
+    auto p = std::make_unique<rastlin::picture>();
+    const rastlin::prepfault f = rastlin::makepicture(*p, width, height);
+    *problem = static_cast<int>(f);
+    return f == rastlin::prepfault::none ? p.release() : nullptr;
+}
+
+// `rows` rows of RGBA pixels (width x 4 bytes each) into the image from row y on.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_rows(rastlin::picture* p, std::uint32_t y, std::uint32_t rows,
+                                          const std::uint8_t* rgba) {
+    return static_cast<int>(rastlin::addrows(*p, y, rows, rgba, std::size_t{p->width} * 4, rastlin::pixelform::rgba));
+}
+
+// A 1-bit bitmap's set pixels as an image (picturefrombitmap): its handle, or null with the
+// preparation fault's place in problem[0] and the bitmap's fault's in problem[1].
+EMSCRIPTEN_KEEPALIVE rastlin::picture* rastlin_web_frombitmap(const std::uint8_t* bmp, std::size_t n, int* problem) {
+    auto p = std::make_unique<rastlin::picture>();
+    bytes in(bmp, n);
+    const rastlin::frombitmap f = rastlin::picturefrombitmap(*p, in);
+    problem[0] = static_cast<int>(f.problem);
+    problem[1] = static_cast<int>(f.bitmap);
+    return f.problem == rastlin::prepfault::none && f.bitmap == rastlin::fault::none ? p.release() : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE void rastlin_web_picture_free(rastlin::picture* p) {
+    delete p;
+}
+
+// An image's numbers and planes, into five doubles: width, height, where its luminance and
+// its alpha lie in memory, and the pixels-per-inch across and down it states.
+EMSCRIPTEN_KEEPALIVE void rastlin_web_picture_facts(const rastlin::picture* p, double* out) {
+    const double v[] = {static_cast<double>(p->width), static_cast<double>(p->height),
+                        static_cast<double>(reinterpret_cast<std::uintptr_t>(p->lum.data())),
+                        static_cast<double>(reinterpret_cast<std::uintptr_t>(p->alpha.data())),
+                        p->dpi[0], p->dpi[1]};
+    std::memcpy(out, v, sizeof v);
+}
+
+EMSCRIPTEN_KEEPALIVE void rastlin_web_picture_dpi(rastlin::picture* p, double across, double down) {
+    p->dpi[0] = across;
+    p->dpi[1] = down;
+}
+
+EMSCRIPTEN_KEEPALIVE int rastlin_web_autolevel(const rastlin::picture* p, int transparent) {
+    return rastlin::autolevel(*p, transparent != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE int rastlin_web_light(const rastlin::picture* p, int level) {
+    return rastlin::lightontransparent(*p, level) ? 1 : 0;
+}
+
+// What the last preparation made, into 23 doubles: width, height, the level used, the X
+// and Y offsets, empty, specks, pinholes, drawn, lost, detaillost, finest; the frame map's
+// rx, ry, rw, rh, ax, bx, cx, ay, by, cy; and the frame's handle (0: none, the image
+// itself).
+EMSCRIPTEN_KEEPALIVE void rastlin_web_made(double* out) {
+    const rastlin::framemap& m = made.map;
+    const double v[] = {static_cast<double>(made.width), static_cast<double>(made.height),
+                        static_cast<double>(made.level), static_cast<double>(made.offsets.startXloc),
+                        static_cast<double>(made.offsets.startYloc), made.empty ? 1.0 : 0.0,
+                        static_cast<double>(made.specks), static_cast<double>(made.pinholes),
+                        static_cast<double>(made.drawn), made.lost, made.detaillost ? 1.0 : 0.0,
+                        made.finest, static_cast<double>(m.rx), static_cast<double>(m.ry),
+                        static_cast<double>(m.rw), static_cast<double>(m.rh),
+                        static_cast<double>(m.ax), static_cast<double>(m.bx), static_cast<double>(m.cx),
+                        static_cast<double>(m.ay), static_cast<double>(m.by), static_cast<double>(m.cy),
+                        made.frame.width ? static_cast<double>(reinterpret_cast<std::uintptr_t>(&made.frame)) : 0.0};
+    std::memcpy(out, v, sizeof v);
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* rastlin_web_made_bmp() {
+    return made.bmp.data();
+}
+EMSCRIPTEN_KEEPALIVE double rastlin_web_made_bytes() {
+    return static_cast<double>(made.bmp.size());
+}
+
+// Prepares the image `p` with the options (as readoptions takes them) and the settings as
+// typed, at most `most` pixels; returns the fault's place, the result for rastlin_web_made.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_prepare(const rastlin::picture* p, const char* const* options,
+                                             std::size_t count, const char* const* settings,
+                                             double most, int* bad) {
+    made = {};
+    const rastlin::settings set = settingsof(settings);
+    rastlin::preparation how;
+    if (const int r = readoptions(how, options, count, set.width, bad)) {
+        return r;
+    }
+    return static_cast<int>(rastlin::prepare(*p, how, set, made, static_cast<std::uint64_t>(most)));
+}
+
+// The search for the size an image drawn afresh (an SVG) is drawn at, a step at a time:
+// start on the image at its own size, then each size drawn; into three ints the size to
+// draw next (or found) and whether the search is done. Return the fault's place.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_fitstart(const rastlin::picture* base, const char* const* options,
+                                              std::size_t count, const char* const* settings,
+                                              std::uint32_t* out, int* bad) {
+    const rastlin::settings set = settingsof(settings);
+    rastlin::preparation how;
+    if (const int r = readoptions(how, options, count, set.width, bad)) {
+        return r;
+    }
+    const int r = static_cast<int>(rastlin::fitstart(fit, *base, how, set));
+    out[0] = fit.width, out[1] = fit.height, out[2] = fit.done ? 1 : 0;
+    return r;
+}
+EMSCRIPTEN_KEEPALIVE int rastlin_web_fitnext(const rastlin::picture* drawn, const char* const* options,
+                                             std::size_t count, const char* const* settings,
+                                             std::uint32_t* out, int* bad) {
+    const rastlin::settings set = settingsof(settings);
+    rastlin::preparation how;
+    if (const int r = readoptions(how, options, count, set.width, bad)) {
+        return r;
+    }
+    const int r = static_cast<int>(rastlin::fitnext(fit, *drawn, how));
+    out[0] = fit.width, out[1] = fit.height, out[2] = fit.done ? 1 : 0;
+    return r;
+}
+// prepareat() with the last search's result.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_prepareat(const rastlin::picture* base, const rastlin::picture* frame,
+                                               const char* const* options, std::size_t count,
+                                               const char* const* settings, double most, int* bad) {
+    made = {};
+    const rastlin::settings set = settingsof(settings);
+    rastlin::preparation how;
+    if (const int r = readoptions(how, options, count, set.width, bad)) {
+        return r;
+    }
+    return static_cast<int>(rastlin::prepareat(*base, *frame, fit, how, set, made, static_cast<std::uint64_t>(most)));
+}
+
+// The command line's options for the preparation (readoptions' texts), as optionsof()
+// writes them with `level` the level used, one a line; valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* rastlin_web_optionwords(const char* const* options, std::size_t count,
+                                                         const char* scale, int level) {
+    static std::string words;
+    words.clear();
+    rastlin::preparation how;
+    int bad = 0;
+    if (readoptions(how, options, count, rastlin::readsetting(scale), &bad) == 0) {
+        for (const std::string& w : rastlin::optionsof(how, level)) {
+            words += w;
+            words += '\n';
+        }
+    }
+    return words.c_str();
+}
+
+// The name of each preparation fault, by its place.
+EMSCRIPTEN_KEEPALIVE const char* rastlin_web_prepfaultname(int i) {
+    static constexpr const char* names[] = {"none", "nomemory", "toolarge", "noimage", "badoption", "nosize", "offsetsrange"};
+    return i >= 0 && i < 7 ? names[i] : "";
+}
+
+// A drawing's item count: each run once per drawing.
+EMSCRIPTEN_KEEPALIVE double rastlin_web_items(double runs, int drawings) {
+    const std::vector<rastlin::drawing> more(static_cast<std::size_t>(drawings > 1 ? drawings - 1 : 0));
+    return static_cast<double>(rastlin::itemsof(static_cast<std::uint64_t>(runs), {rastlin::design::form::lines, more, {}}));
+}
+
+// The pixels an SVG of w x h mils is first drawn at, into two doubles.
+EMSCRIPTEN_KEEPALIVE void rastlin_web_drawsize(double w, double h, const char* scale, double* out) {
+    const rastlin::pixelsize s = rastlin::drawsize(w, h, rastlin::readsetting(scale));
+    out[0] = static_cast<double>(s.width);
+    out[1] = static_cast<double>(s.height);
 }
 }

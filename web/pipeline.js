@@ -75,6 +75,26 @@ const prepares = (o) => o.trim || o.rotate || o.mirror || o.specks > 1 || o.inve
 
 export const MILS_PER_MM = 1 / 0.0254;
 
+// The job's preparation as the command line spells it, without the dashes, for the core
+// to read by its one rule: the threshold (`level`, or 'auto'), the dither, invert,
+// transparent pixels counted by colour, the turn, mirror, trim, clean-up in pixels, the
+// width (in mils, mm or as the file says) and the anchor; each only where it is not the
+// default, the threshold always.
+export function preparationOf(o, level = o.level) {
+  const out = [`threshold=${level === null || level === undefined ? 'auto' : level}`];
+  if (o.dither && o.dither !== 'none') out.push(`dither=${o.dither}`);
+  if (o.invert) out.push('invert');
+  if (!o.transparent) out.push('transparent=colour');
+  if (o.rotate) out.push(`rotate=${o.rotate}`);
+  if (o.mirror) out.push('mirror');
+  if (o.trim) out.push('trim');
+  if (o.specks > 1) out.push(`clean=${o.specks}`);
+  if (o.unit === 'file') out.push('width=file');
+  else if (o.target > 0) out.push(`width=${o.target}${o.unit === 'mm' ? 'mm' : ''}`);
+  if (o.anchor && o.anchor !== 'corner') out.push(`anchor=${o.anchor}`);
+  return out;
+}
+
 // How the job sizes the image: 'pixels' (one image pixel a bitmap pixel), 'file' (the
 // physical size the file states) or 'width' (the drawn artwork `mils` wide).
 export function sizing(o) {

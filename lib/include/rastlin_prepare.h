@@ -109,18 +109,21 @@ struct preparation {
     std::uint64_t clean = 0;         // specks and pinholes of fewer pixels removed (<= 1: none)
     sizing size = sizing::pixels;
     double widthmils = 0;            // for sizing::width: the drawing's width in mils (> 0)
+    double widthmm = 0;              // the same width as typed in mm, for optionsof (0: in mils)
     enum anchor place = anchor::corner;
 };
 
 // A preparation option as the page and the command line spell it, `name` without its
 // dashes and `value` the text after '=' ("" for a flag), read into `p`:
-//   threshold=N|auto   dither=none|ordered|diffusion   invert   transparent=yes|no
-//   rotate=0|90|180|270   mirror   trim   clean=N (pixels) | Nmil | Nmm (a square as
-//   wide, in pixels at the scale `scale`)   width=MILS | Nmil | Nmm | file
+//   threshold=N|auto (0..255)   dither=none|ordered|diffusion   invert
+//   transparent=background|colour   rotate=0|90|180|270   mirror   trim
+//   clean=N (pixels) | Nmil | Nmils | Nmm (the area of a square as wide, in pixels at the
+//   scale `scale`, rounded up; 0 without a usable scale)
+//   width=N | Nmil | Nmils | Nmm (the drawing's width, above 0) | file
 //   anchor=corner|centre|center|bottom-left|bottom-right|top-left|top-right
-// Numbers are plain decimals (mm and mils may have a fraction; threshold and pixels are
-// whole). Returns badoption, leaving `p` as it was, for a name it does not know or a value
-// it does not take.
+// Numbers are plain decimals without sign or exponent (threshold, rotate and pixels
+// whole). Returns badoption, leaving `p` as it was, for a name it does not know, a value
+// it does not take, or a flag given a value.
 prepfault readoption(preparation& p, std::string_view name, std::string_view value,
                      std::int16_t scale);
 
@@ -169,16 +172,17 @@ struct prepared {
     bool detaillost = false;
     double finest = 0;
     picture frame;                 // the image at the size it was drawn, when resampled (else empty)
-    framemap map;                  // how the bitmap's pixels map to the frame's
-    std::uint64_t runs = 0;        // the runs of set pixels a conversion of `bmp` draws
+    framemap map;                  // how the frame's pixels map to the bitmap's
 };
 
 // Prepares `image` as `p` says, with `set` the conversion's settings (the scale sizes it,
 // and an anchor moves the offsets), into `out`. Returns none with `out` filled; else
-// toolarge (the size asked comes past mostpixels), nomemory, noimage (an empty image),
-// nosize (sizing::file for an image without dpi) or offsetsrange (the anchor puts the
-// bottom-left pixel past what an offset holds), and `out` is empty.
-prepfault prepare(const picture& image, const preparation& p, const settings& set, prepared& out);
+// toolarge (the size asked, or the bitmap made, comes past `most` pixels), nomemory,
+// noimage (an empty image), nosize (sizing::file for an image without dpi) or
+// offsetsrange (the anchor puts the bottom-left pixel past what an offset holds), and
+// `out` is empty but for `width` and `height`, which after toolarge are the size asked.
+prepfault prepare(const picture& image, const preparation& p, const settings& set, prepared& out,
+                  std::uint64_t most = mostpixels);
 
 // The pixels an image drawn afresh at any size (an SVG) is first drawn at, for its size of
 // w x h mils: its mils at the scale, or its CSS pixels (96 an inch) without a usable
@@ -199,15 +203,17 @@ struct fitting {
     std::uint32_t width = 0, height = 0; // the size to draw next, or found once done
     bool done = false;
     std::uint32_t want = 0;  // pixels across the drawing is to come to
-    std::uint32_t drawn = 0; // pixels across it came to at the size found (0: nothing drawn)
+    std::uint32_t drawn = 0; // pixels across it came to at the size found (0: not measured)
     std::uint32_t basewidth = 0, baseheight = 0;
     std::uint32_t lo = 0, hi = 0; // frame widths drawing too narrow, too wide (0: none yet)
     std::uint32_t tried[12] = {};
     unsigned rounds = 0;
+    std::uint32_t bestwidth = 0, bestheight = 0, bestgot = 0; // the nearest yet (rounds > 0)
 };
 // `p.level` must be a level (the automatic one resolved by autolevel() on `base`). Returns
 // none, or nomemory; for a drawing of no pixels, or a sizing other than width, or no
-// usable scale, done at once at the base's size.
+// usable scale, done at once at the base's size. A size the search asks for may be the
+// base's own: the caller hands `base` again.
 prepfault fitstart(fitting& f, const picture& base, const preparation& p, const settings& set);
 // `drawn` is the image at f.width x f.height. Returns none, nomemory, or noimage for an
 // image of another size.
@@ -218,25 +224,37 @@ prepfault fitnext(fitting& f, const picture& drawn, const preparation& p);
 // the detail lost) and `p.level` a level. `out.frame` stays empty: the frame is the
 // caller's. Fails as prepare() does.
 prepfault prepareat(const picture& base, const picture& frame, const fitting& f,
-                    const preparation& p, const settings& set, prepared& out);
+                    const preparation& p, const settings& set, prepared& out,
+                    std::uint64_t most = mostpixels);
 
 // The item count of a design of `runs` runs: each run once per drawing.
 constexpr std::uint64_t itemsof(std::uint64_t runs, const design& what) {
     return runs * (1 + what.more.size());
 }
 
-// The extent on the board of the lines of runs placed as `at` says, strokes `width` mils
-// wide and their round ends included, in mils: accumulated a batch of runs at a time
-// (take), read once all are in (box). Empty without runs.
+// The extent on the board of the lines of a conversion's runs: accumulated a batch of runs
+// at a time (take), at the placement's pitch and reach with the offsets at 0, then read
+// at a placement's offsets and stroke width (of): strokes and their round ends included,
+// in mils (a half where a width is odd). Empty without runs.
 struct extent {
-    std::uint64_t runs = 0;
+    std::uint64_t runs = 0;                      // runs taken
     std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // the lines' ends and rows, strokes aside
     void take(const run* v, std::size_t count, const placement& at);
     struct box {
         bool empty = true;
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     };
-    box of(std::int64_t width) const;
+    box of(const placement& at) const;
 };
+
+// The extent, at placement `at`, of a conversion's runs, read from the bitmap `in` by
+// trace(). Returns trace()'s fault, the extent then as far as the runs went.
+fault extentof(source& in, const placement& at, extent& e);
+
+// The settings `set` with the offsets moved so that the anchor's point of the drawing,
+// whose runs' extent (at pitch set.width, reach 1) is `e`, lands on the offsets as given:
+// none; `empty` when nothing is drawn, the offsets then as given; offsetsrange when the
+// bottom-left pixel would lie past what an offset holds, `set` then as given.
+prepfault anchorto(const extent& e, enum anchor where, settings& set, bool& empty);
 
 } // namespace rastlin

@@ -6,13 +6,15 @@ import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
 import { execFileSync, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import { ART, assert, bmp, bmpOf, check, finish, have, native, random, root, runNative, same, scratch } from './harness.mjs';
 import { rastlinSession } from '../../web/core.js';
 import { encodeMono } from '../../web/bmp.js';
 import { barLength, extentOf, renderBitmap, renderDesign, renderDrawings, renderOriginal } from '../../web/draw.js';
 import { designWords, drawingOf, levelColours, nameAfter, optionWords, paintOrder } from '../../web/levels.js';
-import { ANCHORS, cornerContacts, designOf, pixelsOf, prepare, shares } from '../../web/pipeline.js';
+import { ANCHORS, cornerContacts, designOf, number, pixelsOf, prepare, preparationOf, Refusal, shares } from '../../web/pipeline.js';
 import { binarize, despeckle, otsu, place, placeMap, thresholdBmp } from '../../web/prepare.js';
+import * as oldPrepare from '../../web/prepare.js';
 import { dispatch, message } from '../../web/protocol.js';
 import { madeWith, mmToMils, readNote, validKept } from '../../web/settings.js';
 import { cmdWord, commands, posixWord, powershellWord, safeStem } from '../../web/shell.js';
@@ -1096,6 +1098,155 @@ await check('the page carries our licence and the notices of what its core holds
     const text = fs.readFileSync(path.join(root, file), 'utf8');
     assert(comment.includes(text), `${file} is not in the page's comment whole`);
   }
+});
+
+// ---- the preparation stage ---------------------------------------------------------------
+
+// Images of every kind the page meets, small, from a seed: grain of any opacity, an opaque
+// gradient with grain, a flat-colour shape on transparency with soft edges, blocks of ink
+// on paper, and light artwork on transparency.
+function sample(seed) {
+  const next = random(seed);
+  const pick = (n) => Math.floor(next() * n);
+  const w = next() < 0.1 ? 1 + pick(3) : 1 + pick(48);
+  const h = next() < 0.1 ? 1 + pick(3) : 1 + pick(40);
+  const kind = pick(5);
+  const rgba = new Uint8Array(4 * w * h);
+  const colour = [pick(256), pick(256), pick(256)];
+  const blocks = Array.from({ length: 1 + pick(4) }, () => [pick(w), pick(h), 1 + pick(w), 1 + pick(h)]);
+  for (let y = 0; y < h; y++) {
+    for (let x = 0; x < w; x++) {
+      const at = 4 * (y * w + x);
+      let px;
+      if (kind === 0) {
+        const a = [0, 255, 255, pick(256)][pick(4)];
+        px = [pick(256), pick(256), pick(256), a];
+      } else if (kind === 1) {
+        const v = Math.max(0, Math.min(255, Math.round((255 * (x + y)) / (w + h) + (next() - 0.5) * 60)));
+        px = [v, v, v, 255];
+      } else if (kind === 2 || kind === 4) {
+        const r = Math.hypot(x - w / 2, y - h / 2) / (Math.min(w, h) / 2 + 0.01);
+        const a = Math.max(0, Math.min(255, Math.round((1.1 - r) * 600)));
+        const c = kind === 4 ? [255, 255, 255] : colour;
+        px = [c[0] - (a < 255 && pick(3) === 0 ? 1 : 0), c[1], c[2], a].map((v) => Math.max(0, v));
+      } else {
+        const ink = blocks.some(([bx, by, bw, bh]) => x >= bx && x < bx + bw && y >= by && y < by + bh);
+        const v = ink ? pick(40) : 215 + pick(40);
+        px = [v, v, v, 255];
+      }
+      rgba.set(px, at);
+    }
+  }
+  const scale = [10, 10, 5, 3, 1, 25, 0, -4, 7][pick(9)];
+  const sized = pick(10);
+  const unit = sized < 5 ? 'mil' : sized < 8 ? 'mm' : sized < 9 ? 'mil' : 'file';
+  const target = sized >= 8 ? 0 : unit === 'mm' ? Math.round(next() * 150) / 10 : Math.round(next() * 80 * Math.abs(scale || 3) * 4) / 4;
+  const far = pick(8) === 0;
+  const job = {
+    ...JOB,
+    settings: [String(scale), String(pick(30)), String(far ? 32767 - pick(40) : pick(4000) - 2000), String(pick(4000) - 2000)],
+    level: next() < 0.4 ? null : pick(256),
+    invert: pick(4) === 0, transparent: pick(5) !== 0,
+    dither: ['none', 'none', 'none', 'ordered', 'diffusion'][pick(5)],
+    target, unit, rotate: [0, 0, 90, 180, 270][pick(5)], mirror: pick(3) === 0, trim: pick(3) === 0,
+    specks: [0, 0, 2, 3, 6, 15][pick(6)],
+    anchor: ['corner', 'corner', 'centre', 'bottom-left', 'bottom-right', 'top-left', 'top-right'][pick(7)],
+  };
+  const dpi = pick(3) === 0 ? null : [72 + pick(500), 72 + pick(500)];
+  return { w, h, rgba, job, dpi };
+}
+
+// A sample as the core keeps it.
+function corePicture({ w, h, rgba, dpi }) {
+  const { picture } = session.picture(w, h);
+  picture.rows(0, rgba);
+  if (dpi) picture.setDpi(dpi[0], dpi[1]);
+  return picture;
+}
+
+// What a preparation came to, as a few numbers and a digest of the bitmap: what the
+// golden vectors keep.
+function summary(r) {
+  if (r.outcome !== 'none') return { outcome: r.outcome };
+  const digest = crypto.createHash('sha256').update(r.bmp).digest('hex').slice(0, 24);
+  return {
+    outcome: 'none', bmp: digest, size: [r.width, r.height], level: r.level, offsets: r.offsets,
+    empty: r.empty, specks: r.specks, pinholes: r.pinholes, drawn: r.drawn,
+  };
+}
+
+const GOLDEN = path.join(root, 'tests/web/prepared.json');
+const SAMPLES = Number(process.env.PREP_SAMPLES || 400);
+
+await check('the preparation stage in the core makes the bitmap prepare.js makes, bit for bit, and the golden vectors hold it', () => {
+  const golden = fs.existsSync(GOLDEN) ? JSON.parse(fs.readFileSync(GOLDEN, 'utf8')) : null;
+  const kept = [];
+  let compared = 0;
+  let mended = 0;
+  for (let seed = 1; seed <= SAMPLES; seed++) {
+    const one = sample(seed);
+    const { w, h, rgba, job, dpi } = one;
+    const what = `sample ${seed} (${w} x ${h}, ${JSON.stringify(preparationOf(job))}, settings ${job.settings})`;
+    const pic = corePicture(one);
+    const r = session.prepare(pic, preparationOf(job), job.settings, 100e6);
+    const s = summary(r);
+    kept.push(s);
+    if (golden) {
+      assert(JSON.stringify(golden[seed - 1]) === JSON.stringify(s),
+        `${what}: ${JSON.stringify(s)}, the golden vector ${JSON.stringify(golden[seed - 1])}`);
+    }
+    if (oldPrepare) {
+      const { lum, alpha } = oldPrepare.luminance(rgba);
+      same(pic.lum, lum, `${what}: luminance`);
+      same(pic.alpha, alpha, `${what}: alpha`);
+      // The automatic level: Otsu's, but for flat-colour art on transparency.
+      const auto = pic.autoLevel(job.transparent);
+      const otsu = oldPrepare.otsu(lum, alpha);
+      if (auto !== otsu) {
+        assert(job.transparent && alpha.some((a) => a < 128), `${what}: level ${auto}, Otsu's ${otsu}`);
+        mended++;
+      }
+      const source = { name: 'img.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null,
+        image: { width: w, height: h, lum, alpha, otsu: auto }, dpi, svg: null };
+      let old = null;
+      try {
+        old = prepare(job, source, session, {});
+      } catch (e) {
+        if (!(e instanceof Refusal)) throw e;
+        const why = /states no physical size/.test(e.message) ? 'nosize'
+          : /beyond what the offsets can hold/.test(e.message) ? 'offsetsrange'
+            : e.message.includes(`needs ${number(r.width)} × ${number(r.height)} pixels`) ? 'toolarge' : e.message;
+        assert(r.outcome === why, `${what}: the core's ${r.outcome}, prepare.js refused: ${e.message}`);
+      }
+      if (old) {
+        assert(r.outcome === 'none', `${what}: the core's ${r.outcome}`);
+        same(r.bmp, old.bmp, `${what}: bitmap`);
+        const n = old.notes;
+        const mine = { level: r.level, x: r.offsets[0], y: r.offsets[1], empty: r.empty,
+          specks: r.specks, pinholes: r.pinholes, drawn: r.drawn };
+        const theirs = { level: old.level, x: Number(old.settings[2]) , y: Number(old.settings[3]),
+          empty: !!n.empty, specks: n.specks ?? 0, pinholes: n.pinholes ?? 0, drawn: n.drawn ?? 0 };
+        if (String(session.setting(job.settings[2])) !== old.settings[2]) theirs.x = session.setting(old.settings[2]);
+        if (String(session.setting(job.settings[3])) !== old.settings[3]) theirs.y = session.setting(old.settings[3]);
+        assert(JSON.stringify(mine) === JSON.stringify(theirs), `${what}: ${JSON.stringify(mine)}, prepare.js ${JSON.stringify(theirs)}`);
+        // Where each bitmap pixel came from, for "Show the original".
+        const f = old.frame;
+        assert(JSON.stringify(r.rect) === JSON.stringify({ x: f.rect.x, y: f.rect.y, w: f.rect.w, h: f.rect.h }),
+          `${what}: rect ${JSON.stringify(r.rect)}, prepare.js ${JSON.stringify(f.rect)}`);
+        for (const k of ['ax', 'bx', 'cx', 'ay', 'by', 'cy']) assert(r.map[k] === f.map[k], `${what}: map ${k}`);
+        const frame = r.frame || pic;
+        assert(frame.width === f.image.width && frame.height === f.image.height, `${what}: frame size`);
+        same(frame.lum, f.image.lum, `${what}: frame luminance`);
+        same(frame.alpha, f.image.alpha, `${what}: frame alpha`);
+        compared++;
+      }
+    }
+    pic.free();
+  }
+  if (process.env.RASTLIN_GOLDEN === 'write') fs.writeFileSync(GOLDEN, `${kept.map((k) => JSON.stringify(k)).join(',\n').replace(/^/, '[\n')}\n]\n`);
+  assert(golden || oldPrepare, 'neither golden vectors nor prepare.js to hold the stage to');
+  console.log(`     ${compared} compared, ${mended} mended`);
+  if (oldPrepare) assert(compared > SAMPLES / 2 && mended > 0, `${compared} compared, ${mended} levels mended`);
 });
 
 finish();
