@@ -99,28 +99,8 @@ function sumRow(bytes, row, j0, j1, whole, sum, bx0, bx1, column) {
 }
 
 // A run's line lies from (x + pitch * column, y + pitch * row) to pitch * (length - 1) +
-// reach mils right of it, `width` wide, as core.js's placement() says.
-
-// The extent of the lines of `runs` (row, column, length triples) on the board, strokes
-// and their round ends included: [x0, y0, x1, y1] in mils, or null for no runs.
-export function extentOf(runs, { x, y, pitch, width, reach }) {
-  if (!runs.length) return null;
-  const h = Math.abs(width) / 2;
-  let x0 = Infinity;
-  let y0 = Infinity;
-  let x1 = -Infinity;
-  let y1 = -Infinity;
-  for (let i = 0; i < runs.length; i += 3) {
-    const ys = y + pitch * runs[i];
-    const xa = x + pitch * runs[i + 1];
-    const xb = xa + pitch * (runs[i + 2] - 1) + reach;
-    if (ys < y0) y0 = ys;
-    if (ys > y1) y1 = ys;
-    if (Math.min(xa, xb) < x0) x0 = Math.min(xa, xb);
-    if (Math.max(xa, xb) > x1) x1 = Math.max(xa, xb);
-  }
-  return [x0 - h, y0 - h, x1 + h, y1 + h];
-}
+// reach mils right of it, `width` wide, as core.js's placement() says; the extent of them
+// all is core.js's extent().
 
 // Canvas pixels (cw x ch, one byte each) that some line of `runs` touches, placed as
 // `placement` says, for board point (X, Y) at (ax + X * k, ay - Y * k): each stroke's own
@@ -243,6 +223,8 @@ export function marks(g, c, { k, ax, ay }, dpr, cross, ink, back) {
 export function renderOriginal({ image, rect, map }, width, height, { k, cx, cy }, px, cw, ch, outside) {
   px.fill(outside);
   const { ax, bx, cx: mx, ay, by, cy: my } = map;
+  // Each read of a plane the core keeps is a fresh view of its memory: read once here.
+  const { lum, alpha } = image;
   const col = new Int32Array(cw);
   for (let x = 0; x < cw; x++) col[x] = Math.floor((x + 0.5 - cw / 2) / k + cx);
   for (let y = 0; y < ch; y++) {
@@ -254,7 +236,7 @@ export function renderOriginal({ image, rect, map }, width, height, { k, cx, cy 
       if (X < 0 || X >= width) continue;
       const dx = X - ax;
       const i = (rect.y + mx * dx + my * dy) * image.width + rect.x + bx * dx + by * dy;
-      const v = 255 - ((((255 - image.lum[i]) * image.alpha[i] + 127) / 255) | 0);
+      const v = 255 - ((((255 - lum[i]) * alpha[i] + 127) / 255) | 0);
       px[y * cw + x] = (0xff000000 | (v << 16) | (v << 8) | v) >>> 0;
     }
   }

@@ -2,10 +2,7 @@
 // keeps it) in; the 1-bit bitmap to offer, the settings to convert it with and notes on
 // what was done out. Pure: no DOM, no worker, nothing kept but what the caller hands in
 // as `memo`; every rule of the format comes from the core session `core`.
-import { encodeMono } from './bmp.js';
-import { extentOf } from './draw.js';
 import { drawingOf, isCopper } from './levels.js';
-import { bbox, binarize, despeckle, place, placeMap, resample, thresholdBmp } from './prepare.js';
 
 // Pixels the page makes into one bitmap at most: three bytes each while it is prepared.
 export const MOST_PIXELS = 100e6;
@@ -95,14 +92,6 @@ export function preparationOf(o, level = o.level) {
   return out;
 }
 
-// How the job sizes the image: 'pixels' (one image pixel a bitmap pixel), 'file' (the
-// physical size the file states) or 'width' (the drawn artwork `mils` wide).
-export function sizing(o) {
-  if (o.unit === 'file') return { mode: 'file', mils: 0 };
-  const mils = o.target > 0 ? (o.unit === 'mm' ? o.target * MILS_PER_MM : o.target) : 0;
-  return mils > 0 ? { mode: 'width', mils } : { mode: 'pixels', mils: 0 };
-}
-
 // The anchors the page offers: where the offsets put the drawing. 'corner' is the command
 // line's own (the centre of the bitmap's bottom-left pixel); the others are measured on
 // the drawn artwork's extent on the board, strokes and round ends included: its centre, or
@@ -117,24 +106,26 @@ export const ANCHORS = {
 };
 
 // The job's options: { settings: [scale, level, x, y] as typed, level (null: the image's
-// Otsu level), invert, transparent, dither, target, unit ('mil', 'mm' or 'file'), takeMono,
-// rotate, mirror, trim, specks, anchor, checkCorners, design (as designOf() takes it) }.
-// The source: { name, kind, bytes,
-// layout (the core's inspect of a BMP, else null), image ({ width, height, lum, alpha,
-// otsu }, or null when not decoded), dpi ([across, down] as the file states, or null), svg
-// ({ mils: [w, h] }, the size an SVG states, or null) }.
+// automatic level), invert, transparent, dither, target, unit ('mil', 'mm' or 'file'),
+// takeMono, rotate, mirror, trim, specks, anchor, checkCorners, design (as designOf()
+// takes it) }. The source: { name, kind, bytes, layout (the core's inspect of a BMP, else
+// null), image (the decoded image as the core keeps it, core.js's picture(), or null when
+// not decoded), dpi ([across, down] as the file states, or null), svg ({ mils: [w, h] },
+// the size an SVG states, or null) }.
 //
 // A generator: it yields the name of each long step before taking it, so that the worker
 // can say so and give way to newer settings, and { raster: [w, h] } when it needs an SVG
-// drawn at that size, which the worker sends back in as { width, height, lum, alpha, otsu }.
+// drawn at that size, which the worker sends back in as a core picture. Every rule of the
+// preparation is the core's: this only says which image it prepares and in what words a
+// refusal reaches the designer.
 // Returns { bmp, settings, notes, width, height, asIs, level, runs, frame, design }: the
 // bitmap's bytes, the settings to convert it with (as the command shows them), notes ({ specks,
 // pinholes } after a clean-up, `corners`: places where set pixels touch only at a corner,
 // `drawn`: the drawing's width in pixels when one was asked for, `empty` when there is
-// nothing to anchor), its size in pixels, whether the file is taken as it is, the
-// threshold used, the core's runs of the bitmap, and how its pixels map back to the image
-// they came from ({ image, rect, map } for "Show the original", null when taken as it is),
-// and the design as designOf() gives it.
+// nothing to anchor, `lost`, `finest` when resampling lost detail), its size in pixels,
+// whether the file is taken as it is, the threshold used, the core's runs of the bitmap,
+// and how its pixels map back to the image they came from ({ image, rect, map } for "Show
+// the original", null when taken as it is), and the design as designOf() gives it.
 export function* steps(job, source, core, memo = {}) {
   const o = job;
   const asIs = monoLayout(source.layout) && (o.takeMono || (!source.image && !source.svg));
@@ -143,68 +134,110 @@ export function* steps(job, source, core, memo = {}) {
   const notes = {};
   let threshold = null;
   let bmp = null;
-  let p = null; // { width, height, set } still to trim, place and write
-  let frame = null;
+  let made = null;
+  let image = null; // the image prepared at its own size
   yield 'Making the 1-bit bitmap';
   if (asIs) {
     if (prepares(o)) {
-      p = pixelsOf(core, source.bytes, source.name);
-      if (o.invert) for (let i = 0; i < p.set.length; i++) p.set[i] ^= 1;
+      refuseSize(source.layout.pixels, source.layout.rows, `${source.name}, made into a new bitmap,`);
+      const got = core.fromBitmap(source.bytes);
+      if (got.bitmap) throw coreRefusal(core.trace(source.bytes), source.name);
+      if (!got.picture) throw preparationRefusal(got, o, `${source.name}, made into a new bitmap,`);
+      try {
+        made = core.prepare(got.picture, asIsPreparation(o), o.settings, MOST_PIXELS);
+      } finally {
+        got.picture.free();
+      }
     } else {
       bmp = source.bytes.slice();
     }
+  } else if (source.svg) {
+    image = yield { raster: svgPixels(source, core, o.settings[0]) };
+    threshold = o.level ?? autoLevel(image, o.transparent, memo);
+    made = yield* drawnAfresh(o, source, image, preparationOf(o, threshold), memo, core);
   } else {
-    const base = source.svg ? yield { raster: svgPixels(source, scale) } : source.image;
-    threshold = o.level ?? base.otsu ?? 127;
-    const how = { level: threshold, invert: o.invert, transparent: o.transparent, dither: o.dither };
-    const img = yield* framed(o, source, base, scale, how, memo, notes);
-    frame = { image: img.image, rect: null, map: null };
-    if (img.set) {
-      p = { width: img.image.width, height: img.image.height, set: img.set };
-    } else if (!o.trim && !o.rotate && !o.mirror && !(o.specks > 1) && o.dither === 'none') {
-      // A plain threshold, in one pass from the luminance kept.
-      const { image } = img;
-      bmp = thresholdBmp(image.lum, image.alpha, image.width, null, how, scale);
-    } else {
-      p = { width: img.image.width, height: img.image.height,
-        set: binarize(img.image.lum, img.image.alpha, img.image.width, null, how) };
-      if (o.specks > 1) {
-        yield 'Removing specks and filling pinholes';
-        Object.assign(notes, despeckle(p.set, p.width, p.height, o.specks));
-      }
-    }
+    image = source.image;
+    threshold = o.level ?? autoLevel(image, o.transparent, memo);
+    made = core.prepare(image, preparationOf(o, threshold), o.settings, MOST_PIXELS);
   }
-  if (p) {
-    if (asIs && o.specks > 1) {
-      yield 'Removing specks and filling pinholes';
-      Object.assign(notes, despeckle(p.set, p.width, p.height, o.specks));
+  let settings = [...o.settings];
+  if (made) {
+    if (made.outcome !== 'none') {
+      throw preparationRefusal(made, o, asIs ? `${source.name}, made into a new bitmap,`
+        : `${source.name} at ${number(made.width)} pixels across`);
     }
-    const box = o.trim ? bbox(p.set, p.width, p.height) : null;
-    const rect = box || { x: 0, y: 0, w: p.width, h: p.height };
-    if (frame) Object.assign(frame, { rect, map: placeMap(rect, o.rotate, o.mirror) });
-    p = place(p.set, p.width, p.height, box, o.rotate, o.mirror);
-    yield 'Writing the 1-bit bitmap';
-    bmp = encodeMono(p.set, p.width, p.height, scale);
-  } else if (frame) {
-    const rect = { x: 0, y: 0, w: frame.image.width, h: frame.image.height };
-    Object.assign(frame, { rect, map: placeMap(rect, 0, false) });
+    bmp = made.bmp;
+    if (!asIs) threshold = made.level;
+    if (o.specks > 1) Object.assign(notes, { specks: made.specks, pinholes: made.pinholes });
+    if (made.drawn) notes.drawn = made.drawn;
+    if (made.detailLost) Object.assign(notes, { lost: made.lost, finest: made.finest });
+    if (made.empty) notes.empty = true;
+    settings = [o.settings[0], o.settings[1], ...made.offsets.map(String)];
+    if (!ANCHORS[o.anchor]) settings = [...o.settings];
   }
   const layout = core.inspect(bmp);
   yield 'Tracing the runs';
-  const t = core.trace(bmp);
+  const t = core.trace(bmp, o.settings[0]);
   if (t.status !== 0) {
     throw coreRefusal(t, asIs ? `${source.name} (a 1-bit BMP taken as it is)` : source.name);
+  }
+  if (!made && ANCHORS[o.anchor]) {
+    // A bitmap taken as it is, unchanged: anchored on the core's runs of it.
+    const a = core.anchorTo(o.settings, o.anchor);
+    if (a.outcome !== 'none') throw preparationRefusal(a, o, source.name);
+    if (a.empty) notes.empty = true;
+    else settings = [o.settings[0], o.settings[1], ...a.offsets.map(String)];
   }
   // Counted where the page warns of them: on copper (levels 1 and 2 by PADS's default
   // numbering) in any drawing, or when asked.
   const levels = [core.setting(o.settings[1]), ...design.more.map((d) => d.level)];
   notes.corners = o.checkCorners || levels.some(isCopper) ? cornerContacts(t.runs) : 0;
   Object.assign(notes, shares(t.runs, layout.pixels, layout.rows));
-  const settings = anchored(o, core, t.runs, notes);
+  const frame = asIs ? null : { image: made.frame || memo.frameImage || image, rect: made.rect, map: made.map };
   return {
     bmp, settings, notes, width: layout.pixels, height: layout.rows, asIs, level: threshold,
-    runs: t.runs, frame: asIs ? null : frame, design,
+    runs: t.runs, frame, design,
   };
+}
+
+// The automatic level of an image, kept while the image stays: Otsu's, or for flat-colour
+// art on transparency its split from the background.
+function autoLevel(image, transparent, memo) {
+  memo.levels = memo.levels && memo.levels.image === image ? memo.levels : { image };
+  const key = transparent ? 'transparent' : 'opaque';
+  if (memo.levels[key] === undefined) memo.levels[key] = image.autoLevel(transparent);
+  return memo.levels[key];
+}
+
+// A 1-bit bitmap's own pixels prepared: the level that gives them back, and the steps that
+// change pixels alone.
+function asIsPreparation(o) {
+  return preparationOf({ ...o, dither: 'none', transparent: true, target: 0, unit: 'mil' }, 127);
+}
+
+// What the core's refusal to prepare means, in the designer's words.
+function preparationRefusal(r, o, what) {
+  switch (r.outcome) {
+    case 'toolarge':
+      return new Refusal(`${what} needs ${number(r.width)} × ${number(r.height)} pixels; the ` +
+        `page can hold ${number(MOST_PIXELS)}. Choose a smaller width or a larger scale.`);
+    case 'nosize':
+      return new Refusal('This image states no physical size (no pixels per inch in its ' +
+        'header): choose a width in mils or mm instead of "as the file says".');
+    case 'offsetsrange': {
+      const at = [o.settings[2], o.settings[3]].map((v) => Number(v) || 0);
+      return new Refusal(`Put at ${at[0]}, ${at[1]} mils, the drawing's bottom-left pixel would ` +
+        'be beyond what the offsets can hold. Move the drawing nearer the origin, or anchor ' +
+        'its bottom-left pixel.');
+    }
+    case 'badoption':
+      return new Refusal(`The setting ${r.bad} cannot be read: type a plain number.`);
+    case 'nomemory':
+      return new Refusal('The page ran out of memory at this size. Choose a smaller width or a ' +
+        'larger scale, or close other tabs, and try again.');
+    default:
+      return new Refusal(`${what}: the page could not prepare this image.`);
+  }
 }
 
 // The job's design ({ form: 'lines' or 'part', name: as typed, rows: the levels added as
@@ -234,88 +267,32 @@ export function prepare(job, source, core, memo = {}, rasterize = null) {
   }
 }
 
-// The pixels an SVG is drawn at, as it states its size: its mils at the scale (its CSS
-// pixels without a usable scale).
-function svgPixels(source, scale) {
+// The pixels an SVG is drawn at, as it states its size: as the core says.
+function svgPixels(source, core, scale) {
   const [w, h] = source.svg.mils;
-  const k = scale > 0 ? 1 / scale : 96 / 1000;
-  const size = [Math.max(1, Math.round(w * k)), Math.max(1, Math.round(h * k))];
+  const size = core.drawSize(w, h, scale);
   refuseSize(...size, `${source.name}, drawn at its size of ${number(w)} × ${number(h)} mils,`);
   return size;
 }
 
-// The image at the size the job asks for: { image, set }, `set` its pixels made already
-// (binarized, and cleaned up) where measuring the drawing's width needed them. `base` is
-// the image at its own pixels (an SVG: drawn at the size it states).
-function* framed(o, source, base, scale, how, memo, notes) {
-  const { mode, mils } = sizing(o);
+// An SVG prepared as the job asks, drawn afresh at each size the core's search for the
+// width asks for; `base` is the SVG drawn at the size it states. The drawing prepared
+// stays in memo.frameImage for "Show the original".
+function* drawnAfresh(o, source, base, options, memo, core) {
   function* at(w, h) {
-    if (!source.svg) return resampledAt(base, w, h, memo, source.name);
     if (w === base.width && h === base.height) return base;
     refuseSize(w, h, `${source.name}, drawn ${number(w)} pixels across,`);
     return yield { raster: [w, h] };
   }
-  if (mode === 'file' && !source.svg) {
-    if (!source.dpi) {
-      throw new Refusal(`${source.name} states no physical size (no pixels per inch in its ` +
-        'header): choose a width in mils or mm instead of "as the file says".');
-    }
-    if (!(scale > 0)) return { image: base, set: null };
-    const w = Math.max(1, Math.round((base.width * 1000) / source.dpi[0] / scale));
-    const h = Math.max(1, Math.round((base.height * 1000) / source.dpi[1] / scale));
-    return { image: yield* at(w, h), set: null };
-  }
-  if (mode !== 'width' || !(scale > 0)) return { image: base, set: null };
-  // The drawn artwork's width, across once it is turned, after clean-up: found on the
-  // image at a size, and the size corrected until it comes out as asked (an image scaled
-  // by f draws about f times as wide; clean-up and the threshold's edges move it a little).
-  const turned = o.rotate === 90 || o.rotate === 270;
-  const want = Math.max(1, Math.round(mils / scale));
-  const across = (set, w, h) => {
-    const box = bbox(set, w, h);
-    return box ? (turned ? box.h : box.w) : 0;
-  };
-  const first = across(binarize(base.lum, base.alpha, base.width, null, how), base.width, base.height);
-  if (!first) return { image: base, set: null }; // nothing drawn: nothing to measure
-  // Sizes are whole pixels: the frame's width is stepped in proportion to what the drawing
-  // still lacks, then halved between the widest too narrow and the narrowest too wide.
-  let w = Math.max(1, Math.round((base.width * want) / first));
-  let best = null;
-  let lo = 0; // a frame width that draws too narrow
-  let hi = Infinity; // and one that draws too wide
-  const tried = new Set();
-  for (let i = 0; i < 12 && !tried.has(w); i++) {
-    tried.add(w);
-    const h = Math.max(1, Math.round((base.height * w) / base.width));
+  let f = core.fitStart(base, options, o.settings);
+  while (f.outcome === 'none' && !f.done) {
     yield 'Sizing the drawing';
-    const image = yield* at(w, h);
-    const set = binarize(image.lum, image.alpha, image.width, null, how);
-    const cleaned = o.specks > 1 ? despeckle(set, w, h, o.specks) : null;
-    const got = across(set, w, h);
-    if (!best || Math.abs(got - want) < Math.abs(best.got - want)) best = { image, set, got, cleaned };
-    if (got === want || !got) break;
-    if (got < want) lo = Math.max(lo, w);
-    else hi = Math.min(hi, w);
-    if (hi - lo <= 1) break;
-    const guess = Math.round((w * want) / got);
-    w = hi < Infinity && lo > 0 ? Math.round((lo + hi) / 2) : Math.max(lo + 1, Math.min(hi - 1, guess));
+    f = core.fitNext(yield* at(f.width, f.height), options, o.settings);
   }
-  notes.drawn = best.got;
-  if (best.cleaned) Object.assign(notes, best.cleaned);
-  return { image: best.image, set: best.set };
-}
-
-// The image resampled to w x h, kept in `memo` while the size stays.
-function resampledAt(src, w, h, memo, name) {
-  if (w === src.width && h === src.height) return src;
-  refuseSize(w, h, `${name} at ${number(w)} pixels across`);
-  const key = `${w}x${h}`;
-  if (!memo.resampled || memo.resampled.key !== key) {
-    memo.resampled = null;
-    const r = resample(src.lum, src.alpha, src.width, { x: 0, y: 0, w: src.width, h: src.height }, w, h);
-    memo.resampled = { key, image: { width: w, height: h, ...r } };
-  }
-  return memo.resampled.image;
+  if (f.outcome !== 'none') return f;
+  const frame = yield* at(f.width, f.height);
+  memo.frameImage = frame;
+  return core.prepareAt(base, frame, options, o.settings, MOST_PIXELS);
 }
 
 // Where set pixels meet only at a corner (diagonal neighbours, neither of the other two
@@ -375,27 +352,4 @@ export function shares(runs, width, height) {
   }
   const ring = height === 1 ? width : width === 1 ? height : 2 * width + 2 * height - 4;
   return { edge: edge / ring, fill: all / (width * height) };
-}
-
-// The settings with the offsets moved so that the anchor asked for lands on them.
-function anchored(o, core, runs, notes) {
-  const settings = [...o.settings];
-  const where = ANCHORS[o.anchor];
-  if (!where) return settings;
-  const box = extentOf(runs, core.placement([o.settings[0], o.settings[1], '0', '0']));
-  if (!box) {
-    notes.empty = true; // nothing drawn: the offsets stay as typed
-    return settings;
-  }
-  const at = [core.setting(o.settings[2]), core.setting(o.settings[3])];
-  const moved = [0, 1].map((i) => Math.round(at[i] - (box[i] + where[i] * (box[i + 2] - box[i]))));
-  // The core says what the offsets can hold.
-  if (moved.some((v) => core.setting(String(v)) !== v)) {
-    throw new Refusal(`Put at ${at[0]}, ${at[1]} mils, the drawing's bottom-left pixel would ` +
-      `be at ${moved[0]}, ${moved[1]} mils, beyond what the offsets can hold. Move the ` +
-      'drawing nearer the origin, or anchor its bottom-left pixel.');
-  }
-  settings[2] = String(moved[0]);
-  settings[3] = String(moved[1]);
-  return settings;
 }

@@ -3,10 +3,9 @@
 // previews on the canvases the page handed over, so that the page's own thread never
 // waits on any of it. createRastlin, the compiled core, comes before this in the script.
 import { rastlinSession } from './core.js';
-import { extentOf, marks, renderBitmap, renderDrawings, renderOriginal } from './draw.js';
+import { marks, renderBitmap, renderDrawings, renderOriginal } from './draw.js';
 import { levelColours } from './levels.js';
 import { coreRefusal, monoLayout, number, Refusal, steps } from './pipeline.js';
-import { lightOnTransparent, luminanceInto, otsu } from './prepare.js';
 import { dispatch, message } from './protocol.js';
 import { headerFacts, kindOf } from './sniff.js';
 
@@ -118,8 +117,7 @@ async function step(id, stage) {
 // file before stays meanwhile.
 async function openFile(job) {
   const { name, blob, svg } = job.file;
-  source = null;
-  memo = {};
+  release();
   spare.length = 0; // not held while another image is decoded
   const bytes = new Uint8Array(await blob.arrayBuffer());
   if (wanted && wanted.file) throw new Superseded();
@@ -163,11 +161,27 @@ async function openFile(job) {
       'as it is, or save' : 'Save'} it again from the program that made it, or open another file.`);
   }
   next.image = await readPixels(decoded, job.id, name);
+  if (facts.dpi) next.image.setDpi(facts.dpi[0], facts.dpi[1]);
   return next;
 }
 
-// The decoded image's luminance and alpha, a strip of rows at a time so that its RGBA
-// copy never exists whole, and Otsu's level for it.
+// What the file before kept in the core goes; nothing of it stays meanwhile.
+function release() {
+  if (source && source.image) source.image.free();
+  if (memo.rasters) for (const r of memo.rasters.values()) r.free();
+  retire();
+  source = null;
+  memo = {};
+}
+
+// Drawings of an SVG no longer kept, freed once no run uses them.
+const retired = [];
+function retire() {
+  while (retired.length) retired.pop().free();
+}
+
+// The decoded image as the core keeps it (its luminance and alpha), read a strip of rows
+// at a time so that its RGBA copy never exists whole.
 async function readPixels(bitmap, id, name) {
   const { width, height } = bitmap;
   try {
@@ -176,18 +190,22 @@ async function readPixels(bitmap, id, name) {
         `page can hold ${number(MOST_DECODED)}. Scale it down in an image editor first.`);
     }
     post('progress', { id, stage: 'Reading the pixels' });
-    const lum = new Uint8Array(width * height);
-    const alpha = new Uint8Array(width * height);
-    const counts = new Int32Array(256);
+    const made = session.picture(width, height);
+    if (!made.picture) {
+      throw new Refusal(made.outcome === 'nomemory' ? `${name}: the page ran out of memory ` +
+        'reading its pixels. Close other tabs, or scale it down in an image editor first.'
+        : `${name} is ${number(width)} × ${number(height)} pixels, more than the page can hold. ` +
+          'Scale it down in an image editor first.');
+    }
     const rows = Math.max(1, Math.min(height, STRIP));
     const g = new OffscreenCanvas(width, rows).getContext('2d', { willReadFrequently: true });
     for (let y = 0; y < height; y += rows) {
       const n = Math.min(rows, height - y);
       g.clearRect(0, 0, width, rows);
       g.drawImage(bitmap, 0, y, width, n, 0, 0, width, n);
-      luminanceInto(g.getImageData(0, 0, width, n).data, lum, alpha, y * width, counts);
+      made.picture.rows(y, g.getImageData(0, 0, width, n).data);
     }
-    return { width, height, lum, alpha, otsu: otsu(lum, alpha, counts) };
+    return made.picture;
   } finally {
     bitmap.close();
   }
@@ -212,12 +230,11 @@ function takenInfo(o) {
     header: layout ? { infosize: layout.infosize, bitcount: layout.bitcount } : null,
     asIs,
     mono: asIs ? { ink: paletteColour(bytes, layout, 1), paper: paletteColour(bytes, layout, 0) } : null,
-    otsu: image ? image.otsu : null,
+    otsu: image ? image.autoLevel(o.transparent) : null,
     width: image ? image.width : layout ? layout.pixels : 0,
     height: image ? image.height : layout ? layout.rows : 0,
     dpi: source.dpi, svg: source.svg,
-    lightOnTransparent: image
-      ? lightOnTransparent(image.lum, image.alpha, o.level ?? image.otsu) : false,
+    lightOnTransparent: image ? image.light(o.level ?? image.autoLevel(o.transparent)) : false,
   };
 }
 
@@ -225,6 +242,7 @@ async function run(job) {
   const { id } = job;
   shown = null;
   draw();
+  retire();
   if (job.file) {
     try {
       source = await openFile(job);
@@ -255,7 +273,7 @@ async function run(job) {
   const prepareSeconds = (performance.now() - started) / 1000;
   // Lines or pieces: each run once per drawing.
   const { form, name, more } = made.design;
-  const items = (made.runs.length / 3) * (1 + more.length);
+  const items = session.items(made.runs.length / 3, 1 + more.length);
   const what = form === 'part' ? 'pieces' : 'items';
 
   await step(id, `Converting ${number(items)} ${what}`);
@@ -286,8 +304,10 @@ async function run(job) {
   const place = session.placement(made.settings);
   const widths = [place.width, ...more.map((d) => d.width)];
   const colours = levelColours([session.setting(made.settings[1]), ...more.map((d) => d.level)]).map(word);
+  // The drawing's extent as the core finds it: on its own when no pitch places it.
+  const extent = session.extent(made.settings, place.width);
   shown = { width: made.width, height: made.height, bits, place, runs: made.runs, frame: made.frame, widths,
-    colours };
+    colours, extent };
   // The page gets a copy of the bitmap: the preview goes on drawing from this one. The
   // design goes as the blocks the core wrote, handed over (not copied), never one buffer.
   const offered = made.bmp.slice();
@@ -305,7 +325,7 @@ async function run(job) {
   post('drawn', { id, which: 'bitmap' });
   const t1 = performance.now();
   // The widest drawing's extent: every drawing has the same runs.
-  const box = extentOf(made.runs, { ...place, width: Math.max(...widths.map(Math.abs)) });
+  const box = session.extent(made.settings, Math.max(...widths.map(Math.abs)));
   drawDesign();
   post('preview', { id, items, box, seconds: (performance.now() - t1) / 1000 });
 }
@@ -334,7 +354,9 @@ async function raster(id, w, h) {
   // A few sizes kept, up to 50 million pixels in all besides this one.
   const pixels = () => [...memo.rasters.values()].reduce((n, r) => n + r.width * r.height, 0);
   while (memo.rasters.size && (memo.rasters.size >= 3 || pixels() > 50e6)) {
-    memo.rasters.delete(memo.rasters.keys().next().value);
+    const oldest = memo.rasters.keys().next().value;
+    retired.push(memo.rasters.get(oldest)); // the run may still be using it
+    memo.rasters.delete(oldest);
   }
   memo.rasters.set(key, image);
   return image;
@@ -399,7 +421,7 @@ function boardMap(v, c) {
       ay: (shown.height - 0.5 + y / pitch - v.cy) * v.k + c.height / 2,
     };
   }
-  const box = extentOf(shown.runs, shown.place);
+  const box = shown.extent;
   if (!box) return null;
   const [x0, y0, x1, y1] = box;
   const k = Math.min(c.width / Math.max(1, x1 - x0), c.height / Math.max(1, y1 - y0)) * 0.9;

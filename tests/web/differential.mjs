@@ -10,11 +10,9 @@ import crypto from 'node:crypto';
 import { ART, assert, bmp, bmpOf, check, finish, have, native, random, root, runNative, same, scratch } from './harness.mjs';
 import { rastlinSession } from '../../web/core.js';
 import { encodeMono } from '../../web/bmp.js';
-import { barLength, extentOf, renderBitmap, renderDesign, renderDrawings, renderOriginal } from '../../web/draw.js';
+import { barLength, renderBitmap, renderDesign, renderDrawings, renderOriginal } from '../../web/draw.js';
 import { designWords, drawingOf, levelColours, nameAfter, optionWords, paintOrder } from '../../web/levels.js';
 import { ANCHORS, cornerContacts, designOf, number, pixelsOf, prepare, preparationOf, Refusal, shares } from '../../web/pipeline.js';
-import { binarize, despeckle, otsu, place, placeMap, thresholdBmp } from '../../web/prepare.js';
-import * as oldPrepare from '../../web/prepare.js';
 import { dispatch, message } from '../../web/protocol.js';
 import { madeWith, mmToMils, readNote, validKept } from '../../web/settings.js';
 import { cmdWord, commands, posixWord, powershellWord, safeStem } from '../../web/shell.js';
@@ -167,23 +165,44 @@ await check('random bitmaps', () => {
   }
 });
 
+// An image of luminance and alpha as the core keeps it (grey RGBA: the luminance comes
+// back as it was).
+function pictureOf(width, height, lum, alpha = new Uint8Array(width * height).fill(255)) {
+  const rgba = new Uint8Array(4 * width * height);
+  for (let i = 0; i < lum.length; i++) rgba.set([lum[i], lum[i], lum[i], alpha[i]], 4 * i);
+  const { picture } = session.picture(width, height);
+  picture.rows(0, rgba);
+  return picture;
+}
+
+// A core preparation that must succeed.
+function prepareOf(pic, options, settings = ['7', '1', '0', '0']) {
+  const r = session.prepare(pic, options, settings, 100e6);
+  assert(r.outcome === 'none', `${options}: ${r.outcome}`);
+  return r;
+}
+
 await check('"Show the original" draws each bitmap pixel from the image pixel it was made from', () => {
   const width = 7;
   const height = 5;
   const lum = Uint8Array.from({ length: width * height }, (_, i) => (i * 37) % 256);
-  const image = { width, height, lum, alpha: new Uint8Array(width * height).fill(255) };
-  const shades = (v) => (0xff000000 | (v << 16) | (v << 8) | v) >>> 0;
-  for (const rect of [{ x: 0, y: 0, w: 7, h: 5 }, { x: 1, y: 2, w: 4, h: 3 }]) {
+  lum[0] = lum[width * height - 1] = 255; // margins for the trim
+  const pic = pictureOf(width, height, lum);
+  for (const trim of [false, true]) {
     for (const rotate of [0, 90, 180, 270]) {
       for (const mirror of [false, true]) {
-        const placed = place(lum, width, height, rect, rotate, mirror);
-        const px = new Uint32Array(placed.width * placed.height);
-        renderOriginal({ image, rect, map: placeMap(rect, rotate, mirror) }, placed.width, placed.height,
-          { k: 1, cx: placed.width / 2, cy: placed.height / 2 }, px, placed.width, placed.height, 0);
-        same(px, Uint32Array.from(placed.set, shades), `${JSON.stringify(rect)} turned ${rotate}, mirrored ${mirror}`);
+        const options = ['threshold=100', ...(trim ? ['trim'] : []), `rotate=${rotate}`, ...(mirror ? ['mirror'] : [])];
+        const r = prepareOf(pic, options);
+        const px = new Uint32Array(r.width * r.height);
+        renderOriginal({ image: r.frame || pic, rect: r.rect, map: r.map }, r.width, r.height,
+          { k: 1, cx: r.width / 2, cy: r.height / 2 }, px, r.width, r.height, 0);
+        // The original's grey, thresholded as the bitmap was, is the bitmap.
+        const grey = Uint8Array.from(px, (v) => ((v & 255) <= 100 ? 1 : 0));
+        same(grey, pixelsOf(session, r.bmp, 'made').set, `${options}`);
       }
     }
   }
+  pic.free();
 });
 
 await check('a design past the most the page holds fails as the output would, and says so', () => {
@@ -332,11 +351,11 @@ await check("the design's preview and extent come from the core's runs as the na
   const rows = ['##.#', '....', '.###'];
   const s = ['10', '3', '100', '-20'];
   const f = bmp(rows);
-  const t = session.trace(f);
+  const t = session.trace(f, s[0]);
   const place = session.placement(s);
   sameItems('three rows', t.runs, place, runNative(['in.bmp', 'out.asc', ...s], { 'in.bmp': f }).design);
   // The first row in the file is the bottom one: ##.# gives two runs, .### one, 20 mils up.
-  const box = extentOf(t.runs, place);
+  const box = session.extent(s, place.width);
   assert(JSON.stringify(box) === JSON.stringify([95, -25, 136, 5]), `box ${box}`);
   // Drawn at one mil a pixel: the runs are covered, the gap between them is not.
   const cover = new Uint8Array(41 * 30);
@@ -355,8 +374,17 @@ await check("the design's preview and extent come from the core's runs as the na
     const page = encodeMono(set, width, height);
     const settings = [String(Math.floor(next() * 40) - 8), '1', String(Math.floor(next() * 65536) - 32768),
       String(Math.floor(next() * 2000) - 1000)];
-    sameItems(`case ${c}`, session.trace(page).runs, session.placement(settings),
-      runNative(['in.bmp', 'out.asc', ...settings], { 'in.bmp': page }).design);
+    const design = runNative(['in.bmp', 'out.asc', ...settings], { 'in.bmp': page }).design;
+    sameItems(`case ${c}`, session.trace(page, settings[0]).runs, session.placement(settings), design);
+    // The extent the core gives is that of the items the native program writes, strokes
+    // and their round ends included.
+    const items = nativeItems(design.toString('latin1'));
+    const w = Math.abs(session.setting(settings[0])) / 2;
+    const want = items.length ? [Math.min(...items.map((i) => Math.min(i[0], i[0] + i[2]))) - w,
+      Math.min(...items.map((i) => i[1])) - w, Math.max(...items.map((i) => Math.max(i[0], i[0] + i[2]))) + w,
+      Math.max(...items.map((i) => i[1])) + w] : null;
+    const got = session.extent(settings, session.setting(settings[0]));
+    assert(JSON.stringify(got) === JSON.stringify(want), `case ${c}: extent ${got}, the items' ${want}`);
   }
 });
 
@@ -469,8 +497,9 @@ await check('specks and pinholes smaller than the size asked for, and only those
     const density = next();
     const set = Uint8Array.from({ length: width * height }, () => (next() < density ? 1 : 0));
     const n = Math.floor(next() * 12);
-    const got = Uint8Array.from(set);
-    despeckle(got, width, height, n);
+    const pic = pictureOf(width, height, set.map((v) => (v ? 0 : 255)));
+    const got = pixelsOf(session, prepareOf(pic, ['threshold=127', `clean=${n}`]).bmp, 'made').set;
+    pic.free();
     same(got, reference(set, width, height, n), `case ${c}: ${width} x ${height}, fewer than ${n}`);
   }
 });
@@ -512,48 +541,55 @@ await check('a bitmap taken as it is is drawn, and prepared, as the core reads i
   assert(taken > 30, `only ${taken} bitmaps converted`);
 });
 
-await check('the one-pass threshold writes the bitmap the general path makes', () => {
+await check('the threshold sets the pixels it says, in one pass or turned', () => {
   const next = random(12);
   for (let c = 0; c < 80; c++) {
     const width = 1 + Math.floor(next() * 45);
     const height = 1 + Math.floor(next() * 12);
     const lum = Uint8Array.from({ length: width * height }, () => Math.floor(next() * 256));
     const alpha = Uint8Array.from({ length: width * height }, () => [0, 127, 128, 255][Math.floor(next() * 4)]);
-    const x = Math.floor(next() * width);
-    const y = Math.floor(next() * height);
-    const rect = c % 3 ? { x, y, w: 1 + Math.floor(next() * (width - x)), h: 1 + Math.floor(next() * (height - y)) } : null;
     const how = { level: Math.floor(next() * 256), invert: next() < 0.5, transparent: next() < 0.5 };
-    const r = rect || { w: width, h: height };
-    const set = binarize(lum, alpha, width, rect, how);
-    same(thresholdBmp(lum, alpha, width, rect, how, 7), encodeMono(set, r.w, r.h, 7),
-      `case ${c}: ${JSON.stringify({ rect, ...how })}`);
-    for (let i = 0; i < set.length; i++) {
-      const at = rect ? (rect.y + Math.floor(i / r.w)) * width + rect.x + (i % r.w) : i;
-      const want = (!how.transparent || alpha[at] >= 128) && (lum[at] <= how.level) !== how.invert ? 1 : 0;
-      assert(set[i] === want, `case ${c}: pixel ${i}`);
+    const options = [`threshold=${how.level}`, ...(how.invert ? ['invert'] : []),
+      ...(how.transparent ? [] : ['transparent=colour'])];
+    const pic = pictureOf(width, height, lum, alpha);
+    const plain = pixelsOf(session, prepareOf(pic, options).bmp, 'made').set;
+    const mirrored = pixelsOf(session, prepareOf(pic, [...options, 'mirror']).bmp, 'made').set;
+    pic.free();
+    for (let i = 0; i < plain.length; i++) {
+      const want = (!how.transparent || alpha[i] >= 128) && (lum[i] <= how.level) !== how.invert ? 1 : 0;
+      assert(plain[i] === want, `case ${c}: pixel ${i}`);
+      const x = i % width;
+      assert(mirrored[i - x + width - 1 - x] === want, `case ${c}: pixel ${i} mirrored`);
     }
   }
 });
 
-await check("Otsu's level splits two tones and ignores transparent pixels", () => {
+await check("the automatic level splits two tones and ignores transparent pixels", () => {
   const cases = [
     { pixels: [[20, 255, 50], [200, 255, 50]], low: 20, high: 199 },
     { pixels: [[90, 255, 10], [100, 255, 90]], low: 90, high: 99 },
     { pixels: [[30, 255, 40], [220, 255, 40], [0, 0, 500]], low: 30, high: 219 },
   ];
+  const levelOf = (lum, alpha, transparent = true) => {
+    const pic = pictureOf(lum.length, 1, Uint8Array.from(lum), Uint8Array.from(alpha));
+    const t = pic.autoLevel(transparent);
+    pic.free();
+    return t;
+  };
   for (const { pixels, low, high } of cases) {
     const lum = [];
     const alpha = [];
     for (const [v, a, n] of pixels) for (let i = 0; i < n; i++) lum.push(v), alpha.push(a);
-    const t = otsu(Uint8Array.from(lum), Uint8Array.from(alpha));
-    assert(t >= low && t <= high, `level ${t} outside ${low}..${high}`);
+    for (const transparent of [true, false]) {
+      const t = levelOf(lum, alpha, transparent);
+      assert(t >= low && t <= high, `level ${t} outside ${low}..${high}`);
+    }
   }
-  assert(otsu(new Uint8Array(9).fill(77), new Uint8Array(9).fill(255)) === 127, 'one tone');
+  assert(levelOf(new Array(9).fill(77), new Array(9).fill(255)) === 127, 'one tone');
   // Two tones alone: any level between splits them, so the middle one.
-  const two = Uint8Array.from({ length: 20 }, (_, i) => (i % 2 ? 255 : 0));
-  assert(otsu(two, new Uint8Array(20).fill(255)) === 127, 'black and white');
+  const two = Array.from({ length: 20 }, (_, i) => (i % 2 ? 255 : 0));
+  assert(levelOf(two, new Array(20).fill(255)) === 127, 'black and white');
 });
-
 
 // The page's preparation done plainly, to hold the pipeline's bitmaps to.
 function prepared(rows, { specks = 0, trim = false, rotate = 0, mirror = false, invert = false }) {
@@ -576,8 +612,7 @@ function prepared(rows, { specks = 0, trim = false, rotate = 0, mirror = false, 
 await check('the pipeline: each path gives the pixels asked for, and the design the command line makes of them', () => {
   const width = ART[0].length;
   const lum = Uint8Array.from(ART.join(''), (c) => (c === '#' ? 0 : 255));
-  const alpha = new Uint8Array(lum.length).fill(255);
-  const image = { width, height: ART.length, lum, alpha, otsu: otsu(lum, alpha) };
+  const image = pictureOf(width, ART.length, lum);
   const png = { name: 'art.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null, image };
   const file = bmp([...ART].reverse());
   const mono = { name: 'art.bmp', kind: 'BMP', bytes: file, layout: session.inspect(file), image: null };
@@ -899,9 +934,8 @@ function optionWordsFor(design, stem) {
 await check('the part and the levels added: the shown POSIX command, run, writes the design the page offers', () => {
   const width = ART[0].length;
   const lum = Uint8Array.from(ART.join(''), (c) => (c === '#' ? 0 : 255));
-  const alpha = new Uint8Array(lum.length).fill(255);
   const source = { name: 'art.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null,
-    image: { width, height: ART.length, lum, alpha, otsu: otsu(lum, alpha) } };
+    image: pictureOf(width, ART.length, lum) };
   const mask = { level: '21', other: '', mode: 'expansion', value: '2' };
   const designs = [
     { form: 'part', name: 'bob’s “logo” (v2) & 100%! $HOME `x` Ωmega', rows: [mask] },
@@ -1038,8 +1072,8 @@ await check('Width is the drawn artwork\'s, as the file says or measured; an SVG
   const lum = new Uint8Array(width * height).fill(255);
   for (let y = 40; y < 60; y++) for (let x = 30; x < 80; x++) lum[y * width + x] = 0;
   lum[90 * width + 190] = lum[90 * width + 191] = 0;
-  const alpha = new Uint8Array(width * height).fill(255);
-  const image = { width, height, lum, alpha, otsu: 127 };
+  const image = pictureOf(width, height, lum);
+  image.setDpi(254, 254);
   const source = { name: 'block.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null, image, dpi: [254, 254] };
   const drawnAcross = (made) => {
     const { runs } = made;
@@ -1068,7 +1102,8 @@ await check('Width is the drawn artwork\'s, as the file says or measured; an SVG
   assert(asFile.width === 79 && asFile.height === 39, `as the file says: ${asFile.width} x ${asFile.height}`);
   let said = '';
   try {
-    prepare({ ...JOB, unit: 'file' }, { ...source, dpi: null }, session, {});
+    const bare = pictureOf(width, height, lum);
+    prepare({ ...JOB, unit: 'file' }, { ...source, image: bare, dpi: null }, session, {});
   } catch (e) {
     said = e.message;
   }
@@ -1079,7 +1114,7 @@ await check('Width is the drawn artwork\'s, as the file says or measured; an SVG
     asked.push([w, h]);
     const l = new Uint8Array(w * h).fill(255);
     for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) if (Math.hypot(x + 0.5 - w / 2, y + 0.5 - h / 2) < w / 4) l[y * w + x] = 0;
-    return { width: w, height: h, lum: l, alpha: new Uint8Array(w * h).fill(255), otsu: 127 };
+    return pictureOf(w, h, l);
   };
   const svg = { name: 'disc.svg', kind: 'SVG', bytes: new Uint8Array(8), layout: null, image: null, dpi: null,
     svg: { mils: [984.25, 984.25] } };
@@ -1175,78 +1210,31 @@ function summary(r) {
   };
 }
 
+// The core's preparation of each sample, as it made the bitmaps prepare.js (the page's
+// preparation in JavaScript before the core had one) made, bit for bit: held to them.
+// RASTLIN_GOLDEN=write writes them anew, for a change of rule that means to change them.
 const GOLDEN = path.join(root, 'tests/web/prepared.json');
-const SAMPLES = Number(process.env.PREP_SAMPLES || 400);
+const SAMPLES = 400;
 
-await check('the preparation stage in the core makes the bitmap prepare.js makes, bit for bit, and the golden vectors hold it', () => {
-  const golden = fs.existsSync(GOLDEN) ? JSON.parse(fs.readFileSync(GOLDEN, 'utf8')) : null;
+await check('the preparation stage makes the bitmaps it made as prepare.js, the golden vectors', () => {
+  const write = process.env.RASTLIN_GOLDEN === 'write';
+  const golden = write ? null : JSON.parse(fs.readFileSync(GOLDEN, 'utf8'));
   const kept = [];
-  let compared = 0;
-  let mended = 0;
   for (let seed = 1; seed <= SAMPLES; seed++) {
     const one = sample(seed);
-    const { w, h, rgba, job, dpi } = one;
-    const what = `sample ${seed} (${w} x ${h}, ${JSON.stringify(preparationOf(job))}, settings ${job.settings})`;
+    const { job } = one;
     const pic = corePicture(one);
-    const r = session.prepare(pic, preparationOf(job), job.settings, 100e6);
-    const s = summary(r);
+    const s = summary(session.prepare(pic, preparationOf(job), job.settings, 100e6));
+    pic.free();
     kept.push(s);
     if (golden) {
       assert(JSON.stringify(golden[seed - 1]) === JSON.stringify(s),
-        `${what}: ${JSON.stringify(s)}, the golden vector ${JSON.stringify(golden[seed - 1])}`);
+        `sample ${seed} (${one.w} x ${one.h}, ${JSON.stringify(preparationOf(job))}, settings ` +
+        `${job.settings}): ${JSON.stringify(s)}, the golden vector ${JSON.stringify(golden[seed - 1])}`);
     }
-    if (oldPrepare) {
-      const { lum, alpha } = oldPrepare.luminance(rgba);
-      same(pic.lum, lum, `${what}: luminance`);
-      same(pic.alpha, alpha, `${what}: alpha`);
-      // The automatic level: Otsu's, but for flat-colour art on transparency.
-      const auto = pic.autoLevel(job.transparent);
-      const otsu = oldPrepare.otsu(lum, alpha);
-      if (auto !== otsu) {
-        assert(job.transparent && alpha.some((a) => a < 128), `${what}: level ${auto}, Otsu's ${otsu}`);
-        mended++;
-      }
-      const source = { name: 'img.png', kind: 'PNG', bytes: new Uint8Array(8), layout: null,
-        image: { width: w, height: h, lum, alpha, otsu: auto }, dpi, svg: null };
-      let old = null;
-      try {
-        old = prepare(job, source, session, {});
-      } catch (e) {
-        if (!(e instanceof Refusal)) throw e;
-        const why = /states no physical size/.test(e.message) ? 'nosize'
-          : /beyond what the offsets can hold/.test(e.message) ? 'offsetsrange'
-            : e.message.includes(`needs ${number(r.width)} × ${number(r.height)} pixels`) ? 'toolarge' : e.message;
-        assert(r.outcome === why, `${what}: the core's ${r.outcome}, prepare.js refused: ${e.message}`);
-      }
-      if (old) {
-        assert(r.outcome === 'none', `${what}: the core's ${r.outcome}`);
-        same(r.bmp, old.bmp, `${what}: bitmap`);
-        const n = old.notes;
-        const mine = { level: r.level, x: r.offsets[0], y: r.offsets[1], empty: r.empty,
-          specks: r.specks, pinholes: r.pinholes, drawn: r.drawn };
-        const theirs = { level: old.level, x: Number(old.settings[2]) , y: Number(old.settings[3]),
-          empty: !!n.empty, specks: n.specks ?? 0, pinholes: n.pinholes ?? 0, drawn: n.drawn ?? 0 };
-        if (String(session.setting(job.settings[2])) !== old.settings[2]) theirs.x = session.setting(old.settings[2]);
-        if (String(session.setting(job.settings[3])) !== old.settings[3]) theirs.y = session.setting(old.settings[3]);
-        assert(JSON.stringify(mine) === JSON.stringify(theirs), `${what}: ${JSON.stringify(mine)}, prepare.js ${JSON.stringify(theirs)}`);
-        // Where each bitmap pixel came from, for "Show the original".
-        const f = old.frame;
-        assert(JSON.stringify(r.rect) === JSON.stringify({ x: f.rect.x, y: f.rect.y, w: f.rect.w, h: f.rect.h }),
-          `${what}: rect ${JSON.stringify(r.rect)}, prepare.js ${JSON.stringify(f.rect)}`);
-        for (const k of ['ax', 'bx', 'cx', 'ay', 'by', 'cy']) assert(r.map[k] === f.map[k], `${what}: map ${k}`);
-        const frame = r.frame || pic;
-        assert(frame.width === f.image.width && frame.height === f.image.height, `${what}: frame size`);
-        same(frame.lum, f.image.lum, `${what}: frame luminance`);
-        same(frame.alpha, f.image.alpha, `${what}: frame alpha`);
-        compared++;
-      }
-    }
-    pic.free();
   }
-  if (process.env.RASTLIN_GOLDEN === 'write') fs.writeFileSync(GOLDEN, `${kept.map((k) => JSON.stringify(k)).join(',\n').replace(/^/, '[\n')}\n]\n`);
-  assert(golden || oldPrepare, 'neither golden vectors nor prepare.js to hold the stage to');
-  console.log(`     ${compared} compared, ${mended} mended`);
-  if (oldPrepare) assert(compared > SAMPLES / 2 && mended > 0, `${compared} compared, ${mended} levels mended`);
+  if (write) fs.writeFileSync(GOLDEN, `[\n${kept.map((k) => JSON.stringify(k)).join(',\n')}\n]\n`);
+  assert(kept.filter((k) => k.outcome === 'none').length > SAMPLES / 2, 'most samples prepare');
 });
 
 finish();
