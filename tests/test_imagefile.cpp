@@ -69,6 +69,21 @@ TEST(ImageFile, EveryFormatAndDepthGivesTheSameGreys) {
     }
 }
 
+// The pixels per inch a PNG states (pixels per metre in pHYs), which sizing as the file says
+// takes.
+TEST(ImageFile, StatedResolutionIsRead) {
+    std::string png = images::png(art, 1);
+    // pHYs after IHDR: 11811 pixels a metre across (300 an inch), 23622 down, in metres.
+    const std::string phys = std::string("\0\0\0\x09pHYs\0\0\x2e\x23\0\0\x5c\x46\x01", 17) +
+                             std::string(4, '\0');
+    png.insert(33, phys);
+    const result r = decode(png);
+    ASSERT_EQ(r.d.problem, says::none);
+    EXPECT_NEAR(r.image.dpi[0], 300, 0.01);
+    EXPECT_NEAR(r.image.dpi[1], 600, 0.01);
+    EXPECT_EQ(decode(images::png(art, 1)).image.dpi[0], 0);
+}
+
 // Its 1 bits are the drawn ones, black, whatever the palette says of them; another BMP is
 // an image like any other.
 TEST(ImageFile, OneBitBmpIsReadAsTheConverterReadsIt) {

@@ -177,6 +177,58 @@ std::uint32_t bigendian(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
 
+// The pixels per inch, across and down, that a PNG (pHYs before the image data, in pixels
+// per metre) or a JPEG (JFIF's density, in dots an inch or a centimetre) states, read as
+// the page reads them; 0 where it states none.
+void statedpi(std::span<const std::uint8_t> b, double dpi[2]) {
+    const std::size_t n = b.size();
+    const auto be16 = [&](std::size_t at) { return std::uint32_t{b[at]} << 8 | b[at + 1]; };
+    if (n >= 8 && b[0] == 0x89) {
+        for (std::size_t at = 8; at + 8 <= n;) {
+            const std::uint32_t length = bigendian(b.data() + at);
+            const std::string_view type(reinterpret_cast<const char*>(b.data()) + at + 4, 4);
+            if (type == "IDAT" || type == "IEND") {
+                return;
+            }
+            if (type == "pHYs" && length == 9 && at + 17 <= n && b[at + 16] == 1) {
+                dpi[0] = bigendian(b.data() + at + 8) * 0.0254;
+                dpi[1] = bigendian(b.data() + at + 12) * 0.0254;
+            }
+            at += 12 + std::size_t{length};
+        }
+        return;
+    }
+    if (n >= 3 && b[0] == 0xff && b[1] == 0xd8) {
+        for (std::size_t at = 2; at + 4 <= n;) {
+            if (b[at] != 0xff) {
+                return;
+            }
+            const std::uint8_t marker = b[at + 1];
+            if (marker == 0xff) {
+                ++at;
+                continue;
+            }
+            if (marker == 0xe0 && be16(at + 2) >= 14 && at + 16 <= n &&
+                std::string_view(reinterpret_cast<const char*>(b.data()) + at + 4, 5) ==
+                    std::string_view("JFIF\0", 5)) {
+                const std::uint8_t unit = b[at + 11];
+                const double x = be16(at + 12), y = be16(at + 14);
+                if ((unit == 1 || unit == 2) && x > 0 && y > 0) {
+                    dpi[0] = unit == 1 ? x : x * 2.54;
+                    dpi[1] = unit == 1 ? y : y * 2.54;
+                }
+            }
+            // The size's frame, or the data, ends what the header says.
+            if ((marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+                 marker != 0xcc) ||
+                marker == 0xda) {
+                return;
+            }
+            at += 2 + be16(at + 2);
+        }
+    }
+}
+
 says decodestb(std::vector<std::uint8_t>& bytes, picture& image, std::uint64_t most) {
     if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         // Past what stb_image counts; no image here has as much to say.
@@ -223,6 +275,8 @@ says decodestb(std::vector<std::uint8_t>& bytes, picture& image, std::uint64_t m
     if (w != width || h != height) {
         return says::notimage;
     }
+    double dpi[2] = {0, 0};
+    statedpi(bytes, dpi);
     std::vector<std::uint8_t>().swap(bytes);
     const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
     switch (makepicture(image, uw, uh)) {
@@ -241,6 +295,8 @@ says decodestb(std::vector<std::uint8_t>& bytes, picture& image, std::uint64_t m
         image = {};
         return says::notimage;
     }
+    image.dpi[0] = dpi[0];
+    image.dpi[1] = dpi[1];
     return says::none;
 }
 

@@ -42,7 +42,8 @@ struct decoded {
     bool monochrome = false; // a 1-bit BMP, taken as the converter reads it
 };
 
-// Reads the whole of `in` and decodes it into `image`, refusing one of more than `most`
+// Reads the whole of `in` and decodes it into `image`, with the pixels per inch a PNG or a
+// JPEG states (as the page reads them; a GIF or BMP states none here), refusing one of more than `most`
 // pixels (bigimage). Never throws.
 decoded decode(source& in, picture& image, std::uint64_t most = mostpixels);
 
