@@ -171,7 +171,9 @@ void convertfiles(const commandline& c, std::ostream& console) {
     imagefile::memorysource frommemory(made.bmp);
     source& from = c.prepares ? static_cast<source&>(frommemory) : fromfile;
     // Read before the output is touched, and read again by the conversion from the source.
-    const std::string_view head = c.prepares ? std::string_view() : fromfile.peek(bitmapstart.size());
+    // A prepared image has no such bytes: an existing bitmap is never emptied for its design.
+    const std::string_view head =
+        c.prepares ? std::string_view() : fromfile.peek(bitmapstart.size());
     file out = openoutput(argv[2], in.get(), head);
     const settings set = c.prepares ? made.offsets : readsettings(argv);
     std::vector<drawing> more = c.more;

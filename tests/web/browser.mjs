@@ -122,7 +122,32 @@ async function sameAsCommandLine(p, what) {
   const want = runNative(args.slice(1), { [bitmap.name]: bitmap.bytes });
   assert(want.status === 0, `${what}: the command line fails with ${want.status}`);
   same(design, want.design, `${what}: design`);
+  await sameFromOriginal(p, what, design);
   return { bitmap: readClassic(bitmap.bytes), args };
+}
+
+// The command the page shows for the original image, where it shows one, run by sh on the
+// file the page opened (from the suite's folder): the design the page offers.
+let fromOriginal = 0;
+async function sameFromOriginal(p, what, design) {
+  if (await p.isHidden('#original-commands')) return;
+  const posix = await p.textContent(await p.isVisible('#original-posix-row') ? '#original-command-posix'
+    : '#original-command');
+  const words = execFileSync('sh', ['-c', `rastlin() { printf '%s\\0' "$@"; }; ${posix}`])
+    .toString('utf8').split('\0').slice(0, -1);
+  const input = words.find((w) => !w.startsWith('--') && fs.existsSync(path.join(work, w)));
+  assert(input, `${what}: no file of ${posix} was opened`);
+  const dir = scratch();
+  try {
+    fs.copyFileSync(path.join(work, input), path.join(dir, input));
+    execFileSync('sh', ['-c', `rastlin() { "$RASTLIN" "$@"; }; ${posix}`],
+      { cwd: dir, env: { ...process.env, RASTLIN: native }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const out = words[words.indexOf(input) + 1];
+    same(fs.readFileSync(path.join(dir, out)), design, `${what}: ${posix}`);
+    fromOriginal++;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // The POSIX command the page shows, run by sh on the bitmap it offers, beside the design
@@ -973,4 +998,7 @@ try {
   server.close();
   fs.rmSync(work, { recursive: true, force: true });
 }
+await check('the command from the original image, run wherever the page showed one', async () => {
+  assert(fromOriginal >= 20, `run for ${fromOriginal} designs`);
+});
 finish();
