@@ -3,6 +3,7 @@
 #include "failalloc.h"
 #include "fixture.h"
 #include "cli.h"
+#include "images.h"
 #include "shell.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,60 @@ TEST(Memory, EveryAllocationFailingInTurn) {
             EXPECT_TRUE(!fs::exists(out) || fs::file_size(out) == 0) << at;
         }
         EXPECT_GT(n, 2) << c.what; // the run allocates, so the shim was reached
+    }
+}
+
+// The same for an image decoded and prepared: the output is opened only once the bitmap
+// is made, so a run short of memory before that leaves none at all.
+TEST(Memory, EveryAllocationFailingInTurnWhilePreparing) {
+    const std::vector<std::string> art = {"##..####..##", "#.......##..", "..####..##..",
+                                          "#. ..#.#....", "############"};
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.png", images::png(art, 4));
+    fixture::writefile(dir / "in.gif", images::gif(art));
+    fixture::writefile(dir / "in.jpg", images::write(images::kind::jpeg, art, 3));
+    const std::string banner = "drop me an email.\n\n";
+    for (const std::string name : {"in.png", "in.gif", "in.jpg"}) {
+        const std::string in = (dir / name).string(), out = (dir / "out.asc").string();
+        const char* argv[] = {"rastlin", "--threshold=127", "--clean=2", "--trim", "--rotate=90",
+                              "--width=60", in.c_str(), out.c_str(), "3", "1", "0", "0"};
+        const int argc = static_cast<int>(std::size(argv));
+        std::string expected;
+        {
+            fixedbuf buf;
+            std::ostream console(&buf);
+            ASSERT_EQ(rastlin::cli::run(argc, argv, console), 0) << buf.text();
+            expected = fixture::readfile(out);
+        }
+        long n = 1;
+        for (;; ++n) {
+            fs::remove(out);
+            fixedbuf buf;
+            std::ostream console(&buf);
+            failalloc::arm(n);
+            const int status = rastlin::cli::run(argc, argv, console);
+            const bool reached = failalloc::disarm();
+            const std::string text = buf.text();
+            const std::string message = text.substr(text.find(banner) + banner.size());
+            const std::string at = name + ", allocation " + std::to_string(n);
+            // A decoder's test for another format that cannot have its buffer finds the
+            // file is not of that format, as it is not: the run goes on.
+            if (!reached || status == 0) {
+                EXPECT_EQ(status, 0) << at;
+                EXPECT_EQ(fixture::readfile(out), expected) << at;
+                if (!reached) {
+                    break;
+                }
+                continue;
+            }
+            EXPECT_EQ(status, -2) << at << ": " << message;
+            EXPECT_TRUE(message == "Not enough memory.\n" ||
+                        message == "Unable to open input file <" + in + ">.\n" ||
+                        message == "Unable to open output file <" + out + ">.\n")
+                << at << ": " << message;
+            EXPECT_TRUE(!fs::exists(out) || fs::file_size(out) == 0) << at;
+        }
+        EXPECT_GT(n, 10) << name;
     }
 }
 

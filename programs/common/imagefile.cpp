@@ -1,12 +1,36 @@
 #include "imagefile.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
+
+namespace rastlin::imagefile {
+namespace {
+
+// Whether an allocation of stb's failed since it was last cleared: stb says so in words it
+// does not always set, and takes some such failures (a format's test) for a file of
+// another format.
+thread_local bool starved = false;
+
+void* stbmalloc(std::size_t n) {
+    void* p = std::malloc(n);
+    starved = starved || (p == nullptr && n > 0);
+    return p;
+}
+
+void* stbrealloc(void* old, std::size_t n) {
+    void* p = std::realloc(old, n);
+    starved = starved || (p == nullptr && n > 0);
+    return p;
+}
+
+} // namespace
+} // namespace rastlin::imagefile
 
 // stb_image, as Debian's libstb-dev ships it: the four formats only, no file access (the
 // bytes come from a source), and no limit on a side of its own: the pixel count is what is
@@ -23,6 +47,9 @@
 // wrong pixels, stay off in every build, as they are in the shipped program: the
 // sanitizers watch what can harm.
 #define STBI_ASSERT(x) ((void)0)
+#define STBI_MALLOC(n) rastlin::imagefile::stbmalloc(n)
+#define STBI_REALLOC(p, n) rastlin::imagefile::stbrealloc(p, n)
+#define STBI_FREE(p) std::free(p)
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
@@ -250,7 +277,11 @@ says decodestb(std::vector<std::uint8_t>& bytes, picture& image, std::uint64_t m
     }
     feed head{bytes};
     int width = 0, height = 0, channels = 0;
+    starved = false;
     const bool known = stbi_info_from_callbacks(&callbacks, &head, &width, &height, &channels) != 0;
+    if (!known && starved) {
+        return says::nomemory;
+    }
     if (head.pastend) {
         return says::cutimage;
     }
@@ -265,10 +296,11 @@ says decodestb(std::vector<std::uint8_t>& bytes, picture& image, std::uint64_t m
     const int want = grey ? 1 : 4;
     feed body{bytes};
     int w = 0, h = 0, c = 0;
+    starved = false;
     const std::unique_ptr<stbi_uc, stbifree> pixels(
         stbi_load_from_callbacks(&callbacks, &body, &w, &h, &c, want));
     if (!pixels) {
-        if (std::string_view(stbi_failure_reason()) == "outofmem") {
+        if (starved) {
             return says::nomemory;
         }
         return body.pastend ? says::cutimage : says::notimage;
