@@ -120,6 +120,11 @@ TEST(ImageFile, RefusedFilesSayWhy) {
     ASSERT_NE(dht, std::string::npos);
     huffman[dht + 4 + 15] = 2;
     huffman[dht + 4 + 16] = static_cast<char>(255);
+    // A scan that decodes with a table no segment defined, which stb would read unfilled.
+    std::string undefined = images::write(images::kind::jpeg, art, 3);
+    const std::size_t sos = undefined.find("\xff\xda");
+    ASSERT_NE(sos, std::string::npos);
+    undefined[sos + 6] = 0x33; // the first component's DC and AC tables: 3 and 3
     std::string rle = images::write(images::kind::bmp, art, 3);
     rle[30] = 1; // biCompression: RLE8, which the decoder does not take
     struct tc {
@@ -135,6 +140,7 @@ TEST(ImageFile, RefusedFilesSayWhy) {
         {"BM alone", "BM", says::cutimage},
         {"RLE BMP", rle, says::notimage},
         {"JPEG with 257 codes in a table", huffman, says::notimage},
+        {"JPEG scan with tables never defined", undefined, says::notimage},
         {"PNG of 20000 x 20000", huge, says::bigimage},
         {"GIF of 20000 x 20000", hugegif, says::bigimage},
         {"BMP of 20000 x 20000", hugebmp, says::bigimage},

@@ -17,8 +17,10 @@ namespace {
 // another format.
 thread_local bool starved = false;
 
+// Zeroed, so that nothing stb reads of a buffer it has not filled (a damaged file's
+// tables) is left over from another; a large buffer comes zeroed from the system anyway.
 void* stbmalloc(std::size_t n) {
-    void* p = std::malloc(n);
+    void* p = std::calloc(n, 1);
     starved = starved || (p == nullptr && n > 0);
     return p;
 }
@@ -142,13 +144,18 @@ struct stbifree {
     void operator()(stbi_uc* p) const { stbi_image_free(p); }
 };
 
-// Whether every Huffman table of a JPEG holds at most 256 codes. stb_image 2.27 builds a
-// table before counting its codes, and one of more writes past the table's arrays; such a
-// file is damaged, and is refused before stb sees it. The segments are walked as stb
-// walks them: markers after fill bytes and junk, each table read on past its segment's
-// length as stb reads it, and the entropy-coded data after a scan up to the next marker.
+// Whether a JPEG's Huffman tables are ones stb_image 2.27 reads safely: each of at most 256
+// codes (stb builds a table before counting its codes, and one of more writes past the
+// table's arrays), and each that a scan decodes with defined before it (stb would decode
+// with a table it never filled). A file that fails either is damaged, and is refused
+// before stb sees it. The segments are walked as stb walks them: markers after fill bytes
+// and junk, each table read on past its segment's length as stb reads it, and the
+// entropy-coded data after a scan up to the next marker.
 bool huffmanfits(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
+    const auto byte = [&](std::size_t k) -> std::uint8_t { return k < n ? b[k] : 0; };
+    bool defined[2][4] = {}; // DC and AC tables 0 to 3
+    bool progressive = false;
     std::size_t i = 2; // after SOI
     while (i < n) {
         if (b[i] != 0xff) {
@@ -186,10 +193,31 @@ bool huffmanfits(std::span<const std::uint8_t> b) {
                 if (codes > 256) {
                     return false;
                 }
+                if (b[at] >> 4 < 2 && (b[at] & 15) < 4) {
+                    defined[b[at] >> 4][b[at] & 15] = true;
+                }
                 at += 17 + codes;
                 left -= static_cast<std::ptrdiff_t>(17 + codes);
                 if (left < 0) {
                     return true; // stb stops at a length that does not add up
+                }
+            }
+        }
+        progressive = progressive || m == 0xc2;
+        if (m == 0xda) {
+            // Each component's DC and AC table; a progressive scan decodes with one of them,
+            // or (a DC refinement) with none.
+            const std::size_t count = byte(i + 2);
+            const std::size_t spectral = byte(i + 3 + 2 * count);
+            const std::size_t approximation = byte(i + 5 + 2 * count);
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint8_t tables = byte(i + 4 + 2 * k);
+                const bool dc = defined[0][(tables >> 4) & 3], ac = defined[1][tables & 3];
+                const bool fine = !progressive          ? dc && ac
+                                  : spectral == 0       ? dc || approximation >> 4 != 0
+                                                        : ac;
+                if (!fine) {
+                    return false;
                 }
             }
         }
