@@ -70,19 +70,19 @@ bool flat(const double (&hist)[256], double opaque) {
 } // namespace
 
 int autolevel(const picture& p, bool transparent) {
-    double hist[256] = {};
-    std::uint64_t counts[256] = {};
-    std::uint64_t clear = 0;
+    // One count a pixel, by (alpha >> 7) << 8 | luminance: the clear ones below 256.
+    std::uint64_t counts[512] = {};
     const std::size_t n = p.lum.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const unsigned opaque = p.alpha[i] >> 7;
-        counts[p.lum[i]] += opaque;
-        clear += 1 - opaque;
+        ++counts[(p.alpha[i] >> 7) << 8 | p.lum[i]];
     }
+    double hist[256] = {};
     double opaque = 0;
+    std::uint64_t clear = 0;
     for (int v = 0; v < 256; ++v) {
-        hist[v] = static_cast<double>(counts[v]);
+        hist[v] = static_cast<double>(counts[256 + v]);
         opaque += hist[v];
+        clear += counts[v];
     }
     // Over the opaque pixels alone, art of one colour has nothing to split but its edge
     // pixels from the rest, and draws a few dots: where its background is transparent, that

@@ -32,6 +32,18 @@ struct bytes final : source {
     bool error() const override { return false; }
 };
 
+// Whether the plain threshold sets a pixel, by (alpha >> 7) << 8 | luminance.
+struct settable {
+    std::uint8_t on[512];
+    explicit settable(const prep::threshold& t) {
+        for (int v = 0; v < 256; ++v) {
+            on[256 + v] = prep::plainset(t, static_cast<std::uint8_t>(v), 255);
+            on[v] = prep::plainset(t, static_cast<std::uint8_t>(v), 0);
+        }
+    }
+    bool operator()(const picture& p, std::size_t i) const { return on[(p.alpha[i] >> 7) << 8 | p.lum[i]]; }
+};
+
 prep::threshold thresholdof(const picture& base, const preparation& p) {
     return {p.level < 0 ? autolevel(base, p.transparent) : p.level, p.invert, p.transparent, p.how};
 }
@@ -43,6 +55,37 @@ std::uint32_t across(const std::vector<std::uint8_t>& set, std::uint32_t w, std:
         return 0;
     }
     return rotate == 90 || rotate == 270 ? box.h : box.w;
+}
+
+// across() of the plain threshold's pixels, found without making them.
+std::uint32_t plainacross(const picture& p, const prep::threshold& t, int rotate) {
+    const settable set(t);
+    std::uint32_t left = p.width;
+    std::uint32_t right = 0;
+    std::uint32_t top = p.height;
+    std::uint32_t bottom = 0;
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        const std::size_t row = std::size_t{y} * p.width;
+        std::uint32_t x = 0;
+        while (x < p.width && !set(p, row + x)) {
+            ++x;
+        }
+        if (x == p.width) {
+            continue;
+        }
+        std::uint32_t last = p.width - 1;
+        while (!set(p, row + last)) {
+            --last;
+        }
+        left = std::min(left, x);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (top == p.height) {
+        return 0;
+    }
+    return rotate == 90 || rotate == 270 ? bottom - top + 1 : right - left + 1;
 }
 
 std::uint32_t heightfor(const fitting& f, std::uint64_t w) {
@@ -65,26 +108,27 @@ void finish(fitting& f) {
 }
 
 // Detail lost to resampling: the image thresholded at its own pixels against the frame
-// thresholded, pixel by pixel at the same place, as a share of the image's set pixels.
+// thresholded, pixel by pixel at the same place, as a share of the image's set pixels;
+// on every row of an image up to 2^21 pixels, on evenly spaced rows of a larger one.
 double lostshare(const picture& base, const picture& frame, const prep::threshold& t) {
+    const settable set(t);
     std::vector<std::uint32_t> column(base.width);
     for (std::uint32_t x = 0; x < base.width; ++x) {
         column[x] = static_cast<std::uint32_t>(std::uint64_t{x} * frame.width / base.width);
     }
-    std::uint64_t set = 0;
+    const std::uint64_t step = std::max<std::uint64_t>(1, (std::uint64_t{base.width} * base.height) >> 21);
+    std::uint64_t drawn = 0;
     std::uint64_t other = 0;
-    for (std::uint32_t y = 0; y < base.height; ++y) {
-        const std::size_t row = std::size_t{y} * base.width;
-        const std::size_t frow = std::uint64_t{y} * frame.height / base.height * frame.width;
+    for (std::uint64_t y = 0; y < base.height; y += step) {
+        const std::size_t row = y * base.width;
+        const std::size_t frow = y * frame.height / base.height * frame.width;
         for (std::uint32_t x = 0; x < base.width; ++x) {
-            const bool a = prep::plainset(t, base.lum[row + x], base.alpha[row + x]);
-            const std::size_t j = frow + column[x];
-            const bool b = prep::plainset(t, frame.lum[j], frame.alpha[j]);
-            set += a;
-            other += a != b;
+            const bool a = set(base, row + x);
+            drawn += a;
+            other += a != set(frame, frow + column[x]);
         }
     }
-    return set ? static_cast<double>(other) / static_cast<double>(set) : 0;
+    return drawn ? static_cast<double>(other) / static_cast<double>(drawn) : 0;
 }
 
 // The share of the artwork's pixels drawn otherwise past which lettering and fine lines
@@ -114,7 +158,8 @@ prepfault fitstart(fitting& f, const picture& base, const preparation& p, const 
         const prep::threshold t = thresholdof(base, p);
         const double want = std::max(1.0, jsround(p.widthmils / set.width));
         f.want = static_cast<std::uint32_t>(std::min<double>(want, static_cast<double>(mostpixels)));
-        const std::uint32_t first = across(prep::binarize(base, t), base.width, base.height, p.rotate);
+        const std::uint32_t first = t.how == dither::none ? plainacross(base, t, p.rotate)
+                                                          : across(prep::binarize(base, t), base.width, base.height, p.rotate);
         if (first == 0) {
             f.done = true; // nothing drawn: nothing to measure
             return prepfault::none;

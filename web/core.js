@@ -308,18 +308,18 @@ export function rastlinSession(Module) {
   // fitStart on the image at its own size, fitNext on each size asked for, until done;
   // each returns { outcome, width, height (to draw next, or found), done }. The options
   // name the threshold's level itself, not 'auto'.
-  function fit(call, pic, options, settings) {
+  function fit(start, pic, options, settings) {
     const bad = Module._malloc(4);
     try {
       const [r, [width, height, done]] = withTexts(options, (list, count) => withTexts(settings, (set) =>
-        withOut(3, 'u32', (out) => call(pic.handle, list, count, set, out, bad))));
+        withOut(3, 'u32', (out) => Module._rastlin_web_fit(pic.handle, start ? 1 : 0, list, count, set, out, bad))));
       return { outcome: prepfault(r), width, height, done: done === 1 };
     } finally {
       Module._free(bad);
     }
   }
-  const fitStart = (base, options, settings) => fit(Module._rastlin_web_fitstart, base, options, settings);
-  const fitNext = (drawn, options, settings) => fit(Module._rastlin_web_fitnext, drawn, options, settings);
+  const fitStart = (base, options, settings) => fit(true, base, options, settings);
+  const fitNext = (drawn, options, settings) => fit(false, drawn, options, settings);
 
   // prepare() for an image drawn afresh at the size the last search found: `frame` that
   // image, `base` the image at its own size.

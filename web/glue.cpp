@@ -351,31 +351,20 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_prepare(const rastlin::picture* p, const ch
 }
 
 // The search for the size an image drawn afresh (an SVG) is drawn at, a step at a time:
-// start on the image at its own size, then each size drawn; into three ints the size to
-// draw next (or found) and whether the search is done. Return the fault's place.
-EMSCRIPTEN_KEEPALIVE int rastlin_web_fitstart(const rastlin::picture* base, const char* const* options,
-                                              std::size_t count, const char* const* settings,
-                                              std::uint32_t* out, int* bad) {
+// begun (`start`) on the image at its own size, then taking each size drawn; into three
+// ints the size to draw next (or found) and whether the search is done. Returns the
+// fault's place.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_fit(const rastlin::picture* p, int start, const char* const* options,
+                                         std::size_t count, const char* const* settings,
+                                         std::uint32_t* out, int* bad) {
     const rastlin::settings set = settingsof(settings);
     rastlin::preparation how;
     if (const int r = readoptions(how, options, count, set.width, bad)) {
         return r;
     }
-    const int r = static_cast<int>(rastlin::fitstart(fit, *base, how, set));
+    const rastlin::prepfault f = start ? rastlin::fitstart(fit, *p, how, set) : rastlin::fitnext(fit, *p, how);
     out[0] = fit.width, out[1] = fit.height, out[2] = fit.done ? 1 : 0;
-    return r;
-}
-EMSCRIPTEN_KEEPALIVE int rastlin_web_fitnext(const rastlin::picture* drawn, const char* const* options,
-                                             std::size_t count, const char* const* settings,
-                                             std::uint32_t* out, int* bad) {
-    const rastlin::settings set = settingsof(settings);
-    rastlin::preparation how;
-    if (const int r = readoptions(how, options, count, set.width, bad)) {
-        return r;
-    }
-    const int r = static_cast<int>(rastlin::fitnext(fit, *drawn, how));
-    out[0] = fit.width, out[1] = fit.height, out[2] = fit.done ? 1 : 0;
-    return r;
+    return static_cast<int>(f);
 }
 // prepareat() with the last search's result.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_prepareat(const rastlin::picture* base, const rastlin::picture* frame,

@@ -455,6 +455,11 @@ let lightArtwork = false;
 
 function showConverted(m) {
   const stem = opened.stem;
+  // The level the threshold actually used, which an SVG learns only once it is drawn.
+  if (!m.asIs && m.level !== null && !levelChosen) {
+    autoLevel = m.level;
+    setLevel(m.level);
+  }
   // The design is its blocks until a Blob is made of them for the download.
   result = { design: m.design, bytes: m.bytes, bmp: new Uint8Array(m.bmp), settings: m.settings, stem,
     what: m.what };
@@ -509,6 +514,16 @@ function showConverted(m) {
   }
   if (n.specks !== undefined) {
     notes.push(`Cleaned up: ${number(n.specks)} specks removed and ${number(n.pinholes)} pinholes filled.`);
+  }
+  // The core says when resampling lost detail, and the scale that would have kept it.
+  if (n.lost !== undefined) {
+    const finest = n.finest > 0 ? ` At ${+n.finest.toFixed(2)} mils a pixel the image would keep ` +
+      'every pixel of its own; the scale can go no finer than your fab\'s narrowest line ' +
+      '(Finest detail, beside Width).' : '';
+    notes.push(`Detail lost: resampled to ${number(m.width)} × ${number(m.height)} px, ` +
+      `${Math.round(n.lost * 100)} % of the artwork's pixels come out otherwise than at the ` +
+      `image's own size, so thin lines and lettering break up or vanish. Choose a smaller ` +
+      `scale or a larger width.${finest}`);
   }
   if (m.items > WARN_ITEMS || m.bytes > WARN_BYTES) {
     notes.push(`This design has ${itemsText(m.items, m.what)} in ${megabytes(m.bytes)}: far more than a ` +
@@ -1105,6 +1120,16 @@ $('reset').addEventListener('click', () => {
   $('kept-note').hidden = true;
   if (opened) open(opened.name, opened.blob);
   else readBack();
+});
+// The finest detail the fab can make: its narrowest line as the scale.
+$('finest').addEventListener('click', () => {
+  const v = Math.round(Number($('fab-line').value));
+  if (!(v >= 1)) {
+    $('fab-line').focus();
+    return;
+  }
+  $('scale').value = String(v);
+  $('scale').dispatchEvent(new Event('input', { bubbles: true }));
 });
 $('zoom-in').addEventListener('click', () => zoomBy(1.5));
 $('zoom-out').addEventListener('click', () => zoomBy(1 / 1.5));

@@ -200,9 +200,9 @@ export function* steps(job, source, core, memo = {}) {
   };
 }
 
-// The automatic level of an image, kept while the image stays: Otsu's, or for flat-colour
-// art on transparency its split from the background.
-function autoLevel(image, transparent, memo) {
+// The automatic level of an image, kept in `memo` while the image stays: Otsu's, or for
+// flat-colour art on transparency its split from the background.
+export function autoLevel(image, transparent, memo) {
   memo.levels = memo.levels && memo.levels.image === image ? memo.levels : { image };
   const key = transparent ? 'transparent' : 'opaque';
   if (memo.levels[key] === undefined) memo.levels[key] = image.autoLevel(transparent);

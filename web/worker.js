@@ -5,7 +5,7 @@
 import { rastlinSession } from './core.js';
 import { marks, renderBitmap, renderDrawings, renderOriginal } from './draw.js';
 import { levelColours } from './levels.js';
-import { coreRefusal, monoLayout, number, Refusal, steps } from './pipeline.js';
+import { autoLevel, coreRefusal, monoLayout, number, Refusal, steps } from './pipeline.js';
 import { dispatch, message } from './protocol.js';
 import { headerFacts, kindOf } from './sniff.js';
 
@@ -233,11 +233,11 @@ function takenInfo(o) {
     header: layout ? { infosize: layout.infosize, bitcount: layout.bitcount } : null,
     asIs,
     mono: asIs ? { ink: paletteColour(bytes, layout, 1), paper: paletteColour(bytes, layout, 0) } : null,
-    otsu: image ? image.autoLevel(o.transparent) : null,
+    otsu: image ? autoLevel(image, o.transparent, memo) : null,
     width: image ? image.width : layout ? layout.pixels : 0,
     height: image ? image.height : layout ? layout.rows : 0,
     dpi: source.dpi, svg: source.svg,
-    lightOnTransparent: image ? image.light(o.level ?? image.autoLevel(o.transparent)) : false,
+    lightOnTransparent: image ? image.light(o.level ?? autoLevel(image, o.transparent, memo)) : false,
   };
 }
 

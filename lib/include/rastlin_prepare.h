@@ -12,7 +12,8 @@
 // prepared, the image resampled to the size asked (2 bytes a pixel of that size, only when
 // it is resampled), one byte a pixel of the bitmap being made (only when more than a
 // plain threshold is asked, or of the image while the width of its drawing is measured)
-// and the bitmap itself (1 bit a pixel). Nothing else grows with the image.
+// and the bitmap itself (1 bit a pixel); a clean-up also keeps its runs of pixels (about
+// 25 bytes a run). Nothing else grows with the image.
 #pragma once
 
 #include "rastlin.h"
@@ -132,21 +133,23 @@ prepfault readoption(preparation& p, std::string_view name, std::string_view val
 // `level` is the level actually used, put in place of "auto".
 std::vector<std::string> optionsof(const preparation& p, int level);
 
-// Otsu's level for the image: the t that best splits the pixels at least half opaque into
-// luminance <= t and > t, the middle of the first run of levels that split alike; 127
-// when nothing splits. Transparent pixels (alpha < 128) count as background at luminance
-// 255 when they are at least as many as the opaque ones of one tone and `transparent`
-// holds, so that flat-colour art on transparency gets a level that draws it.
+// The automatic threshold of the image: Otsu's level, the t that best splits the pixels
+// at least half opaque into luminance <= t and > t (the middle of the first run of levels
+// that split alike; 127 when nothing splits). Flat-colour art on transparency (one tone,
+// give or take two levels, holding 90 % of the opaque pixels, and some pixels clear) has
+// nothing to split over its opaque pixels but its edge from the rest: where `transparent`
+// holds (transparent pixels are background), the clear pixels then count as background
+// at luminance 255, so that the level splits the art from it and draws the shape whole.
 int autolevel(const picture& p, bool transparent);
 
 // Whether the opaque pixels are mostly lighter than `level` while some pixels are
 // transparent: light artwork on transparency, which draws nothing until inverted.
 bool lightontransparent(const picture& p, int level);
 
-// Where the bitmap's pixel (x, y), top row first, came from in the frame (the image at the
-// size it was drawn, before trim and turning): column rx + ax + bx * x + cx * y... stated
-// as the inverse: frame pixel (fx, fy) of the rectangle (rx, ry, rw, rh) goes to bitmap
-// column ax + bx * (fx - rx) + cx * (fy - ry) and row ay + by * (fx - rx) + cy * (fy - ry).
+// How the frame's pixels (the image at the size it was drawn, before trim and turning)
+// map to the bitmap's, rows top first: the frame pixel (fx, fy) inside the rectangle
+// (rx, ry, rw, rh) kept goes to bitmap column ax + bx * (fx - rx) + cx * (fy - ry) and row
+// ay + by * (fx - rx) + cy * (fy - ry). The matrix is orthogonal: its transpose maps back.
 struct framemap {
     std::uint32_t rx = 0, ry = 0, rw = 0, rh = 0;
     std::int64_t ax = 0, bx = 1, cx = 0, ay = 0, by = 0, cy = 1;
@@ -168,6 +171,7 @@ struct prepared {
     // is large enough to lose lettering and fine lines (the page warns), and `finest` the
     // scale in mils a pixel at which the drawing keeps the image's own pixels (0: nothing
     // lost, no resampling, or no usable scale).
+    // Measured with a plain threshold only (a dither draws no edge to compare).
     double lost = 0;
     bool detaillost = false;
     double finest = 0;

@@ -626,6 +626,37 @@ async function suite(browser, url, origin) {
       }
     });
 
+    await check('http: flat-colour icons on transparency are drawn whole at the automatic level, which the page shows', async () => {
+      const icons = '/usr/share/icons/Adwaita/scalable/places';
+      let tried = 0;
+      for (const name of ['user-home-symbolic.svg', 'folder-symbolic.svg', 'user-trash-symbolic.svg']) {
+        if (!fs.existsSync(path.join(icons, name))) continue;
+        tried++;
+        await typeSettings(p, ['1', '26', '0', '0']);
+        await setPreparation(p, {});
+        await converted(p, await openFile(p, path.join(icons, name)));
+        const level = await p.textContent('#level-value');
+        const automatic = readClassic(await download(p, '#get-bmp'));
+        const drawn = automatic.set.reduce((n, v) => n + v, 0);
+        // By hand at the middle level the whole shape is drawn: the automatic level does
+        // as much, and the page shows the level it used.
+        await p.evaluate(() => {
+          const s = document.getElementById('level');
+          s.value = 127;
+          s.dispatchEvent(new Event('input', { bubbles: true }));
+        });
+        await converted(p, await settle(p));
+        const byHand = readClassic(await download(p, '#get-bmp'));
+        assert(byHand.set.reduce((n, v) => n + v, 0) > byHand.set.length / 10, `${name}: little drawn at 127`);
+        same(automatic.set, byHand.set, `${name}: at the automatic level ${level}, ${drawn} pixels drawn`);
+        assert(Number(level) > 51, `${name}: level ${level} splits the art's own edge`);
+        await p.click('#otsu');
+        await converted(p, await settle(p));
+        assert((await p.textContent('#level-value')) === level, `${name}: automatic again, level ${await p.textContent('#level-value')}`);
+      }
+      assert(tried === 3, 'the adwaita-icon-theme package is not installed');
+    });
+
     await check('http: an SVG is drawn at the size asked for, its own or the Width, never enlarged', async () => {
       // 25 x 10 mm, a line 0.12 mm thick and 23 mm long, and a dot 0.5 mm across.
       const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="25mm" height="10mm" viewBox="0 0 25 10">' +

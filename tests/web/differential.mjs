@@ -9,7 +9,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import { ART, assert, bmp, bmpOf, check, finish, have, native, random, root, runNative, same, scratch } from './harness.mjs';
 import { rastlinSession } from '../../web/core.js';
-import { encodeMono } from '../../web/bmp.js';
+import { encodeMono } from './bmp.mjs';
 import { barLength, renderBitmap, renderDesign, renderDrawings, renderOriginal } from '../../web/draw.js';
 import { designWords, drawingOf, levelColours, nameAfter, optionWords, paintOrder } from '../../web/levels.js';
 import { ANCHORS, cornerContacts, designOf, number, pixelsOf, prepare, preparationOf, Refusal, shares } from '../../web/pipeline.js';

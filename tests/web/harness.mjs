@@ -4,7 +4,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { bitmapFile, rowBytes } from '../../web/bmp.js';
+import { bitmapFile, rowBytes } from './bmp.mjs';
 
 // Artwork with blank margins, a pinhole in the block and a lone speck off to the right.
 export const ART = (() => {

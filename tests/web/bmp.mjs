@@ -1,6 +1,7 @@
-// Writing bitmaps: the page offers one, and the tests make theirs here too. The header is
-// laid out from a list of its fields and their sizes, in file order; reading a bitmap is
-// the core's business alone (core.js's inspect and trace).
+// Writing bitmaps for the web suites: the page's own kind (which the core's preparation
+// stage writes for the page) and any other. The header is laid out from a list of its
+// fields and their sizes, in file order; reading a bitmap is the core's business alone
+// (core.js's inspect and trace).
 
 // The 14-byte file header and the 40-byte info header, each field [name, bytes].
 export const HEADER = [
@@ -30,7 +31,7 @@ export const rowBytes = (width) => Math.ceil(width / 32) * 4;
 // Pixels per metre for `mils` a pixel, as the resolution fields hold it; 0 when unknown.
 export const perMetre = (mils) => (mils > 0 ? Math.round(1e6 / 25.4 / mils) : 0);
 
-// The bitmap the page offers: the 40-byte info header, 1 bit per pixel, bottom row first,
+// The bitmap the page offers, as the core writes it: the 40-byte info header, 1 bit per pixel, bottom row first,
 // colour 0 white and colour 1 black, so that its set pixels (the drawn ones) look dark in
 // any viewer; bfSize exact. Returns the file with its rows zero, and where they start, for
 // the caller to fill: row y from the top at `start + (height - 1 - y) * stride`.
