@@ -64,6 +64,16 @@ TEST(ImageFile, EveryFormatAndDepthGivesTheSameGreys) {
               (std::vector<std::uint8_t>{0, 255, 255, 0, 255}));
     EXPECT_EQ(gif.image.alpha[9], 0);
     EXPECT_EQ(gif.image.alpha[8], 255);
+    // A first frame smaller than the screen leaves the rest transparent, as browsers do,
+    // whatever background colour the file names.
+    std::string part = images::gif({"#.#", ".#."});
+    part[6] = 5;  // a screen 5 pixels wide
+    part[11] = 1; // its background colour white
+    const result framed = decode(part);
+    ASSERT_EQ(framed.d.problem, says::none);
+    ASSERT_EQ(framed.image.width, 5u);
+    EXPECT_EQ(framed.image.alpha[3], 0);
+    EXPECT_EQ(framed.image.alpha[0], 255);
     for (const result& r : {jpeg, gif}) {
         EXPECT_FALSE(r.d.monochrome);
     }

@@ -303,6 +303,12 @@ says decodestb(std::vector<std::uint8_t>& bytes, picture& image, std::uint64_t m
     if (bytes.size() >= 2 && bytes[0] == 0xff && bytes[1] == 0xd8 && !huffmanfits(bytes)) {
         return says::notimage;
     }
+    if (bytes.size() > 11 && bytes[0] == 'G') {
+        // stb paints what a GIF's first frame leaves of the screen in the background colour;
+        // browsers, and so the page, leave it transparent. With no background colour stb
+        // does as they do.
+        bytes[11] = 0;
+    }
     feed head{bytes};
     int width = 0, height = 0, channels = 0;
     starved = false;
