@@ -8,6 +8,7 @@ import { pathToFileURL } from 'node:url';
 import { launch } from './chromium.mjs';
 import { execFileSync } from 'node:child_process';
 import { ART, assert, bmp, bmpOf, check, finish, native, random, root, runNative, same, scratch } from './harness.mjs';
+import { gif } from './gif.mjs';
 import { png } from './png.mjs';
 import { rastlinSession } from '../../web/core.js';
 import { nameAfter } from '../../web/levels.js';
@@ -782,6 +783,20 @@ async function suite(browser, url, origin) {
       await p.uncheck('#pin-level');
       await p.click('#otsu');
       await converted(p, await settle(p));
+    });
+
+    await check('http: a GIF whose first frame is smaller than the screen, and the command from it', async () => {
+      await typeSettings(p, ['10', '26', '0', '0']);
+      await setPreparation(p, {});
+      const art = ['##..##', '#. .#.', '..####'];
+      await converted(p, await openFile(p, file('logo.gif', gif(art, { screen: [9, 3], background: 1 }))));
+      assert(!(await p.isHidden('#original-commands')), 'no command from the GIF');
+      const before = fromOriginal;
+      const { bitmap } = await sameAsCommandLine(p, 'GIF');
+      assert(fromOriginal === before + 1, 'the GIF\'s own command not run');
+      // What the frame leaves of the screen is transparent: background, not drawn.
+      assert(rowsOf(bitmap).join('/') === art.map((r) => `${r.replace(/ /g, '.')}...`).join('/'),
+        `GIF drawn as ${rowsOf(bitmap).join('/')}`);
     });
 
     await check('http: the command for each shell, for a name with quotes, spaces, parentheses, & and %', async () => {
