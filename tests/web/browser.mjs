@@ -87,6 +87,9 @@ function readClassic(b) {
 
 // The page's state once it has finished: 'done' or 'failed'.
 async function settle(p) {
+  // A setting just changed starts its run after the page's pause for typing (60 ms): until
+  // then the state is still the last run's.
+  await p.waitForTimeout(150);
   const state = await p.waitForFunction(() => {
     const s = document.body.dataset.state;
     return ['done', 'failed'].includes(s) && s;
