@@ -45,13 +45,16 @@ bool wholenumber(std::string_view t, std::uint64_t most, std::uint64_t& v) {
     return ec == std::errc{} && end == t.data() + t.size() && v <= most;
 }
 
-// A length with its unit: "N" or "Nmil" / "Nmils" in mils, "Nmm" in mm.
-bool length(std::string_view t, double& v, bool& mm) {
+// A length with its unit: "N" or "Nmil" / "Nmils" in mils, "Nmm" in mm; `unit` whether
+// one was given.
+bool length(std::string_view t, double& v, bool& mm, bool& unit) {
     mm = false;
-    for (const std::string_view unit : {"mils", "mil", "mm"}) {
-        if (t.size() > unit.size() && t.substr(t.size() - unit.size()) == unit) {
-            mm = unit == "mm";
-            t.remove_suffix(unit.size());
+    unit = false;
+    for (const std::string_view u : {"mils", "mil", "mm"}) {
+        if (t.size() > u.size() && t.substr(t.size() - u.size()) == u) {
+            mm = u == "mm";
+            unit = true;
+            t.remove_suffix(u.size());
             break;
         }
     }
@@ -89,6 +92,7 @@ prepfault readoption(preparation& p, std::string_view name, std::string_view val
     std::uint64_t n = 0;
     double v = 0;
     bool mm = false;
+    bool unit = false;
     if (name == "threshold") {
         if (value == "auto") {
             q.level = -1;
@@ -120,10 +124,11 @@ prepfault readoption(preparation& p, std::string_view name, std::string_view val
     } else if (name == "clean") {
         if (wholenumber(value, UINT64_MAX, n)) {
             q.clean = n;
-        } else if (length(value, v, mm)) {
+        } else if (length(value, v, mm, unit) && unit) {
             // An area as a square as wide as typed, in pixels at the scale.
             const double mils = mm ? prep::jsround(v * milspermm) : v;
-            q.clean = scale > 0 && mils > 0 ? static_cast<std::uint64_t>(std::ceil(std::pow(mils / scale, 2))) : 0;
+            const double side = mils / scale;
+            q.clean = scale > 0 && mils > 0 ? static_cast<std::uint64_t>(std::ceil(side * side)) : 0;
         } else {
             return prepfault::badoption;
         }
@@ -132,7 +137,7 @@ prepfault readoption(preparation& p, std::string_view name, std::string_view val
             q.size = sizing::file;
             q.widthmils = 0;
             q.widthmm = 0;
-        } else if (length(value, v, mm) && v > 0) {
+        } else if (length(value, v, mm, unit) && v > 0) {
             q.size = sizing::width;
             q.widthmils = mm ? v * milspermm : v;
             q.widthmm = mm ? v : 0;

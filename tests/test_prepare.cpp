@@ -91,7 +91,7 @@ TEST(Prepare, OptionsReadAsThePageSpellsThem) {
     const std::pair<const char*, const char*> bad[] = {
         {"threshold", "256"}, {"threshold", "-1"}, {"threshold", ""}, {"threshold", "12.5"},
         {"dither", "floyd"}, {"invert", "yes"}, {"transparent", ""}, {"rotate", "45"},
-        {"rotate", "360"}, {"mirror", "1"}, {"clean", "-3"}, {"clean", "3px"}, {"width", "0"},
+        {"rotate", "360"}, {"mirror", "1"}, {"clean", "-3"}, {"clean", "3px"}, {"clean", "2.5"}, {"width", "0"},
         {"width", "-25mm"}, {"width", "1e3"}, {"width", "25 mm"}, {"width", "mm"}, {"width", "."},
         {"anchor", "middle"}, {"scale", "10"}, {"", ""},
     };

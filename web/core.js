@@ -222,8 +222,8 @@ export function rastlinSession(Module) {
   // An image in the module, as the preparation stage keeps it: { width, height, lum,
   // alpha (views of its planes, fresh at each read: the module's memory may move), dpi,
   // rows(y, rgba) to fill it, autoLevel(transparent), light(level), setDpi(across, down),
-  // free() }.
-  function pictureAt(handle) {
+  // free() (nothing for one the core keeps itself: `owned` false) }.
+  function pictureAt(handle, owned = true) {
     const facts = () => withOut(6, 'f64', (out) => Module._rastlin_web_picture_facts(handle, out))[1];
     const [width, height] = facts();
     const n = width * height;
@@ -246,7 +246,7 @@ export function rastlinSession(Module) {
       autoLevel: (transparent) => Module._rastlin_web_autolevel(handle, transparent ? 1 : 0),
       light: (level) => Module._rastlin_web_light(handle, level) === 1,
       setDpi: (across, down) => Module._rastlin_web_picture_dpi(handle, across, down),
-      free: () => Module._rastlin_web_picture_free(handle),
+      free: () => owned && Module._rastlin_web_picture_free(handle),
     };
   }
 
@@ -286,7 +286,7 @@ export function rastlinSession(Module) {
       drawn: v[8], lost: v[9], detailLost: v[10] === 1, finest: v[11],
       rect: { x: v[12], y: v[13], w: v[14], h: v[15] },
       map: { W: v[0], H: v[1], ax: v[16], bx: v[17], cx: v[18], ay: v[19], by: v[20], cy: v[21] },
-      frame: v[22] ? pictureAt(v[22]) : null,
+      frame: v[22] ? pictureAt(v[22], false) : null,
     });
   }
 
@@ -345,6 +345,13 @@ export function rastlinSession(Module) {
     } finally {
       Module._free(s);
     }
+  }
+
+  // The pixels a clean-up size as typed ('12', '25mil', '0.5mm') comes to at the scale
+  // typed: areas of fewer are cleaned up; -1 for a size the core does not read.
+  function cleanPixels(size, scale) {
+    return withTexts([size, scale], (list) => Module._rastlin_web_clean(
+      Module.HEAPU32[list >> 2], Module.HEAPU32[(list >> 2) + 1]));
   }
 
   // The items of a design of `runs` runs in `drawings` drawings.
@@ -419,7 +426,7 @@ export function rastlinSession(Module) {
 
   return {
     convert, trace, inspect, placement, setting, partname, extent, anchorTo, picture, fromBitmap,
-    prepare, fitStart, fitNext, prepareAt, optionWords, items, drawSize,
+    prepare, fitStart, fitNext, prepareAt, optionWords, cleanPixels, items, drawSize,
   };
 }
 

@@ -396,6 +396,16 @@ EMSCRIPTEN_KEEPALIVE const char* rastlin_web_optionwords(const char* const* opti
     return words.c_str();
 }
 
+// The pixels a clean-up size as typed ("N", "Nmil", "Nmm") comes to at the scale typed:
+// fewer than this are specks and pinholes; -1 for a size the option does not take.
+EMSCRIPTEN_KEEPALIVE double rastlin_web_clean(const char* size, const char* scale) {
+    rastlin::preparation how;
+    if (rastlin::readoption(how, "clean", size, rastlin::readsetting(scale)) != rastlin::prepfault::none) {
+        return -1;
+    }
+    return static_cast<double>(how.clean);
+}
+
 // The name of each preparation fault, by its place.
 EMSCRIPTEN_KEEPALIVE const char* rastlin_web_prepfaultname(int i) {
     static constexpr const char* names[] = {"none", "nomemory", "toolarge", "noimage", "badoption", "nosize", "offsetsrange"};

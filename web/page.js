@@ -639,14 +639,13 @@ function showLevel() {
 
 let lastOptions = null; // the options of the run shown
 
-// Clean-up size in pixels: as typed, or the area of a square as wide as typed in mils or mm.
+// Clean-up size in pixels: as typed, or the area of a square as wide as typed in mils or
+// mm, as the core reads --clean.
 function specksPixels() {
   const v = Math.max(0, Number($('specks').value) || 0);
   const unit = $('specks-unit').value;
-  if (unit === 'px') return Math.floor(v);
-  const s = core ? core.setting($('scale').value) : 0;
-  const mils = unit === 'mm' ? Math.round(v * MILS_PER_MM) : v;
-  return s > 0 && mils > 0 ? Math.ceil((mils / s) ** 2) : 0;
+  if (!core) return 0;
+  return Math.max(0, core.cleanPixels(unit === 'px' ? String(Math.floor(v)) : `${v}${unit}`, $('scale').value));
 }
 
 function specksText() {

@@ -118,8 +118,8 @@ struct preparation {
 // dashes and `value` the text after '=' ("" for a flag), read into `p`:
 //   threshold=N|auto (0..255)   dither=none|ordered|diffusion   invert
 //   transparent=background|colour   rotate=0|90|180|270   mirror   trim
-//   clean=N (pixels) | Nmil | Nmils | Nmm (the area of a square as wide, in pixels at the
-//   scale `scale`, rounded up; 0 without a usable scale)
+//   clean=N (whole pixels) | Nmil | Nmils | Nmm (the area of a square as wide, in pixels
+//   at the scale `scale`, rounded up; 0 without a usable scale)
 //   width=N | Nmil | Nmils | Nmm (the drawing's width, above 0) | file
 //   anchor=corner|centre|center|bottom-left|bottom-right|top-left|top-right
 // Numbers are plain decimals without sign or exponent (threshold, rotate and pixels

@@ -182,6 +182,13 @@ function prepareOf(pic, options, settings = ['7', '1', '0', '0']) {
   return r;
 }
 
+await check('a clean-up size reads in pixels, or as a square in mils or mm at the scale, as --clean does', () => {
+  for (const [size, scale, want] of [['12', '10', 12], ['0', '10', 0], ['25mil', '10', 7], ['25mils', '5', 25],
+    ['0.5mm', '10', 4], ['25mil', '0', 0], ['25mil', 'abc', 0], ['2.5', '10', -1], ['1e-7mm', '10', -1]]) {
+    assert(session.cleanPixels(size, scale) === want, `${size} at ${scale}: ${session.cleanPixels(size, scale)}, not ${want}`);
+  }
+});
+
 await check('"Show the original" draws each bitmap pixel from the image pixel it was made from', () => {
   const width = 7;
   const height = 5;
