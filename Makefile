@@ -5,6 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 PREVIEW_FUZZ_SECONDS ?= 30
+PREPARE_FUZZ_SECONDS ?= 30
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 WIN_BUILD ?= build-win
 
@@ -64,7 +65,9 @@ test-web-windows: build
 # libFuzzer with clang: replays the seeds and regression files, then fuzzes for FUZZ_SECONDS
 # on all cores; any finding fails the target and leaves its input in $(FUZZ_BUILD)/findings/.
 # The bitmap target checks every input at three buffer sizes against the model in
-# tests/model.h. Fuzzing from nothing: make fuzz FUZZ_SEEDS= FUZZ_CORPUS=$(FUZZ_BUILD)/corpus-empty
+# tests/model.h. The image target decodes and prepares each input as the command line does;
+# fuzz/image-regressions/ holds the inputs that once made it fail, replayed first.
+# Fuzzing from nothing: make fuzz FUZZ_SEEDS= FUZZ_CORPUS=$(FUZZ_BUILD)/corpus-empty
 # libFuzzer's own scratch folders go under $(FUZZ_BUILD)/tmp, not /tmp.
 FUZZ_SEEDS ?= $(FUZZ_BUILD)/seeds
 FUZZ_CORPUS ?= $(FUZZ_BUILD)/corpus
@@ -80,6 +83,11 @@ fuzz:
 	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_CORPUS) $(FUZZ_SEEDS)
 	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_padsread -fork=$(JOBS) -max_total_time=$(PREVIEW_FUZZ_SECONDS) -dict=fuzz/pads.dict \
 	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus-preview fuzz/pads-seeds
+	$(FUZZ_BUILD)/makeimages $(FUZZ_BUILD)/image-seeds
+	mkdir -p $(FUZZ_BUILD)/corpus-prepare
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_prepare $(FUZZ_BUILD)/image-seeds/* fuzz/image-regressions/*
+	$(FUZZ_ENV) $(FUZZ_BUILD)/fuzz_prepare -fork=$(JOBS) -max_total_time=$(PREPARE_FUZZ_SECONDS) \
+	  -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus-prepare $(FUZZ_BUILD)/image-seeds
 
 # The .deb carries the browser page, so Emscripten builds that first. The package has a build
 # folder of its own, so build/ stays as it was; the package check then runs on what was

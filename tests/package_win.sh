@@ -84,10 +84,11 @@ done
 # the PATH and SmartScreen, the same in the README and the manual.
 advice=('if errorlevel 1 (echo %%f failed) else if not errorlevel 0 echo %%f failed' 9009
   'chcp 65001' 'convert-all.bat' "ErrorActionPreference = 'Stop'"
-  "rastlin \$_.Name (\$_.BaseName + '.asc') 10 26 0 0 | Out-Null"
+  "rastlin --threshold=auto \$_.Name (\$_.BaseName + '.asc') 10 26 0 0 | Out-Null"
   'Edit environment variables for your account' 'SmartScreen' 'Unblock'
   'magick in.bmp -negate -type bilevel BMP3:out.bmp'
   'magick logo.png -threshold 50% -negate -type bilevel BMP3:logo.bmp'
+  'rastlin --invert in.bmp out.asc 10 26 0 0' 'rastlin --threshold=127 logo.png logo.asc 10 26 0 0'
   'Colors > Invert' 'Image > Mode > Indexed' 'Use black and white (1-bit) palette'
   'Do not write color space information' 'Invert color' 'Monochrome Bitmap'
   'Swapped names' 'replaced without asking')

@@ -3,12 +3,16 @@
 // library writes them, into files and pipes alike.
 #include "designtext.h"
 #include "fixture.h"
+#include "imagefile.h"
+#include "images.h"
 #include "messages.h"
 #include "options.h"
 #include "rastlin.h"
 #include "shell.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -268,6 +272,182 @@ TEST(Options, PartsAndLevelsAsTheLibraryWritesThem) {
         EXPECT_TRUE(r.console == library(bitmap, {10, 1, -250, 400}, piped))
             << c.output << ": " << r.console.size() << " bytes";
     }
+}
+
+TEST(Options, BadPreparationValuesSayWhatEachTakes) {
+    using rastlin::messages::says;
+    const std::string usage = line(says::usage);
+    struct tc {
+        std::string option;
+        says problem;
+        std::string wrong; // as the message names it
+    };
+    const tc cases[] = {
+        {"--threshold=256", says::badthreshold, "256"},
+        {"--threshold=-1", says::badthreshold, "-1"},
+        {"--threshold=otsu", says::badthreshold, "otsu"},
+        {"--threshold", says::novalue, "--threshold"},
+        {"--dither=floyd", says::baddither, "floyd"},
+        {"--invert=yes", says::badflag, "--invert=yes"},
+        {"--mirror=1", says::badflag, "--mirror=1"},
+        {"--trim=no", says::badflag, "--trim=no"},
+        {"--transparent=maybe", says::badtransparent, "maybe"},
+        {"--rotate=45", says::badrotate, "45"},
+        {"--width=0", says::badwidth, "0"},
+        {"--width=25cm", says::badwidth, "25cm"},
+        {"--clean=some", says::badclean, "some"},
+        {"--anchor=middle", says::badanchor, "middle"},
+        {"--rotates=90", says::badoption, "--rotates=90"},
+    };
+    for (const tc& c : cases) {
+        const fixture::result r =
+            rastlin({"--invert", c.option, "in.png", "out.asc", "10", "26", "0", "0"});
+        EXPECT_EQ(r.console, banner + usage + line(c.problem, c.wrong)) << c.option;
+        EXPECT_EQ(r.status, 255) << c.option;
+    }
+}
+
+// Rows top row first, as an image holds them, as the bitmap file holds them: bottom first.
+std::vector<std::string> filerows(std::vector<std::string> rows) {
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+std::vector<std::string> turned(const std::vector<std::string>& rows) { // 90 degrees clockwise
+    std::vector<std::string> t(rows[0].size(), std::string(rows.size(), '.'));
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+        for (std::size_t x = 0; x < rows[0].size(); ++x) {
+            t[x][rows.size() - 1 - y] = rows[y][x];
+        }
+    }
+    return t;
+}
+
+// Any image file, prepared, gives the design of the 1-bit bitmap it stands for.
+TEST(Options, ImagesConvertAsTheirBitmaps) {
+    fixture::scratch dir;
+    const std::vector<std::string> art = {"##..####..", "#.......##", "..#### ..#", "#  ..#.#.."};
+    std::vector<std::string> negative = art;
+    for (std::string& r : negative) {
+        for (char& c : r) {
+            c = c == '#' ? '.' : c == '.' ? '#' : c;
+        }
+    }
+    // Every bit of a bitmap inverted: its clear pixels, transparent or not, drawn.
+    std::vector<std::string> flipped = art;
+    for (std::string& r : flipped) {
+        for (char& c : r) {
+            c = c == '#' ? '.' : '#';
+        }
+    }
+    std::vector<std::string> mirrored = art;
+    for (std::string& r : mirrored) {
+        std::reverse(r.begin(), r.end());
+    }
+    struct tc {
+        std::string name, file;
+        std::vector<std::string> options, drawn;
+    };
+    const tc cases[] = {
+        {"grey.png", images::png(art, 1), {"--threshold=127"}, art},
+        {"rgba.png", images::png(art, 4), {"--threshold=127"}, art},
+        {"rgb.bmp", images::write(images::kind::bmp, art, 3), {"--threshold=127"}, art},
+        {"logo.gif", images::gif(art), {"--threshold=127"}, art},
+        {"inverted.png", images::png(art, 4), {"--threshold=127", "--invert"}, negative},
+        {"turned.png", images::png(art, 1), {"--threshold=127", "--rotate=90"}, turned(art)},
+        {"mirrored.png", images::png(art, 1), {"--threshold=127", "--mirror"}, mirrored},
+        // A 1-bit BMP's 1 bits, whatever the palette; only inverting and the like apply.
+        {"mono.bmp", fixture::bmp(filerows(art)), {"--invert", "--threshold=3"}, flipped},
+    };
+    for (const tc& c : cases) {
+        fixture::writefile(dir / c.name, c.file);
+        std::vector<std::string> args = c.options;
+        for (const std::string& a : {(dir / c.name).string(), (dir / "out.asc").string(),
+                                     std::string("10"), std::string("26"), std::string("-40"),
+                                     std::string("300")}) {
+            args.push_back(a);
+        }
+        const fixture::result r = rastlin(args);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.console;
+        EXPECT_EQ(r.console, banner + (c.name == "mono.bmp" ? "" : "Threshold: 127\n")) << c.name;
+        EXPECT_TRUE(fixture::readfile(dir / "out.asc") ==
+                    library(fixture::bmp(filerows(c.drawn)), {10, 26, -40, 300}, {}))
+            << c.name;
+    }
+}
+
+// The automatic level, said as the core finds it, and the one the bitmap is made with.
+TEST(Options, AutomaticThresholdIsSaid) {
+    fixture::scratch dir;
+    const std::vector<std::string> art = {"3333377777", "3377777733", "7733333377"};
+    const std::string file = images::png(art, 1);
+    fixture::writefile(dir / "a.png", file);
+    rastlin::picture image;
+    rastlin::imagefile::memorysource in(
+        {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
+    ASSERT_EQ(rastlin::imagefile::decode(in, image).problem, rastlin::messages::says::none);
+    const int level = rastlin::autolevel(image, true);
+    const fixture::result r = rastlin({"--threshold=auto", (dir / "a.png").string(),
+                                       (dir / "a.asc").string(), "10", "26", "0", "0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, banner + "Threshold: " + std::to_string(level) + " (automatic)\n");
+    // At that level, by hand, the same design.
+    const fixture::result same = rastlin({"--threshold=" + std::to_string(level),
+                                          (dir / "a.png").string(), (dir / "b.asc").string(), "10",
+                                          "26", "0", "0"});
+    EXPECT_EQ(same.status, 0);
+    EXPECT_EQ(fixture::readfile(dir / "a.asc"), fixture::readfile(dir / "b.asc"));
+}
+
+// Whatever refuses the image or its preparation leaves the output as it was; without an
+// option an image is no bitmap, as ever.
+TEST(Options, RefusedImagesLeaveTheOutputUntouched) {
+    using rastlin::messages::says;
+    fixture::scratch dir;
+    const std::string png = images::png({"#..#", ".##."}, 1);
+    std::string huge = png;
+    huge.replace(16, 8, std::string("\0\0\x4e\x20\0\0\x4e\x20", 8));
+    struct tc {
+        std::string name, file;
+        std::vector<std::string> options, offsets;
+        std::string said;
+        int status;
+    };
+    const tc cases[] = {
+        {"design.asc", "!PADS-POWERPCB-V2.1-MILS!\n", {"--invert"}, {"0", "0"},
+         line(says::notimage), 255},
+        {"cut.png", png.substr(0, png.size() - 20), {"--invert"}, {"0", "0"}, line(says::cutimage),
+         253},
+        {"huge.png", huge, {"--trim"}, {"0", "0"}, line(says::bigimage), 255},
+        {"far.png", png, {"--anchor=top-right", "--threshold=127"}, {"-32768", "-32768"},
+         line(says::offsetsrange), 255},
+        {"plain.png", png, {}, {"0", "0"}, line(says::notwindows), 255},
+    };
+    for (const tc& c : cases) {
+        fixture::writefile(dir / c.name, c.file);
+        fixture::writefile(dir / "old.asc", "an older design\n");
+        std::vector<std::string> args = c.options;
+        for (const std::string& a : {(dir / c.name).string(), (dir / "old.asc").string(),
+                                     std::string("10"), std::string("26"), c.offsets[0],
+                                     c.offsets[1]}) {
+            args.push_back(a);
+        }
+        const fixture::result r = rastlin(args);
+        EXPECT_EQ(r.console, banner + c.said) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
+        // The six arguments alone empty the output before the header is read, as ever.
+        EXPECT_EQ(fixture::readfile(dir / "old.asc"), c.options.empty() ? "" : "an older design\n")
+            << c.name;
+    }
+    // A bitmap named as the output of an image is refused, as for swapped names.
+    fixture::writefile(dir / "keep.bmp", fixture::bmp({"#."}));
+    const fixture::result r = rastlin({"--invert", (dir / "design.asc").string(),
+                                       (dir / "keep.bmp").string(), "10", "26", "0", "0"});
+    EXPECT_EQ(r.console, banner + line(says::notimage));
+    const fixture::result s = rastlin({"--invert", (dir / "plain.png").string(),
+                                       (dir / "keep.bmp").string(), "10", "26", "0", "0"});
+    EXPECT_EQ(s.status, 254);
+    EXPECT_EQ(fixture::readfile(dir / "keep.bmp"), fixture::bmp({"#."}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // way Windows spells a path, statuses as cmd shows them, and the same bytes as the Linux
 // build. Wine's drive Z: is the Linux root, so both builds share the scratch files.
 #include "fixture.h"
+#include "images.h"
 #include "shell.h"
 
 #include <gtest/gtest.h>
@@ -483,9 +484,53 @@ TEST(Batch, ConvertAllReportsEveryFailureAndLeavesNoneOfItsOutput) {
     EXPECT_TRUE(fs::is_directory(dir / "kept.asc"));
 }
 
+// With options, images of every kind too, each as the Linux build prepares it; an image
+// refused leaves an earlier design of its name as it was.
+TEST(Batch, ConvertAllTakesImagesWithOptions) {
+    fixture::scratch dir;
+    const std::vector<std::string> art = {"##..####..", "#.......##", "..####..##"};
+    const std::string png = images::png(art, 4);
+    const std::pair<std::string, std::string> files[] = {
+        {"a logo.png", png},
+        {"b.gif", images::gif(art)},
+        {"c.jpg", images::write(images::kind::jpeg, art, 3)},
+        {"d.bmp", fixture::readfile(RASTLIN_EXAMPLE)},
+        {"cut.png", png.substr(0, png.size() / 2)},
+    };
+    for (const auto& [name, bytes] : files) {
+        fixture::writefile(dir / name, bytes);
+    }
+    fixture::writefile(dir / "cut.asc", "an earlier design");
+    const result r = run(dir.dir,
+                         "wine cmd /c " + quote(convertall()) +
+                             " 10 26 0 0 --threshold=100 --invert --anchor=top-right",
+                         {});
+    EXPECT_EQ(r.status, 1) << r.console;
+    EXPECT_EQ(lines(r.console),
+              (std::vector<std::string>{
+                  "cut.png: The image is cut short: the file ends inside it. (status -3)",
+                  "convert-all: 1 of 5 images failed."}));
+    for (const auto& [name, bytes] : files) {
+        if (name == "cut.png") {
+            continue;
+        }
+        ASSERT_EQ(native(dir.dir, {"--threshold=100", "--invert", "--anchor=top-right", name,
+                                   "linux.asc", "10", "26", "0", "0"})
+                      .status,
+                  0)
+            << name;
+        const std::string stem = name.substr(0, name.rfind('.'));
+        EXPECT_EQ(fixture::readfile(dir / (stem + ".asc")), fixture::readfile(dir / "linux.asc"))
+            << name;
+    }
+    EXPECT_EQ(fixture::readfile(dir / "cut.asc"), "an earlier design");
+}
+
 TEST(Batch, ConvertAllWithoutFailuresOrWithoutRastlin) {
     fixture::scratch dir;
     fixture::writefile(dir / "a b.bmp", fixture::readfile(RASTLIN_EXAMPLE));
+    // Without options, only bitmaps.
+    fixture::writefile(dir / "c.png", images::png({"#."}));
     const result ok = run(dir.dir, "wine cmd /c " + quote(convertall()) + " 10 26 0 0", {});
     EXPECT_EQ(ok.console, "convert-all: 1 bitmaps converted.\r\n");
     EXPECT_EQ(ok.status, 0);
@@ -541,7 +586,7 @@ TEST(Batch, TheDocumentsLoopNamesEveryFailure) {
     EXPECT_EQ(excerpt(unhtml(fixture::readfile(src + "/windows/manual.html")),
                       "@echo off\nrem Converts", "\n)"),
               loop);
-    ASSERT_NE(loop.find("for %%f in (*.bmp) do ("), std::string::npos) << loop;
+    ASSERT_NE(loop.find("for %%f in (*.bmp *.png) do ("), std::string::npos) << loop;
     fixture::scratch dir;
     fixture::writefile(dir / "loop.bat", loop);
     const std::string good = fixture::readfile(RASTLIN_EXAMPLE);
@@ -550,21 +595,27 @@ TEST(Batch, TheDocumentsLoopNamesEveryFailure) {
     }
     fixture::writefile(dir / "bad!.bmp", "hello\n");
     fixture::writefile(dir / "cut 50%.bmp", good.substr(0, 100));
+    const std::string png = images::png({"#..#", ".##."});
+    fixture::writefile(dir / "logo (2).png", png);
+    fixture::writefile(dir / "half.png", png.substr(0, png.size() / 2));
     const auto failures = [&](const std::string& path) {
         const result r = run(dir.dir, "env WINEPATH=" + quote(path) + " wine cmd /c loop.bat", {});
         std::vector<std::string> l = lines(r.console);
         std::sort(l.begin(), l.end());
         return l;
     };
-    // With rastlin on the PATH: the two bitmaps it refuses.
+    // With rastlin on the PATH: the two bitmaps and the image it refuses.
     EXPECT_EQ(failures(zpath(fs::path(RASTLIN_EXE).parent_path())),
-              (std::vector<std::string>{"bad!.bmp failed", "cut 50%.bmp failed"}));
+              (std::vector<std::string>{"bad!.bmp failed", "cut 50%.bmp failed",
+                                        "half.png failed"}));
     EXPECT_TRUE(fs::exists(dir / "wow!.asc"));
+    EXPECT_TRUE(fs::exists(dir / "logo (2).asc"));
     // Without it, cmd's 9009 for every one.
     EXPECT_EQ(
         failures("C:\\nowhere"),
         (std::vector<std::string>{"100%.bmp failed", "a&b.bmp failed", "bad!.bmp failed",
-                                  "cut 50%.bmp failed", "wow!.bmp failed", "x y.bmp failed"}));
+                                  "cut 50%.bmp failed", "half.png failed", "logo (2).png failed",
+                                  "wow!.bmp failed", "x y.bmp failed"}));
 }
 
 TEST(Output, SameBytesAsLinux) {

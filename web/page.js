@@ -6,7 +6,7 @@
 import { rastlinSession } from './core.js';
 import { dispatch, message } from './protocol.js';
 import { designWords, drawingOf, isCopper, LEVEL_NAMES, levelColours, levelName, MODES, nameAfter, OFFERED, optionWords, paintOrder } from './levels.js';
-import { ANCHORS, MILS_PER_MM } from './pipeline.js';
+import { ANCHORS, MILS_PER_MM, preparationOf } from './pipeline.js';
 import { madeWith, mmToMils, readNote, validKept } from './settings.js';
 import { commands, safeStem } from './shell.js';
 import { kindOf, svgSize } from './sniff.js';
@@ -137,6 +137,7 @@ function clearResult() {
   $('command-posix-row').hidden = true;
   $('made-with').hidden = true;
   for (const id of ['command-rem', 'command-ps-rem', 'command-posix-rem']) $(id).hidden = true;
+  showOriginalCommand(null);
   $('anchor-help').textContent = '';
   $('error').hidden = true;
   advise('');
@@ -414,12 +415,45 @@ function showOpened(m) {
     if (!levelChosen) setLevel(autoLevel);
   }
   const mono = m.kind === 'BMP' && !!m.header && m.header.infosize === 40 && m.header.bitcount === 1;
-  facts = { asIs, mono, dpi: m.dpi };
+  facts = { asIs, mono, dpi: m.dpi, kind: m.kind, depth: m.depth };
   lightArtwork = m.lightOnTransparent;
   $('source').textContent = m.svg ? opened.name : `${opened.name}: ${number(m.width)} × ${number(m.height)} px`;
 }
 
 let facts = {}; // how the worker took the file
+
+// The kinds of file the command line decodes as the browser does, pixel for pixel: PNG of
+// up to 8 bits a channel, GIF and BMP. (Browsers round a JPEG's pixels otherwise, and an
+// SVG or WebP the command line does not read.)
+const SAME_PIXELS = ['PNG', 'GIF', 'BMP'];
+
+// The command that makes the design from the original image, with the preparation as
+// options, as the core spells them, for each shell: commands()'s forms, or null where the
+// command line would not read the file as the page did, or cmd would expand its name.
+function originalCommand(m) {
+  const name = opened.name;
+  if (!SAME_PIXELS.includes(facts.kind) || facts.depth > 8 || (facts.mono && !m.asIs) ||
+    safeStem(name) !== name) {
+    return null;
+  }
+  const o = lastOptions;
+  const texts = m.asIs ? preparationOf({ ...o, dither: 'none', transparent: true, target: 0, unit: 'mil' }, 127)
+    : preparationOf(o, m.level);
+  // A 1-bit BMP's bits are taken as they are there too: no threshold applies.
+  const words = core.optionWords(texts, o.settings[0], m.asIs ? 127 : m.level)
+    .filter((w) => !(m.asIs && w.startsWith('--threshold=')));
+  const values = o.settings.map((t) => String(core.setting(t)));
+  return commands([...words, ...optionWords(m.what, name), name, `${opened.stem}.asc`, ...values]);
+}
+
+function showOriginalCommand(forms) {
+  for (const id of ['original-help', 'original-commands']) $(id).hidden = !forms;
+  $('original-posix-row').hidden = !forms || forms.length < 3;
+  $('original-shells').textContent = forms ? forms[0].shells : '';
+  $('original-command').textContent = forms ? forms[0].text : '–';
+  $('original-command-ps').textContent = forms ? forms[1].text : '–';
+  $('original-command-posix').textContent = forms && forms.length > 2 ? forms[2].text : '–';
+}
 
 let autoLevel = 127;
 let lightArtwork = false;
@@ -460,6 +494,7 @@ function showConverted(m) {
     $(id).hidden = !made.length;
     $(id).textContent = made.length ? `${mark} ${said}` : '';
   }
+  showOriginalCommand(originalCommand(m));
   const s = m.values[0];
   $('size-px').textContent = `${number(m.width)} × ${number(m.height)} px`;
   $('size-board').textContent = `${number(m.width * s)} × ${number(m.height * s)} mils ` +

@@ -227,6 +227,9 @@ function takenInfo(o) {
   const asIs = monoLayout(layout) && (o.takeMono || (!image && !source.svg));
   return {
     name: source.name, kind: source.kind,
+    // A PNG's bits a channel: past 8, browsers and the command line may round them down
+    // to 8 otherwise.
+    depth: source.kind === 'PNG' && bytes.length > 24 ? bytes[24] : 0,
     header: layout ? { infosize: layout.infosize, bitcount: layout.bitcount } : null,
     asIs,
     mono: asIs ? { ink: paletteColour(bytes, layout, 1), paper: paletteColour(bytes, layout, 0) } : null,

@@ -32,6 +32,20 @@ enum class says : std::uint8_t {
     badname,   // --part= with no name (after the usage)
     notemp,    // a part into a pipe or device: no temporary file can be made
     tempfull,  // a part into a pipe or device: the temporary file's disk is full
+    // Preparing an image (with any preparation option).
+    notimage,     // no PNG, JPEG, GIF or BMP that the decoder takes
+    cutimage,     // an image whose file ends inside it
+    bigimage,     // an image, or the bitmap made of it, past the pixels the stage holds
+    badthreshold, // the values each preparation option takes (after the usage)
+    baddither,
+    badflag,      // --invert, --mirror or --trim with a value
+    badtransparent,
+    badrotate,
+    badwidth,
+    badclean,
+    badanchor,
+    nosize,       // --width=file for an image that states no size
+    offsetsrange, // an anchor moves an offset past what it holds
 };
 
 struct line {
@@ -65,6 +79,24 @@ inline constexpr line lines[] = {
      "                         in upper-case letters, digits and _, at most 16 characters\n"
      "  --level LEVEL[:WIDTH]  the same runs also on level LEVEL, WIDTH mils wide (the\n"
      "                         scale if left out); may be given again for more levels\n"
+     "Preparation, as the browser page prepares an image; with any of these the input may\n"
+     "be a PNG, JPEG, GIF or BMP of any depth (a 1-bit BMP is read as without them):\n"
+     "  --threshold=N|auto     pixels of luminance N (0 to 255) or darker are drawn; auto,\n"
+     "                         the default: the level Otsu's method finds\n"
+     "  --dither=ordered|diffusion  dithered round the threshold (none: a plain threshold)\n"
+     "  --invert               the light parts drawn instead of the dark\n"
+     "  --transparent=colour   transparent pixels taken by their colour (background, the\n"
+     "                         default: as background)\n"
+     "  --width=W              the drawing resized to W wide: mils (N or Nmil) or Nmm; file:\n"
+     "                         the size the image states\n"
+     "  --rotate=90|180|270    turned clockwise\n"
+     "  --mirror               mirrored left to right, after turning\n"
+     "  --trim                 blank margins cut off\n"
+     "  --clean=N              specks and pinholes under N pixels removed (Nmil or Nmm:\n"
+     "                         under the area of a square as wide)\n"
+     "  --anchor=WHERE         what the offsets place: corner (the bottom-left pixel's\n"
+     "                         centre, the default), or the drawing's centre, bottom-left,\n"
+     "                         bottom-right, top-left or top-right\n"
      "  --                     ends the options\n"
      "  --help                 this text\n"
      "With any option, levels 1 to 20 (PADS's copper layers) are written as copper, the\n"
@@ -77,6 +109,33 @@ inline constexpr line lines[] = {
     {says::badname, "badname", "Bad part name <%s>: --part=NAME takes a name.", -1},
     {says::notemp, "notemp", "Unable to create a temporary file in <%s>.", -2},
     {says::tempfull, "tempfull", "No room left for the temporary file in <%s>.", -3},
+    {says::notimage, "notimage", "Not an image RASTLIN can read (PNG, JPEG, GIF or BMP)!", -1},
+    {says::cutimage, "cutimage", "The image is cut short: the file ends inside it.", -3},
+    {says::bigimage, "bigimage",
+     "Image too large: more than 268435456 pixels, in the file or at the width asked.", -1},
+    {says::badthreshold, "badthreshold",
+     "Bad threshold <%s>: --threshold takes auto or a whole number from 0 to 255.", -1},
+    {says::baddither, "baddither", "Bad dither <%s>: --dither takes none, ordered or diffusion.",
+     -1},
+    {says::badflag, "badflag", "Option <%s> takes no value.", -1},
+    {says::badtransparent, "badtransparent",
+     "Bad transparent <%s>: --transparent takes background or colour.", -1},
+    {says::badrotate, "badrotate",
+     "Bad rotation <%s>: --rotate takes 0, 90, 180 or 270 (degrees clockwise).", -1},
+    {says::badwidth, "badwidth",
+     "Bad width <%s>: --width takes mils (N or Nmil) or millimetres (Nmm) above 0, or file.", -1},
+    {says::badclean, "badclean",
+     "Bad clean-up <%s>: --clean takes pixels (N), or an area as wide as Nmil or Nmm.", -1},
+    {says::badanchor, "badanchor",
+     "Bad anchor <%s>: --anchor takes corner, centre, bottom-left, bottom-right, top-left or "
+     "top-right.",
+     -1},
+    {says::nosize, "nosize",
+     "The image states no size: --width=file needs its pixels per inch, which it lacks.", -1},
+    {says::offsetsrange, "offsetsrange",
+     "The anchor puts the bitmap's bottom-left pixel beyond -32768 to 32767 mils: choose other "
+     "offsets.",
+     -1},
 };
 
 static_assert([] {

@@ -1,15 +1,20 @@
 // The command line as a client of the library: it prints the banner, checks the argument
 // count, opens the input and reads its first bytes, then opens the output (refusing the
 // input by any name, and a bitmap where the input is none: swapped names), reads the four
-// settings only after that, and converts the one file into the other.
+// settings only after that, and converts the one file into the other. With a preparation
+// option the input is decoded and prepared into a 1-bit bitmap in memory first, and the
+// output is opened only once that is done, so that an image refused leaves it untouched.
 #include "cli.h"
 
 #include "files.h"
+#include "imagefile.h"
 #include "messages.h"
 #include "options.h"
 #include "platform.h"
 #include "rastlin.h"
+#include "rastlin_prepare.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -78,15 +83,100 @@ file openoutput(const char* name, std::FILE* in, std::string_view head) {
     return out;
 }
 
+settings readsettings(const char* const* argv) {
+    return {readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
+            readsetting(argv[6])};
+}
+
+// The input decoded and prepared as the options ask, into `made`; the input stays open
+// in `in` for the output's checks.
+void prepareinput(const commandline& c, file& in, prepared& made) {
+    in = openinput(c.args[1]);
+    picture image;
+    imagefile::decoded d;
+    {
+        filesource from(in.get());
+        d = imagefile::decode(from, image);
+    }
+    if (d.problem != says::none) {
+        throw ended{d.problem, c.args[1]};
+    }
+    preparation p = c.prep;
+    if (d.monochrome) {
+        // Its bits as they are, as the page takes such a bitmap: only inverting, cleaning
+        // up, trimming, turning and placing apply.
+        p.level = 127;
+        p.how = dither::none;
+        p.size = sizing::pixels;
+    }
+    const prepfault f = prepare(image, p, readsettings(c.args), made);
+    image = {};
+    made.frame = {};
+    switch (f) {
+    case prepfault::none:
+        break;
+    case prepfault::toolarge:
+        throw ended{says::bigimage};
+    case prepfault::nosize:
+        throw ended{says::nosize};
+    case prepfault::offsetsrange:
+        throw ended{says::offsetsrange};
+    case prepfault::nomemory:
+        throw ended{says::nomemory};
+    default:
+        throw ended{says::notimage};
+    }
+    if (d.monochrome) {
+        made.level = -1; // no threshold: its bits as they are
+    }
+}
+
+// What the preparation did that the page shows too, once the design is written: a failed
+// run says one line, as without options.
+void sayprepared(const commandline& c, const prepared& made, std::ostream& console) {
+    const bool monochrome = made.level < 0;
+    if (!monochrome) {
+        console << "Threshold: " << made.level << (c.prep.level < 0 ? " (automatic)" : "")
+                << '\n';
+    }
+    if (c.prep.place != anchor::corner) {
+        if (made.empty) {
+            console << "Nothing is drawn, so the offsets stay as given.\n";
+        } else {
+            console << "Offsets: " << made.offsets.startXloc << ' ' << made.offsets.startYloc
+                    << " (the bottom-left pixel's centre, which the anchor places)\n";
+        }
+    }
+    if (made.detaillost) {
+        console << "Warning: resizing to this width loses detail ("
+                << std::lround(made.lost * 100)
+                << "% of the drawn pixels differ from the image's)";
+        if (made.finest > 0) {
+            console << "; a scale of " << made.finest << " mils keeps it";
+        }
+        console << ".\n";
+    }
+    console << std::flush;
+}
+
 void convertfiles(const commandline& c, std::ostream& console) {
     const char* const* argv = c.args;
-    const file in = openinput(argv[1]);
-    filesource from(in.get());
+    file in;
+    prepared made;
+    if (c.prepares) {
+        prepareinput(c, in, made);
+    } else {
+        in = openinput(argv[1]);
+    }
+    filesource fromfile(in.get());
+    imagefile::memorysource frommemory(made.bmp);
+    source& from = c.prepares ? static_cast<source&>(frommemory) : fromfile;
     // Read before the output is touched, and read again by the conversion from the source.
-    const std::string_view head = from.peek(bitmapstart.size());
+    // A prepared image has no such bytes: an existing bitmap is never emptied for its design.
+    const std::string_view head =
+        c.prepares ? std::string_view() : fromfile.peek(bitmapstart.size());
     file out = openoutput(argv[2], in.get(), head);
-    const settings set{readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
-                       readsetting(argv[6])};
+    const settings set = c.prepares ? made.offsets : readsettings(argv);
     std::vector<drawing> more = c.more;
     for (drawing& d : more) {
         if (d.width < 0) {
@@ -130,6 +220,9 @@ void convertfiles(const commandline& c, std::ostream& console) {
     }
     if (what.shape == design::form::part) {
         console << "Part name: " << partname(what.name) << '\n' << std::flush;
+    }
+    if (c.prepares) {
+        sayprepared(c, made, console);
     }
 }
 

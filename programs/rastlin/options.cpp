@@ -2,7 +2,9 @@
 
 #include "platform.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace rastlin::cli {
 
@@ -48,11 +50,33 @@ std::optional<drawing> readlevel(std::string_view t) {
     return drawing{*level, *width};
 }
 
+// The preparation options by the name the stage reads them by, each with what the command
+// line says of a value the stage does not take.
+struct prepoption {
+    std::string_view name;
+    says bad;
+};
+constexpr prepoption prepoptions[] = {
+    {"threshold", says::badthreshold}, {"dither", says::baddither},
+    {"invert", says::badflag},         {"transparent", says::badtransparent},
+    {"width", says::badwidth},         {"rotate", says::badrotate},
+    {"mirror", says::badflag},         {"trim", says::badflag},
+    {"clean", says::badclean},         {"anchor", says::badanchor},
+};
+
+const prepoption* findprep(std::string_view name) {
+    const auto* o = std::find_if(std::begin(prepoptions), std::end(prepoptions),
+                                 [&](const prepoption& p) { return p.name == name; });
+    return o == std::end(prepoptions) ? nullptr : o;
+}
+
 } // namespace
 
 commandline readcommand(int argc, const char* const argv[]) {
     commandline c;
     int i = 1;
+    // --name=value of each preparation option, read once the scale is known.
+    std::vector<const char*> prep;
     if (argc != 7) {
         for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
             const std::string_view a = argv[i];
@@ -96,6 +120,10 @@ commandline readcommand(int argc, const char* const argv[]) {
                 c.more.push_back(*d);
                 continue;
             }
+            if (findprep(a.substr(2, a.find('=') - 2)) != nullptr) {
+                prep.push_back(argv[i]);
+                continue;
+            }
             c.problem = says::badoption;
             c.wrong = argv[i];
             return c;
@@ -107,6 +135,23 @@ commandline readcommand(int argc, const char* const argv[]) {
     }
     c.args = argv + i - 1;
     c.options = i > 1;
+    // A size in mils or mm is read in pixels at the scale, which the stage reads as the
+    // conversion does.
+    const std::int16_t scale = readsetting(c.args[3]);
+    for (const char* o : prep) {
+        const std::string_view a = std::string_view(o).substr(2);
+        const std::size_t eq = a.find('=');
+        const std::string_view name = a.substr(0, eq);
+        const std::string_view value = eq == std::string_view::npos ? "" : a.substr(eq + 1);
+        if (readoption(c.prep, name, value, scale) != prepfault::none) {
+            // One that takes a value and was given none; a flag given one; a bad value.
+            const says bad = findprep(name)->bad;
+            c.problem = eq == std::string_view::npos ? says::novalue : bad;
+            c.wrong = eq == std::string_view::npos || bad == says::badflag ? o : o + 3 + eq;
+            return c;
+        }
+        c.prepares = true;
+    }
     return c;
 }
 

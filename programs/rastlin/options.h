@@ -1,10 +1,13 @@
 // The command line's options, read before its six arguments: --part[=NAME], --level
-// LEVEL[:WIDTH] (repeatable), -- and --help. A command of exactly six arguments is never
-// read for options, so every call of the six arguments alone behaves as it always has.
+// LEVEL[:WIDTH] (repeatable), the preparation options (--threshold=..., --invert, ...,
+// each read by the preparation stage's own reader), -- and --help. A command of exactly
+// six arguments is never read for options, so every call of the six arguments alone
+// behaves as it always has.
 #pragma once
 
 #include "messages.h"
 #include "rastlin.h"
+#include "rastlin_prepare.h"
 
 #include <optional>
 #include <string_view>
@@ -14,7 +17,8 @@ namespace rastlin::cli {
 
 struct commandline {
     // none, help, or what is wrong with the command (usage, badoption, novalue, badlevel,
-    // badname), and the argument that is wrong.
+    // badname, or a preparation option's value: badthreshold ... badanchor), and the
+    // argument that is wrong (for a preparation option, its value).
     messages::says problem = messages::says::none;
     const char* wrong = "";
     const char* const* args = nullptr; // args[1] to args[6]: the six arguments
@@ -24,6 +28,8 @@ struct commandline {
     // Whether any option came before the six arguments, -- included: such a command
     // writes copper levels as copper (design::copper), the six arguments alone never.
     bool options = false;
+    bool prepares = false;               // a preparation option was given
+    preparation prep;                    // what they ask, read at the scale given
 };
 
 commandline readcommand(int argc, const char* const argv[]);

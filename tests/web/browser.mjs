@@ -8,6 +8,7 @@ import { pathToFileURL } from 'node:url';
 import { launch } from './chromium.mjs';
 import { execFileSync } from 'node:child_process';
 import { ART, assert, bmp, bmpOf, check, finish, native, random, root, runNative, same, scratch } from './harness.mjs';
+import { gif } from './gif.mjs';
 import { png } from './png.mjs';
 import { rastlinSession } from '../../web/core.js';
 import { nameAfter } from '../../web/levels.js';
@@ -86,6 +87,9 @@ function readClassic(b) {
 
 // The page's state once it has finished: 'done' or 'failed'.
 async function settle(p) {
+  // A setting just changed starts its run after the page's pause for typing (60 ms): until
+  // then the state is still the last run's.
+  await p.waitForTimeout(150);
   const state = await p.waitForFunction(() => {
     const s = document.body.dataset.state;
     return ['done', 'failed'].includes(s) && s;
@@ -130,7 +134,32 @@ async function sameAsCommandLine(p, what) {
   const want = runNative(args.slice(1), { [bitmap.name]: bitmap.bytes });
   assert(want.status === 0, `${what}: the command line fails with ${want.status}`);
   same(design, want.design, `${what}: design`);
+  await sameFromOriginal(p, what, design);
   return { bitmap: readClassic(bitmap.bytes), args };
+}
+
+// The command the page shows for the original image, where it shows one, run by sh on the
+// file the page opened (from the suite's folder): the design the page offers.
+let fromOriginal = 0;
+async function sameFromOriginal(p, what, design) {
+  if (await p.isHidden('#original-commands')) return;
+  const posix = await p.textContent(await p.isVisible('#original-posix-row') ? '#original-command-posix'
+    : '#original-command');
+  const words = execFileSync('sh', ['-c', `rastlin() { printf '%s\\0' "$@"; }; ${posix}`])
+    .toString('utf8').split('\0').slice(0, -1);
+  const input = words.find((w) => !w.startsWith('--') && fs.existsSync(path.join(work, w)));
+  assert(input, `${what}: no file of ${posix} was opened`);
+  const dir = scratch();
+  try {
+    fs.copyFileSync(path.join(work, input), path.join(dir, input));
+    execFileSync('sh', ['-c', `rastlin() { "$RASTLIN" "$@"; }; ${posix}`],
+      { cwd: dir, env: { ...process.env, RASTLIN: native }, stdio: ['ignore', 'pipe', 'pipe'] });
+    const out = words[words.indexOf(input) + 1];
+    same(fs.readFileSync(path.join(dir, out)), design, `${what}: ${posix}`);
+    fromOriginal++;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // The POSIX command the page shows, run by sh on the bitmap it offers, beside the design
@@ -767,6 +796,20 @@ async function suite(browser, url, origin) {
       await converted(p, await settle(p));
     });
 
+    await check('http: a GIF whose first frame is smaller than the screen, and the command from it', async () => {
+      await typeSettings(p, ['10', '26', '0', '0']);
+      await setPreparation(p, {});
+      const art = ['##..##', '#. .#.', '..####'];
+      await converted(p, await openFile(p, file('logo.gif', gif(art, { screen: [9, 3], background: 1 }))));
+      assert(!(await p.isHidden('#original-commands')), 'no command from the GIF');
+      const before = fromOriginal;
+      const { bitmap } = await sameAsCommandLine(p, 'GIF');
+      assert(fromOriginal === before + 1, 'the GIF\'s own command not run');
+      // What the frame leaves of the screen is transparent: background, not drawn.
+      assert(rowsOf(bitmap).join('/') === art.map((r) => `${r.replace(/ /g, '.')}...`).join('/'),
+        `GIF drawn as ${rowsOf(bitmap).join('/')}`);
+    });
+
     await check('http: the command for each shell, for a name with quotes, spaces, parentheses, & and %', async () => {
       await typeSettings(p, ['10', '26', '0', '0']);
       await converted(p, await openFile(p, file("bob's final logo (v2) & 100%.png", greyPng(ART))));
@@ -1170,4 +1213,7 @@ try {
   server.close();
   fs.rmSync(work, { recursive: true, force: true });
 }
+await check('the command from the original image, run wherever the page showed one', async () => {
+  assert(fromOriginal >= 20, `run for ${fromOriginal} designs`);
+});
 finish();
