@@ -23,6 +23,7 @@
 #include "output.h"
 #include "padstext.h"
 #include "rastlin.h"
+#include "shapes.h"
 #include "tracer.h"
 
 #include <new>
@@ -174,6 +175,20 @@ fault trace(source& in, runsink& out, const sizes& size) {
         runs.hand();
     }
     return f;
+}
+
+fault traceshapes(source& in, shapesink& out, const sizes& size) {
+    return guarded([&] {
+        const layout l = openbitmap(in);
+        if (l.problem != fault::none) {
+            fail(l.problem);
+        }
+        rowreader reader(in, l, size.read);
+        reader.skip(l.tablebytes);
+        shapetracer shapes(out, l.rows, l.topdown, size.outlines);
+        eachrow(l, reader, shapes);
+        shapes.finish();
+    });
 }
 
 std::int16_t readsetting(const char* text) {

@@ -222,6 +222,29 @@ TEST(Model, ConversionsAndTracesMatchTheModel) {
     }
 }
 
+TEST(Model, ShapeTracesMatchTheModel) {
+    int failures = 0;
+    for (const bitmap& b : bitmaps()) {
+        const model::outcome want = model::predict(b.file, 1, 0, 0, 0);
+        for (const rastlin::sizes& size : sizes) {
+            fixture::bytesource in(b.file);
+            model::shapelist got;
+            const model::result r = model::said(rastlin::traceshapes(in, got, size));
+            if (r.status != want.status || r.message != want.message || got.shapes != want.shapes) {
+                const auto [x, y] = std::mismatch(want.shapes.begin(), want.shapes.end(),
+                                                  got.shapes.begin(), got.shapes.end());
+                ADD_FAILURE() << b.what << ", " << sizename(size) << ": " << got.shapes.size()
+                              << " shapes and status " << r.status << ", the model "
+                              << want.shapes.size() << " and " << want.status
+                              << "; first different shape " << x - want.shapes.begin()
+                              << ":\n  expected" << (x != want.shapes.end() ? model::text(*x) : " none")
+                              << "\n  got     " << (y != got.shapes.end() ? model::text(*y) : " none");
+                ASSERT_LT(++failures, 10);
+            }
+        }
+    }
+}
+
 TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
     const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
     struct form {

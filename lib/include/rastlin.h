@@ -99,6 +99,9 @@ struct sink {
 struct sizes {
     std::size_t text = std::size_t{1} << 18; // one of the text buffers handed to the writer
     std::size_t read = std::size_t{1} << 18; // the block rows are read into
+    // The most a shape trace may hold of the outlines still open (corners and regions, in
+    // blocks of 80 KiB); past it the trace fails with nomemory.
+    std::size_t outlines = SIZE_MAX;
 };
 
 // The bitmap as a conversion reads it, from its 54 header bytes alone. The pixel rows are
@@ -222,5 +225,48 @@ fault convert(source& in, sink& out, const settings& set, const sizes& size = {}
 // after a fault `out` has had the runs of every whole row before it, and after readerror
 // possibly some of the row that came up short.
 fault trace(source& in, runsink& out, const sizes& size = {});
+
+// A corner of a shape's outline, on the grid of pixel edges: column x is the left edge of
+// pixel column x (the image's width is its right edge), row y the bottom edge of pixel row y,
+// counted from the bottom as runs are.
+struct corner {
+    std::uint64_t x;
+    std::uint32_t y;
+    bool operator==(const corner&) const = default;
+};
+
+// A 4-connected region of set pixels (pixels that share an edge) as rings of corners along
+// the pixels' edges, a corner only where a ring turns. `rings` gives how many of `corners`
+// each ring takes, in order: first the outline, then one cutout for each hole. Every ring
+// keeps the set pixels on its right as it goes, so the outline runs clockwise and the
+// cutouts counter-clockwise as the image is seen (Y up), as pcb-rnd writes a polygon it
+// made; each starts at its lowest corner, the leftmost of those, and does not repeat it at
+// the end. Where two set pixels meet only at a corner, rings meet at that point and never
+// cross there: each turns round its own pixel. Filled even-odd, the rings of all shapes
+// cover exactly the set pixels.
+struct outline {
+    std::span<const corner> corners;
+    std::span<const std::uint32_t> rings;
+};
+
+// Where the shapes of a trace go, one at a time, each as soon as the row after its top
+// row (in file order) has been read and touches it: so in order of that row, and within a
+// row in the order of their last corner from the left. For a top-down bitmap "top" is its
+// bottom, and so on: the order is that of the file. Holes come in the same order, of the
+// row that closes each. The corners are valid during the call only. Never throws.
+struct shapesink {
+    virtual void take(const outline& s) = 0;
+
+  protected:
+    ~shapesink() = default;
+};
+
+// The shapes of the set pixels of `in`, handed to `out`, reading the bitmap once and holding
+// only the outlines of the shapes still open (and their holes), never the whole image.
+// Fails as trace does, and with nomemory when those outlines outgrow the memory there is or
+// `size.outlines`. Returns none once every shape was handed out; after a fault `out` has had
+// every shape closed by a row read whole (the row after its top row, in file order), and
+// nothing of the others.
+fault traceshapes(source& in, shapesink& out, const sizes& size = {});
 
 } // namespace rastlin
