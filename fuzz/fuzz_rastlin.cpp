@@ -12,8 +12,8 @@
 // and the comparison hints reach it from an empty corpus.
 //
 // For every input the model (tests/model.h) predicts the message, the status, the output
-// byte for byte and the runs a trace hands over; any difference is printed to stderr and
-// aborts. The library runs on the bytes in memory at three sizes: its smallest buffers
+// byte for byte, the runs a trace hands over and the shapes a shape trace hands over (at
+// every size); any difference is printed to stderr and aborts. The library runs on the bytes in memory at three sizes: its smallest buffers
 // (text buffers of 4096 bytes, a read block of 8), so that a design of a few kilobytes
 // crosses hand-overs to the writer thread and a row of more than 64 pixels comes in
 // one-word pieces; a read block of 64, whose eight-word pieces let the tracer's skip over
@@ -106,6 +106,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!model::matches(want, got, kept)) {
             differ(kept ? "conversion into a pipe" : "conversion", size,
                    model::differences(want, got));
+        }
+        fixture::bytesource forshapes(bitmap);
+        model::shapelist shapes;
+        const model::result outlined = model::said(rastlin::traceshapes(forshapes, shapes, size));
+        if (outlined.status != want.status || shapes.shapes != want.shapes) {
+            const auto [x, y] = std::mismatch(want.shapes.begin(), want.shapes.end(),
+                                              shapes.shapes.begin(), shapes.shapes.end());
+            differ("shape trace", size,
+                   "  " + std::to_string(shapes.shapes.size()) + " shapes, status " +
+                       std::to_string(outlined.status) + "; the model " +
+                       std::to_string(want.shapes.size()) + ", status " +
+                       std::to_string(want.status) + "\n  first different: expected" +
+                       (x != want.shapes.end() ? model::text(*x) : " none") + "\n  traced  " +
+                       (y != shapes.shapes.end() ? model::text(*y) : " none") + "\n");
         }
         if (kept) {
             fixture::bytesource again(bitmap);
