@@ -140,48 +140,60 @@ void shapetracer::join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, 
 // A closed ring's corners into `corners`, as the face gives them: on the board's rows, the
 // set pixels on the right, from the lowest corner the leftmost. Its corners go back.
 void shapetracer::ringout(std::uint32_t start) {
-    const std::size_t from = corners.size();
+    // The lowest corner on the board: the highest row edge in file order for a top-down
+    // bitmap.
+    std::uint32_t low = start, count = 0;
     std::uint32_t n = start;
     do {
-        const node c = nodes[n];
-        corners.push_back({c.x, topdown ? rows - c.y : c.y});
-        give(nodes, n);
+        const node& c = nodes[n];
+        const node& l = nodes[low];
+        if (topdown ? c.y > l.y || (c.y == l.y && c.x < l.x) : c.y < l.y || (c.y == l.y && c.x < l.x)) {
+            low = n;
+        }
+        ++count;
         n = c.next;
     } while (n != start);
-    const auto first = corners.begin() + static_cast<std::ptrdiff_t>(from);
-    // Chains keep the set pixels on their left as rows come: on the board's rows that is on
-    // the right only for a top-down bitmap, which they come mirrored from.
-    if (!topdown) {
-        std::reverse(first, corners.end());
+    const std::size_t from = filled;
+    if (corners.size() < from + count) {
+        corners.resize(from + count); // kept at the largest shape's size
     }
-    const auto low = std::min_element(first, corners.end(), [](const corner& a, const corner& b) {
-        return a.y != b.y ? a.y < b.y : a.x < b.x;
-    });
-    std::rotate(first, low, corners.end());
-    rings.push_back(static_cast<std::uint32_t>(corners.size() - from));
+    filled += count;
+    // Chains keep the set pixels on their left as rows come: on the board's rows that is on
+    // the right only for a top-down bitmap, which they come mirrored from. Others are
+    // written backwards.
+    corner* const first = corners.data() + from;
+    std::size_t at = 0;
+    n = low;
+    do {
+        const node c = nodes[n];
+        first[at] = {c.x, topdown ? rows - c.y : c.y};
+        at = topdown ? at + 1 : (at == 0 ? count : at) - 1;
+        give(nodes, n);
+        n = c.next;
+    } while (n != low);
+    rings.push_back(count);
 }
 
 // A region complete: its outline, its holes in the order they closed, and its records back.
 void shapetracer::handout(std::uint32_t r, std::uint32_t ring) {
+    // Holes in the order they closed: by the corner that closed each, row edge then column.
     holes.clear();
     for (std::uint32_t h = regions[r].holes; h != none; h = nodes[h].other) {
-        holes.push_back(h);
+        holes.push_back({std::uint64_t{nodes[h].y} << 32 | nodes[h].x, h});
     }
-    std::sort(holes.begin(), holes.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return nodes[a].y != nodes[b].y ? nodes[a].y < nodes[b].y : nodes[a].x < nodes[b].x;
-    });
-    corners.clear();
+    std::sort(holes.begin(), holes.end());
+    filled = 0;
     rings.clear();
     ringout(ring);
-    for (const std::uint32_t h : holes) {
-        ringout(h);
+    for (const auto& h : holes) {
+        ringout(h.second);
     }
     for (std::uint32_t m = r; m != none;) {
         const std::uint32_t after = regions[m].next;
         give(regions, m);
         m = after;
     }
-    out.take({corners, rings});
+    out.take({std::span<const corner>(corners.data(), filled), rings});
 }
 
 // The walk along the frontier. Which of the four pixels round an event are set (below left

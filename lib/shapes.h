@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace rastlin {
@@ -85,8 +86,10 @@ class shapetracer {
     pool<region> regions;
     std::vector<std::uint32_t> below, ends; // the row below: run ends, and the chain end at each
     std::vector<std::uint32_t> above, next; // the row above: the same, being made
-    std::vector<corner> corners;           // a shape being handed out
-    std::vector<std::uint32_t> rings, holes;
+    std::vector<corner> corners;           // a shape being handed out: its first `filled`
+    std::size_t filled = 0;
+    std::vector<std::uint32_t> rings;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> holes; // closing corner, ring
 };
 
 } // namespace rastlin
