@@ -30,7 +30,7 @@ def table_wraps(rows):
 def seed(settings, body, design=None):
     """design, when given: the bytes after a fourth line feed, which ask for a part (lowest
     bit of the first), up to three more drawings (its next two bits, then a signed level and
-    width byte each) and the part's name (the rest)."""
+    width byte each), filled shapes (its fourth bit) and the part's name (the rest)."""
     text = "\n".join(settings).encode()
     if design is not None:
         text += b"\n" + design
@@ -72,6 +72,10 @@ def main(out):
         "levels": seed(["6", "1", "0", "0"], bmp(16, -3, rows), b"\x04\x15\x0e\x1a\x00"),
         "part-levels-cut": seed(["6", "1", "-9", "9"], bmp(16, 3, rows)[:70],
                                 b"\x03\x15\x0e\xcf\xbbm\xc3\xa9"),
+        "shapes": seed(["6", "1", "0", "0"], bmp(16, 3, rows), b"\x08"),
+        "shapes-part-levels": seed(["6", "1", "-9", "9"], bmp(16, -3, rows),
+                                   b"\x0b\x15\x0e\x1a\x06logo"),
+        "shapes-cut": seed(["3", "1", "0", "0"], bmp(16, 3, rows)[:70], b"\x08"),
         "empty": b"",
     }
     for name, data in cases.items():

@@ -21,6 +21,7 @@
 #include "bmpread.h"
 #include "fail.h"
 #include "output.h"
+#include "padsshapes.h"
 #include "padstext.h"
 #include "rastlin.h"
 #include "shapes.h"
@@ -78,6 +79,27 @@ template <design::form shape> struct designrows {
     void endrow() { o.settle(); }
 };
 
+// The design's rows as shapes: each row marked before, and settled after the walk below it
+// has handed out the shapes it closes.
+struct shaperows {
+    output& o;
+    shapetracer& shapes;
+    void row(std::uint32_t h) {
+        o.mark();
+        shapes.row(h);
+    }
+    void run(std::uint64_t d, std::uint64_t n) { shapes.run(d, n); }
+    void endrow() {
+        shapes.endrow();
+        o.settle();
+    }
+    void finish() {
+        o.mark();
+        shapes.finish();
+        o.settle();
+    }
+};
+
 // A trace's runs, handed over a batch at a time.
 struct runbatches {
     runsink& out;
@@ -117,18 +139,30 @@ template <class Body> fault guarded(Body body) noexcept {
 fault convert(source& in, sink& out, const settings& set, const design& what,
               const sizes& size) {
     return guarded([&] {
+        const bool shapes = what.drawn == design::art::shapes;
+        for (const drawing& d : what.more) {
+            if (shapes && penof(set, d) < 0) {
+                fail(fault::narrowlevel);
+            }
+        }
         const layout l = openbitmap(in);
         rowreader reader(in, l, size.read);
         reader.skip(l.tablebytes);
         output o(out, size.text);
         padstext text(o, set, what);
+        padsshapes regions(o, set, what);
         text.writeheader();
         try {
             o.mark();
             if (l.problem != fault::none) {
                 fail(l.problem);
             }
-            if (what.shape == design::form::lines) {
+            if (shapes) {
+                shapetracer tracer(regions, l.rows, l.topdown, size.outlines);
+                shaperows rows{o, tracer};
+                eachrow(l, reader, rows);
+                rows.finish();
+            } else if (what.shape == design::form::lines) {
                 designrows<design::form::lines> rows{o, text};
                 eachrow(l, reader, rows);
             } else {
@@ -149,7 +183,8 @@ fault convert(source& in, sink& out, const settings& set, const design& what,
         o.flush();
         if (what.shape == design::form::part) {
             char digits[24];
-            const char* const e = text::put(digits, static_cast<std::int64_t>(text.piececount()));
+            const std::uint64_t count = shapes ? regions.piececount() : text.piececount();
+            const char* const e = text::put(digits, static_cast<std::int64_t>(count));
             o.rewrite(text.countat(), {digits, static_cast<std::size_t>(e - digits)});
         }
     });

@@ -50,6 +50,7 @@ struct description {
     bool part = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> more;
     std::string name;
+    bool shapes = false; // filled shapes, not strokes
 };
 
 // A part's name: letters upper-case, digits and _ kept, any other character (of however
@@ -303,6 +304,14 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
     };
     const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
 
+    // Shapes cannot be drawn narrower than their pixels: refused before anything is read.
+    for (const auto& [lv, w] : d.more) {
+        if (d.shapes && w < width) {
+            r.status = -1;
+            r.message = std::string(rastlin::messages::of(rastlin::fault::narrowlevel).text) + "\n";
+            return r;
+        }
+    }
     // Bytes compared as bytes: libFuzzer takes memcmp's operands as hints, which it does not
     // for 16-bit comparisons. A file that ends before a field's first byte holds zero there;
     // testing that on a branch of its own makes the fuzzer keep a file that does hold the
@@ -399,6 +408,47 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
         }
         return t;
     };
+    if (d.shapes) {
+        // A shape's text: an item (or the decal's pieces) for each drawing, every ring a
+        // piece closed by its first corner, corners on the pixels' edges.
+        const auto edge = [&](std::int64_t start, std::uint64_t k) {
+            const std::int64_t half = r.width >= 0 ? r.width / 2 : (r.width - 1) / 2;
+            return start + r.width * static_cast<std::int64_t>(k) - half;
+        };
+        std::uint64_t pieces = 0;
+        for (const shape& s : r.shapes) {
+            const std::int64_t ox = d.part ? 0 : edge(0, s.rings[0][0].x);
+            const std::int64_t oy = d.part ? 0 : edge(0, s.rings[0][0].y);
+            for (const auto& [lv, w] : drawings) {
+                if (!d.part) {
+                    char b[96];
+                    std::snprintf(b, sizeof b, "QXPOLY%08llu          COPPER   %lld    %lld   %zu\n",
+                                  static_cast<unsigned long long>(numbered++),
+                                  static_cast<long long>(x0 + ox), static_cast<long long>(y0 + oy),
+                                  s.rings.size());
+                    r.output += b;
+                }
+                for (std::size_t k = 0; k < s.rings.size(); ++k) {
+                    const auto& ring = s.rings[k];
+                    r.output += (k == 0 ? "COPCLS " : "COPCUT ") + std::to_string(ring.size() + 1) +
+                                "   " + std::to_string(w - width) + "  " + std::to_string(lv) + "\n";
+                    for (std::size_t i = 0; i <= ring.size(); ++i) {
+                        const rastlin::corner& c = ring[i % ring.size()];
+                        r.output += std::to_string(edge(0, c.x) - ox) + " " +
+                                    std::to_string(edge(0, c.y) - oy) + "\n";
+                    }
+                    ++pieces;
+                }
+            }
+        }
+        if (r.complete < r.rows) {
+            r.status = -3;
+            r.message = "Error reading file.\n";
+            return r;
+        }
+        finish(pieces);
+        return r;
+    }
     for (const run& u : r.runs) {
         r.output += textof(u, &r.items);
     }
@@ -480,9 +530,14 @@ struct shapelist final : rastlin::shapesink {
 inline std::string text(const shape& s) {
     std::string t;
     for (const auto& ring : s.rings) {
-        t += " " + std::to_string(ring.size()) + "[";
+        t += ' ';
+        t += std::to_string(ring.size());
+        t += '[';
         for (const rastlin::corner& c : ring) {
-            t += " " + std::to_string(c.x) + "," + std::to_string(c.y);
+            t += ' ';
+            t += std::to_string(c.x);
+            t += ',';
+            t += std::to_string(c.y);
         }
         t += " ]";
     }

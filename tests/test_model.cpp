@@ -247,6 +247,8 @@ TEST(Model, ShapeTracesMatchTheModel) {
 
 TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
     const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
+    const rastlin::drawing narrow[] = {{21, 14}, {26, 9}}; // under the scale of 10
+    constexpr auto shapes = rastlin::design::art::shapes;
     struct form {
         const char* what;
         rastlin::design d;
@@ -258,6 +260,13 @@ TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
         {"a part", {rastlin::design::form::part, {}, "logo v2"}, {true, {}, "logo v2"}},
         {"a part of three drawings", {rastlin::design::form::part, more, "Ωmega"},
          {true, {{21, 14}, {-3, 32767}}, "Ωmega"}},
+        {"shapes", {rastlin::design::form::lines, {}, {}, shapes}, {false, {}, "", true}},
+        {"shapes in three drawings", {rastlin::design::form::lines, more, {}, shapes},
+         {false, {{21, 14}, {-3, 32767}}, "", true}},
+        {"a part of shapes in three drawings", {rastlin::design::form::part, more, "S", shapes},
+         {true, {{21, 14}, {-3, 32767}}, "S", true}},
+        {"shapes narrower than the scale", {rastlin::design::form::lines, narrow, {}, shapes},
+         {false, {{21, 14}, {26, 9}}, "", true}},
     };
     int failures = 0;
     for (const bitmap& b : bitmaps()) {

@@ -26,6 +26,7 @@ enum class fault : std::uint8_t {
     shortrows,  // the declared rows hold fewer bytes than the width needs
     readerror,  // the file ends inside a pixel row, or a read fails
     writeerror, // the output does not take what is written, or cannot be cut back
+    narrowlevel, // a shapes design with a drawing narrower than the scale (penof < 0)
 };
 
 // The four numbers of a conversion, as the command line reads them.
@@ -189,7 +190,36 @@ struct design {
     form shape = form::lines;
     std::span<const drawing> more; // drawings after the settings' own
     std::string_view name;         // the part's name as given; partname() makes it PADS's
+    // What the set pixels become.
+    enum class art : std::uint8_t {
+        strokes, // the runs, as above
+        // Each 4-connected region, as traceshapes hands it over, as one filled copper shape
+        // for each drawing: in the lines form a COPPER item (numbered on as the runs' items
+        // are) of a COPCLS piece, its outline, and a COPCUT piece a hole; in the part form
+        // those pieces in the decal. Corners lie as shapeat() says; every ring repeats its
+        // first corner last, as closed pieces in PADS do. Each drawing's pen is penof().
+        shapes,
+    };
+    art drawn = art::strokes;
 };
+
+// Where a shape's corner on the pixel edges lies on the board, in mils, along X (from
+// `startXloc`) or Y (from `startYloc`): pixel d's square, of side the scale, is centred
+// where the runs put its centre, so its edges are at x + scale * d - floor(scale / 2) and
+// the next, and neighbouring squares share their edges exactly.
+constexpr std::int64_t shapeat(std::int64_t start, std::int64_t scale, std::uint64_t edge) {
+    const std::int64_t half = scale >= 0 ? scale / 2 : (scale - 1) / 2;
+    return start + scale * static_cast<std::int64_t>(edge) - half;
+}
+
+// The pen a drawing's shapes are drawn with: PADS draws a closed piece as its fill and its
+// outline with the pen centred on it, so the settings' own drawing (as wide as the scale)
+// gets no pen and its copper is exactly the pixels' squares, and a drawing of width w
+// grows each shape by (w - scale) / 2 all round, as a wider stroke grows a run. A drawing
+// narrower than the scale would need a negative pen: convert refuses it (narrowlevel).
+constexpr std::int64_t penof(const settings& s, const drawing& d) {
+    return std::int64_t{d.width} - s.width;
+}
 
 // The name a part gets from `text`: decal, part type and reference alike. Letters go
 // upper-case, digits and '_' stay, any other character (of however many UTF-8 bytes)
@@ -202,7 +232,8 @@ std::string partname(std::string_view text);
 // Returns none once the whole design, trailer included, has reached `out`. Otherwise
 // returns the first fault, and `out` holds:
 //   - nothing, after notwindows, notmono, a readerror in the headers or colour table, or
-//     nomemory (every buffer is had before the first byte is written);
+//     nomemory (every buffer is had before the first byte is written), and after
+//     narrowlevel, which is found before anything is read;
 //   - the beginning, after shortrows: the prologue, and in the part form the decal's
 //     header with its piece count blank;
 //   - the beginning and the complete items (part form: pieces) of every row before the

@@ -79,11 +79,6 @@ file openoutput(const char* name, std::FILE* in, std::string_view head) {
 
 void convertfiles(const commandline& c, std::ostream& console) {
     const char* const* argv = c.args;
-    const file in = openinput(argv[1]);
-    filesource from(in.get());
-    // Read before the output is touched, and read again by the conversion from the source.
-    const std::string_view head = from.peek(bitmapstart.size());
-    file out = openoutput(argv[2], in.get(), head);
     const settings set{readsetting(argv[3]), readsetting(argv[4]), readsetting(argv[5]),
                        readsetting(argv[6])};
     std::vector<drawing> more = c.more;
@@ -91,8 +86,17 @@ void convertfiles(const commandline& c, std::ostream& console) {
         if (d.width < 0) {
             d.width = set.width;
         }
+        // Refused before any file is touched, as an option is.
+        if (c.drawn == design::art::shapes && penof(set, d) < 0) {
+            throw ended{says::narrowlevel};
+        }
     }
-    const design what{c.shape, more, namegiven(c)};
+    const file in = openinput(argv[1]);
+    filesource from(in.get());
+    // Read before the output is touched, and read again by the conversion from the source.
+    const std::string_view head = from.peek(bitmapstart.size());
+    file out = openoutput(argv[2], in.get(), head);
+    const design what{c.shape, more, namegiven(c), c.drawn};
     if (what.shape == design::form::part) {
         console << "Part name: " << partname(what.name) << '\n' << std::flush;
     }

@@ -1,5 +1,5 @@
 // The command line's options, read before its six arguments: --part[=NAME], --level
-// LEVEL[:WIDTH] (repeatable), -- and --help. A command of exactly six arguments is never
+// LEVEL[:WIDTH] (repeatable), --shapes, -- and --help. A command of exactly six arguments is never
 // read for options, so every call of the six arguments alone behaves as it always has.
 #pragma once
 
@@ -21,6 +21,7 @@ struct commandline {
     design::form shape = design::form::lines;
     std::optional<std::string_view> name; // --part=NAME
     std::vector<drawing> more;           // --level, in the order given
+    design::art drawn = design::art::strokes; // --shapes
 };
 
 commandline readcommand(int argc, const char* const argv[]);
