@@ -22,9 +22,6 @@ padsshapes::padsshapes(output& o, const settings& s, const design& d)
     try {
         drawings.push_back({0, s.level});
         for (const drawing& w : d.more) {
-            if (penof(s, w) < 0) {
-                fail(fault::narrowlevel);
-            }
             drawings.push_back({penof(s, w), w.level});
         }
     } catch (const std::bad_alloc&) {

@@ -15,8 +15,8 @@ namespace rastlin {
 
 class padsshapes final : public shapesink {
   public:
-    // Throws narrowlevel if a drawing is narrower than the scale, nomemory if the drawings
-    // cannot be had.
+    // Throws nomemory if the drawings cannot be had. A drawing narrower than the scale is
+    // the caller's to refuse.
     padsshapes(output& out, const settings& s, const design& d);
 
     void take(const outline& s) override;
