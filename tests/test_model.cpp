@@ -265,6 +265,8 @@ TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
          {false, {{21, 14}, {-3, 32767}}, "", true}},
         {"a part of shapes in three drawings", {rastlin::design::form::part, more, "S", shapes},
          {true, {{21, 14}, {-3, 32767}}, "S", true}},
+        {"strokes narrower than the scale", {rastlin::design::form::lines, narrow, {}},
+         {false, {{21, 14}, {26, 9}}, ""}},
         {"shapes narrower than the scale", {rastlin::design::form::lines, narrow, {}, shapes},
          {false, {{21, 14}, {26, 9}}, "", true}},
     };
