@@ -7,8 +7,8 @@
 // at a NUL. What follows a fourth line feed describes the design: none, loose lines on the
 // settings' level alone; else its first byte's lowest bit asks for a part, its next two
 // bits for 0 to 3 more drawings, each a level and a width from the next two bytes (signed),
-// its fourth bit for filled shapes rather than strokes, and the bytes after those name the
-// part. The bitmap is everything before the settings
+// the bit after those for copper levels as copper, the next for filled shapes rather than
+// strokes, and the bytes after those name the part. The bitmap is everything before the settings
 // text. So the header is at offset 0 and never taken for settings, where mutation
 // and the comparison hints reach it from an empty corpus.
 //
@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!shape.empty()) {
         const auto flags = static_cast<unsigned char>(shape[0]);
         m.part = (flags & 1) != 0;
-        m.shapes = (flags & 8) != 0;
+        m.copper = (flags & 8) != 0;
+        m.shapes = (flags & 16) != 0;
         std::size_t at = 1;
         for (unsigned k = 0; k < (flags >> 1 & 3); ++k, at += 2) {
             const auto byte = [&](std::size_t i) {
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         m.name = shape.substr(std::min(at, shape.size()));
     }
     const rastlin::design d{m.part ? rastlin::design::form::part : rastlin::design::form::lines,
-                            more, m.name,
+                            more, m.name, m.copper,
                             m.shapes ? rastlin::design::art::shapes : rastlin::design::art::strokes};
 
     const rastlin::settings set{

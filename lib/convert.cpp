@@ -179,14 +179,17 @@ fault convert(source& in, sink& out, const settings& set, const design& what,
             o.flush();
             throw;
         }
-        text.writetrailer();
-        o.flush();
         if (what.shape == design::form::part) {
+            // The count goes in before anything follows the decal, so that a design
+            // whose count could not be filled in has no part and no trailer either.
+            text.writedecalend();
             char digits[24];
             const std::uint64_t count = shapes ? regions.piececount() : text.piececount();
             const char* const e = text::put(digits, static_cast<std::int64_t>(count));
             o.rewrite(text.countat(), {digits, static_cast<std::size_t>(e - digits)});
         }
+        text.writetrailer();
+        o.flush();
     });
 }
 

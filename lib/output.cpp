@@ -266,9 +266,24 @@ void output::flush() {
 }
 
 void output::rewrite(std::uint64_t at, piece p) {
-    assert(pos == 0 && (!writer.joinable() || done == put));
-    if (!out.rewrite(at, p)) {
+    assert(at + p.n <= drained + pos);
+    // What is still in the buffer is patched there; the rest once the writer has written
+    // it, the buffer staying as it is, so that the blocks the sink gets keep their size.
+    const std::size_t given = at < drained ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                                 p.n, drained - at))
+                                           : 0;
+    if (writer.joinable()) {
+        await();
+    }
+    // A sink that cannot write over what it was given fails here whatever has reached it,
+    // and gets the rest of the text before, so that the design ends as it would have had
+    // the count reached it: blank.
+    if (broken() || !out.rewrite(given > 0 ? at : 0, {p.p, given})) {
+        flush();
         fail(fault::writeerror);
+    }
+    if (given < p.n) {
+        std::memcpy(buf + (at + given - drained), p.p + given, p.n - given);
     }
 }
 

@@ -66,8 +66,9 @@ class output {
     // failed.
     void flush();
 
-    // Once flushed: `p` written over the output from `at` on; throws writeerror if the
-    // sink cannot.
+    // `p` written over the output from `at` on, all of which is text used so far: in the
+    // buffer where it still is, else through the sink once every block before is written;
+    // throws writeerror if the sink cannot, or a write failed.
     void rewrite(std::uint64_t at, piece p);
 
   private:

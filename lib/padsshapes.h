@@ -5,6 +5,7 @@
 #pragma once
 
 #include "output.h"
+#include "padsrecords.h"
 #include "padstext.h"
 #include "rastlin.h"
 
@@ -28,7 +29,7 @@ class padsshapes final : public shapesink {
     struct pen {
         std::int64_t width, level;
     };
-    char* ring(char* p, const char* type, const pen& w, const outline& s, std::size_t from,
+    char* ring(char* p, pads::piece type, const pen& w, const outline& s, std::size_t from,
                std::uint32_t n, std::int64_t ox, std::int64_t oy) const;
 
     output& out;

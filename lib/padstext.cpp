@@ -9,55 +9,42 @@ namespace rastlin {
 
 namespace {
 
-constexpr char prologue[] = "!PADS-POWERPCB-V2.1-MILS! DESIGN DATABASE ASCII FILE 1.0\n"
-                            "*LINES*      LINES ITEMS\n"
-                            "\n"
-                            "*REMARK*  NAME  TYPE  XLOC YLOC PIECES TEXT\n"
-                            "*REMARK*  PIECETYPE  CORNERS WIDTH LEVEL PINNUM\n"
-                            "*REMARK*  XLOC YLOC BEGINANGLE DELTAANGLE\n"
-                            "*REMARK*  XLOC YLOC ORI  LEVEL  HEIGHT WIDTH  MIRRORED\n"
-                            "\n";
-constexpr char trailer[] = "\n*END*     OF ASCII OUTPUT FILE\n\n";
+using pads::rec;
 
-// The part form's sections, in the fields of the V2.1 format: a decal's header is NAME
-// UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT, its pieces TYPE CORNERS WIDTH LEVEL and
-// their corners X Y, relative to the part's place; a part type is NAME DECALNM UNITS TYPE
-// GATES SIGPINS UNUSEDPINNMS FLAGS; a part is REFNM PTYPENM X Y ORI GLUE MIRROR ALT (the
-// first of its decals: readers of this version take the next word for it, the next
-// line's first if the line ends early). Units "I" are the file's mils.
-constexpr char decalhead[] = "*PARTDECAL*  ITEMS\n"
-                             "\n"
-                             "*REMARK* NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT\n"
-                             "*REMARK* PIECETYPE CORNERS WIDTH LEVEL\n"
-                             "*REMARK* XLOC YLOC\n"
-                             "\n";
-constexpr char parttypehead[] =
-    "\n"
-    "*PARTTYPE*   ITEMS\n"
-    "\n"
-    "*REMARK* NAME DECALNM UNITS TYPE GATES SIGPINS UNUSEDPINNMS FLAGS\n"
-    "\n";
-constexpr char parthead[] = "\n"
-                            "*PART*       ITEMS\n"
-                            "\n"
-                            "*REMARK* REFNM PTYPENM X Y ORI GLUE MIRROR ALT\n"
-                            "\n";
-
-// Room for the piece count in the decal's header, filled in at the end: any count of
-// 64 bits, followed by blanks, which readers take as the space between two fields.
-constexpr std::size_t countwidth = 20;
 // PADS's older limit on names.
 constexpr std::size_t partnamemost = 16;
+// A number's text: a sign and 19 digits at most.
+constexpr std::size_t numbermost = 20;
 
 // Every text goes into the slack behind the buffer's end in one piece: the longest item
-// reaches 6 + 24 + 19 + 24 + 64 + 24 + 7 bytes past where it starts (the fixed-size copies
-// included; a piece less), and the prologue is written whole.
-static_assert(6 + 24 + 19 + 24 + 64 + 24 + 7 <= output::slack);
-static_assert(sizeof prologue <= output::slack && sizeof trailer <= output::slack);
-// The part form's texts, each with its two names, numbers and the counted field.
-static_assert(sizeof decalhead + partnamemost + 7 + countwidth + 7 <= output::slack);
-static_assert(sizeof parttypehead + 2 * partnamemost + 16 <= output::slack);
-static_assert(sizeof parthead + 2 * partnamemost + 2 * 8 + 10 <= output::slack);
+// reaches 6 + 24 + 24 + 24 + 64 + 24 + 16 bytes past where it starts (the fixed-size
+// copies included; a piece less), and each record of the container is written whole.
+static_assert(6 + 24 + 24 + 24 + 64 + 24 + 16 <= output::slack);
+static_assert(pads::longest(rec::linesprologue, 0) <= output::slack &&
+              pads::longest(rec::trailer, 0) <= output::slack);
+static_assert(pads::longest(rec::partprologue, 0) + pads::longest(rec::decalsection, 0) +
+                  pads::longest(rec::decalheader, partnamemost) <=
+              output::slack);
+static_assert(pads::longest(rec::terminal, 0) + pads::longest(rec::padstack, 0) +
+                  3 * pads::longest(rec::padlevel, 2) <=
+              output::slack);
+static_assert(pads::longest(rec::parttypesection, 0) +
+                  pads::longest(rec::parttype, partnamemost) <=
+              output::slack);
+static_assert(pads::longest(rec::partsection, 0) + pads::longest(rec::part, numbermost) <=
+              output::slack);
+// The spacing after a name or an X does not depend on its length, which the items' numbers
+// and the runs change: it is worked out once.
+static_assert(pads::recordof(rec::itemheader).fields[0].width == 0 &&
+              pads::recordof(rec::itemheader).fields[2].width == 0 &&
+              pads::recordof(rec::itemcorner).fields[0].width == 0 &&
+              pads::recordof(rec::decalcorner).fields[0].width == 0);
+// The piece count's field holds any count of 64 bits with a blank behind it.
+constexpr std::size_t countfield = 4;
+static_assert(pads::recordof(rec::decalheader).fields[countfield].name == "PIECES" &&
+              pads::blanks(pads::recordof(rec::decalheader).fields[countfield], 20) >= 1 &&
+              pads::blanks(pads::recordof(rec::decalheader).fields[countfield], 0) ==
+                  pads::recordof(rec::decalheader).fields[countfield].width);
 
 } // namespace
 
@@ -94,53 +81,65 @@ padstext::padstext(output& o, const settings& s, const design& d)
     } catch (const std::bad_alloc&) {
         fail(fault::nomemory);
     }
-    // A piece line for each drawing; in the lines form the row's text holds it.
+    // A piece line for each drawing, and its item's type; in the lines form the row's text
+    // holds the piece line.
     for (std::size_t k = 0; k <= more.size(); ++k) {
         drawingtext& t = k == 0 ? first : more[k - 1];
         const drawing w = k == 0 ? drawing{s.level, s.width} : d.more[k - 1];
-        char* p = text::put(t.piecetext, "OPEN   2   ");
-        p = text::put(p, w.width);
-        p = text::put(p, "  ");
-        p = text::put(p, w.level);
-        p = text::put(p, "\n");
+        const bool copper = d.copper && copperlevel(w.level);
+        const std::string_view type = pads::nameof(copper ? pads::item::copper : pads::item::lines);
+        char* p = pads::spacing(t.typetext, rec::itemheader, 0, 0);
+        p = pads::put(p, rec::itemheader, {type}, 1, 2);
+        p = pads::spacing(p, rec::itemheader, 1, type.size());
+        t.typelen = static_cast<std::size_t>(p - t.typetext);
+        assert(t.typelen <= sizeof t.typetext);
+        p = pads::put(t.piecetext, rec::pieceheader,
+                      {pads::nameof(copper ? pads::piece::copopn : pads::piece::open), "2",
+                       text::number(w.width).view(), text::number(w.level).view()});
         t.piecelen = static_cast<std::size_t>(p - t.piecetext);
         assert(t.piecelen <= sizeof t.piecetext);
     }
+    // Every item's second corner is its end X at Y 0.
+    char* p = pads::spacing(endtext, rec::itemcorner, 0, 0);
+    p = pads::put(p, rec::itemcorner, {"0"}, 1);
+    endlen = static_cast<std::size_t>(p - endtext);
+    assert(endlen <= sizeof endtext);
     row(0);
 }
 
 void padstext::writeheader() {
     number = itemnumber{};
     runs = 0;
-    out.used(text::put(out.room(), prologue));
-    if (shape == design::form::part) {
-        char* p = text::put(out.room(), decalhead);
-        p = text::put(p, std::string_view(name));
-        p = text::put(p, " I 0 0 ");
-        countoffset = out.where(p);
-        std::memset(p, ' ', countwidth);
-        out.used(text::put(p + countwidth, " 0 0 0\n"));
+    if (shape == design::form::lines) {
+        out.used(pads::put(out.room(), rec::linesprologue, {}));
+        return;
     }
+    char* p = pads::put(out.room(), rec::partprologue, {});
+    p = pads::put(p, rec::decalsection, {});
+    p = pads::put(p, rec::decalheader, {name}, 0, countfield);
+    p = pads::spacing(p, rec::decalheader, countfield - 1, 1);
+    countoffset = out.where(p);
+    out.used(pads::put(p, rec::decalheader, {""}, countfield));
 }
 
 void padstext::row(std::uint32_t h) {
     const std::int64_t y = place.pitch * h;
     if (shape == design::form::part) {
-        char* p = text::put(dytext, " ");
-        p = text::put(p, y);
-        p = text::put(p, "\n");
+        const text::number dy(y);
+        char* p = pads::spacing(dytext, rec::decalcorner, 0, 0);
+        p = pads::put(p, rec::decalcorner, {dy.view()}, 1);
         dylen = static_cast<std::size_t>(p - dytext);
         assert(dylen <= sizeof dytext);
         return;
     }
+    const text::number yloc(place.y + y);
     for (std::size_t k = 0; k <= more.size(); ++k) {
         drawingtext& t = k == 0 ? first : more[k - 1];
-        char* p = text::put(t.rowtext, "    ");
-        p = text::put(p, place.y + y);
-        p = text::put(p, "   1\n");
+        char* p = pads::spacing(t.rowtext, rec::itemheader, 2, 0);
+        p = pads::put(p, rec::itemheader, {yloc.view(), "1"}, 3);
         std::memcpy(p, t.piecetext, sizeof t.piecetext);
         p += t.piecelen;
-        p = text::put(p, "0      0\n");
+        p = pads::put(p, rec::itemcorner1, {"0", "0"});
         t.rowlen = static_cast<std::size_t>(p - t.rowtext);
         // YLOC has at most 16 characters: 32767 mils a pixel over 2^32 rows.
         assert(t.rowlen <= sizeof t.rowtext);
@@ -154,13 +153,17 @@ void padstext::moreitems(const char* x, std::size_t xn, const char* e, std::size
     for (const drawingtext& k : more) {
         char* p = text::put(out.room(), "QXPOLY");
         std::memcpy(p, number.text, sizeof number.text);
-        p = text::put(p + number.digits, "          LINES    ");
+        p += number.digits;
+        std::memcpy(p, k.typetext, sizeof k.typetext);
+        p += k.typelen;
         std::memcpy(p, nx, sizeof nx);
         p += xn;
         std::memcpy(p, k.rowtext, sizeof k.rowtext);
         p += k.rowlen;
         std::memcpy(p, ne, sizeof ne);
-        out.used(text::put(p + en, "     0\n"));
+        p += en;
+        std::memcpy(p, endtext, sizeof endtext);
+        out.used(p + endlen);
         number.advance();
     }
 }
@@ -184,24 +187,28 @@ void padstext::morepieces(const char* x, std::size_t xn, const char* e, std::siz
     }
 }
 
+void padstext::writedecalend() {
+    if (shape != design::form::part) {
+        return;
+    }
+    char* p = pads::put(out.room(), rec::terminal, {});
+    p = pads::put(p, rec::padstack, {});
+    for (const std::string_view level : pads::padlevels) {
+        p = pads::put(p, rec::padlevel, {level});
+    }
+    out.used(p);
+}
+
 void padstext::writetrailer() {
     if (shape == design::form::part) {
-        char* p = text::put(out.room(), parttypehead);
-        p = text::put(p, std::string_view(name));
-        p = text::put(p, " ");
-        p = text::put(p, std::string_view(name));
-        out.used(text::put(p, " I UND 0 0 0 0\n"));
-        p = text::put(out.room(), parthead);
-        p = text::put(p, std::string_view(name));
-        p = text::put(p, " ");
-        p = text::put(p, std::string_view(name));
-        p = text::put(p, " ");
-        p = text::put(p, set.startXloc);
-        p = text::put(p, " ");
-        p = text::put(p, set.startYloc);
-        out.used(text::put(p, " 0 U N 0\n"));
+        char* p = pads::put(out.room(), rec::parttypesection, {});
+        out.used(pads::put(p, rec::parttype, {name, name}));
+        p = pads::put(out.room(), rec::partsection, {});
+        out.used(pads::put(p, rec::part,
+                           {name, name, text::number(set.startXloc).view(),
+                            text::number(set.startYloc).view()}));
     }
-    out.used(text::put(out.room(), trailer));
+    out.used(pads::put(out.room(), rec::trailer, {}));
 }
 
 std::string partname(std::string_view given) {

@@ -1,8 +1,10 @@
-// PADS PowerPCB ASCII text (V2.1, mils): the prologue, one LINES item per run of set
-// pixels, and the trailer, formatted straight into the output's buffer.
+// PADS PowerPCB ASCII text (mils): the prologue, one LINES item per run of set pixels or
+// the pieces of one part decal, and the trailer, formatted straight into the output's
+// buffer from the records of padsrecords.h.
 #pragma once
 
 #include "output.h"
+#include "padsrecords.h"
 #include "rastlin.h"
 
 #include <array>
@@ -80,11 +82,20 @@ inline char* put(char* p, std::int64_t v) {
     return end;
 }
 
+// A number's text, kept.
+struct number {
+    char text[24];
+    std::size_t n;
+    explicit number(std::int64_t v) : n(static_cast<std::size_t>(put(text, v) - text)) {}
+    std::string_view view() const { return {text, n}; }
+};
+
 } // namespace text
 
 // Turns runs into the design's text, placed as placementof() says: LINES items, or the
-// pieces of one part decal, once for every drawing. Coordinates and item numbers are
-// 64-bit, so they never wrap.
+// pieces of one part decal, once for every drawing; 2D lines, or copper where the design
+// asks for it and the drawing's level is copper. Coordinates and item numbers are 64-bit,
+// so they never wrap.
 class padstext {
   public:
     // Throws nomemory if the text of the drawings cannot be had.
@@ -101,17 +112,21 @@ class padstext {
     void item(std::uint64_t d, std::uint64_t n) {
         assert(n >= 1);
         char* p = text::put(out.room(), "QXPOLY");
-        std::memcpy(p, number.text, sizeof number.text); // fixed size: only its digits count
-        p = text::put(p + number.digits, "          LINES    ");
+        // Fixed-size copies: only their first digits or characters count.
+        std::memcpy(p, number.text, sizeof number.text);
+        p += number.digits;
+        std::memcpy(p, first.typetext, sizeof first.typetext);
+        p += first.typelen;
         char* const x = p;
         p = text::put(p, place.x + place.pitch * static_cast<std::int64_t>(d));
         const auto xn = static_cast<std::size_t>(p - x);
-        std::memcpy(p, first.rowtext, sizeof first.rowtext); // fixed size again
+        std::memcpy(p, first.rowtext, sizeof first.rowtext);
         p += first.rowlen;
         char* const e = p;
         p = text::put(p, static_cast<std::int64_t>(n - 1) * place.pitch + place.reach);
         const auto en = static_cast<std::size_t>(p - e);
-        out.used(text::put(p, "     0\n"));
+        std::memcpy(p, endtext, sizeof endtext);
+        out.used(p + endlen);
         number.advance();
         if (!more.empty()) [[unlikely]] {
             moreitems(x, xn, e, en);
@@ -142,6 +157,9 @@ class padstext {
         }
     }
 
+    // In the part form the decal's terminal and its pad stack, after the pieces.
+    void writedecalend();
+
     // In the part form the part type and the part, then the trailer.
     void writetrailer();
 
@@ -159,10 +177,13 @@ class padstext {
     void moreitems(const char* x, std::size_t xn, const char* e, std::size_t en);
     void morepieces(const char* x, std::size_t xn, const char* e, std::size_t en);
 
-    // What differs from one drawing to the next: the text after XLOC in every item of the
-    // row (its YLOC, the piece line and the first corner), and the piece line alone, for
-    // the decal's pieces.
+    // What differs from one drawing to the next: the text between the item's number and
+    // its XLOC (the item's type), the text after XLOC in every item of the row (its YLOC,
+    // the piece line and the first corner), and the piece line alone, for the decal's
+    // pieces.
     struct drawingtext {
+        char typetext[24] = {};
+        std::size_t typelen = 0;
         char rowtext[64] = {};
         std::size_t rowlen = 0;
         char piecetext[32] = {};
@@ -179,9 +200,11 @@ class padstext {
     std::uint64_t countoffset = 0;
     drawingtext first;             // the settings' own drawing
     std::vector<drawingtext> more; // the drawings after the first
-    // What follows each X of a piece: " DY\n".
+    // What follows each X of a piece: " DY\n"; and the end X of an item: "     0\n".
     char dytext[24] = {};
     std::size_t dylen = 0;
+    char endtext[16] = {};
+    std::size_t endlen = 0;
 };
 
 } // namespace rastlin

@@ -54,6 +54,9 @@ std::size_t filesink::write(const piece* v, std::size_t count) {
     }
     const std::size_t wrote = platform::writepieces(f, v, count);
     written += wrote;
+    if (wrote != n) {
+        nospace = platform::writefull();
+    }
     return wrote;
 }
 

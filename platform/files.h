@@ -47,11 +47,14 @@ class filesink final : public sink {
     bool cancut() const override { return cuttable; }
     bool rewrite(std::uint64_t at, piece p) override;
     void finish();
+    // Whether a write failed for want of room (read once the conversion has ended).
+    bool full() const { return nospace; }
 
   private:
     std::FILE* f;
     bool reserve;
     bool cuttable;
+    bool nospace = false;
     std::uint64_t written = 0;
     std::uint64_t reserved = 0;
 };

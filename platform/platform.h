@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "rastlin.h"
 
@@ -126,6 +128,10 @@ inline std::size_t writeeach(std::FILE* f, const piece* v, std::size_t count) {
     return total;
 }
 
+// Whether the write that just failed on this thread, through writepieces, failed for want
+// of room: the disk, or the user's quota, full.
+bool writefull();
+
 // Copies `from`, from its start, to where `to` stands, through `buf` of `n` bytes; neither
 // stream may hold buffered data. false if a read or a write fails.
 inline bool copyall(std::FILE* from, std::FILE* to, char* buf, std::size_t n) {
@@ -162,8 +168,16 @@ bool close(std::FILE* f);
 int entry(int argc, char** argv, int (*program)(int argc, const char* const argv[]),
           const char* note = nullptr, bool (*whole)(int argc, const char* const argv[]) = nullptr);
 
-// A new temporary file for reading and writing, in the system's place for them, removed
-// when closed; nullptr if none can be made. (Fallback: std::tmpfile.)
+// The folder temporary files go to, as UTF-8: on Linux $TMPDIR where it is set and not
+// empty, as sort takes it, else /tmp; on Windows the system's (TMP, TEMP, the profile's).
+std::string scratchfolder();
+
+// A new temporary file in scratchfolder() for reading and writing, removed when closed;
+// nullptr if none can be made.
 std::FILE* scratchfile();
+
+
+// The characters that part a path's folders: '/', and on Windows '\' too.
+std::string_view separators();
 
 } // namespace rastlin::platform

@@ -23,6 +23,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace rastlin::platform {
 
@@ -240,7 +241,7 @@ bool writeat(std::FILE* f, std::uint64_t at, piece p) {
     // pwrite leaves the descriptor's offset where it was.
     while (p.n > 0) {
         const ssize_t w = ::pwrite(::fileno(f), p.p, p.n, static_cast<off_t>(at));
-        if (w < 0 && errno == EINTR) {
+        if (w < 0 && (errno == EINTR || busy(::fileno(f), POLLOUT))) {
             continue;
         }
         if (w <= 0) {
@@ -270,12 +271,32 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[]), const
     return program(argc, argv);
 }
 
+std::string scratchfolder() {
+    const char* const t = std::getenv("TMPDIR");
+    return t && *t ? t : "/tmp";
+}
+
+// Made and unlinked at once: nothing is left behind, whatever ends the run.
 std::FILE* scratchfile() {
-    std::FILE* f;
-    do {
-        f = std::tmpfile();
-    } while (!f && errno == EINTR);
+    std::string name = scratchfolder() + "/rastlin-XXXXXX";
+    const int fd = again([&] { return ::mkostemp(name.data(), O_CLOEXEC); });
+    if (fd < 0) {
+        return nullptr;
+    }
+    (void)::unlink(name.c_str());
+    std::FILE* const f = ::fdopen(fd, "w+b");
+    if (!f) {
+        (void)::close(fd);
+    }
     return f;
+}
+
+bool writefull() {
+    return errno == ENOSPC || errno == EDQUOT;
+}
+
+std::string_view separators() {
+    return "/";
 }
 
 } // namespace rastlin::platform

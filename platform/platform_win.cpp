@@ -453,6 +453,12 @@ int entry(int argc, char** argv, int (*program)(int, const char* const[]), const
     return status;
 }
 
+std::string scratchfolder() {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);
+    return n == 0 || n > MAX_PATH ? std::string() : narrow(folder);
+}
+
 // Not the C runtime's tmpfile, which may make its file in the root of the drive, where a
 // user cannot write.
 std::FILE* scratchfile() {
@@ -469,6 +475,15 @@ std::FILE* scratchfile() {
         (void)::DeleteFileW(name);
     }
     return f;
+}
+
+// The C runtime's write tells a full disk as ENOSPC.
+bool writefull() {
+    return errno == ENOSPC;
+}
+
+std::string_view separators() {
+    return "/\\";
 }
 
 } // namespace rastlin::platform

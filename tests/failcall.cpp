@@ -1,7 +1,7 @@
 // Makes chosen system calls of a program fail as a busy or interrupted system makes them
 // fail. Preloaded (LD_PRELOAD) into a dynamically linked program, FAILCALL=name:ERROR[,...]
 // makes every other call the program makes of `name` (the first, the third, ...) fail with
-// ERROR (EINTR, EAGAIN or EIO), having done nothing; fclose closes the stream first and
+// ERROR (EINTR, EAGAIN, EIO or ENOSPC), having done nothing; fclose closes the stream first and
 // then fails, as close does when a signal interrupts it on Linux. FAILCALL_COUNT names a
 // file that gets, at exit, how many calls were made to fail: a test then knows that the
 // program reached them. The C library's own calls (inside fopen or fread) are not seen.
@@ -28,15 +28,16 @@ struct target {
     std::atomic<unsigned long> calls{0};
 };
 
-target targets[] = {{"read"},      {"writev"},  {"open"},      {"fstat"}, {"lseek"},
-                    {"ftruncate"}, {"fstatfs"}, {"fallocate"}, {"poll"},  {"fclose"}};
+target targets[] = {{"read"},    {"writev"},    {"pwrite"},    {"open"},
+                    {"fstat"},   {"lseek"},     {"ftruncate"}, {"fstatfs"},
+                    {"fallocate"}, {"poll"},    {"fclose"}};
 std::atomic<unsigned long> failed{0};
 
 int errornamed(const char* s, std::size_t n) {
     const struct {
         const char* name;
         int value;
-    } known[] = {{"EINTR", EINTR}, {"EAGAIN", EAGAIN}, {"EIO", EIO}};
+    } known[] = {{"EINTR", EINTR}, {"EAGAIN", EAGAIN}, {"EIO", EIO}, {"ENOSPC", ENOSPC}};
     for (const auto& k : known) {
         if (std::strlen(k.name) == n && std::strncmp(s, k.name, n) == 0) {
             return k.value;
@@ -122,6 +123,11 @@ ssize_t read(int fd, void* p, size_t n) {
 ssize_t writev(int fd, const struct iovec* v, int count) {
     static const auto real = next<ssize_t (*)(int, const struct iovec*, int)>("writev");
     return failnow(of("writev")) ? -1 : real(fd, v, count);
+}
+
+ssize_t pwrite(int fd, const void* p, size_t n, off_t at) {
+    static const auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    return failnow(of("pwrite")) ? -1 : real(fd, p, n, at);
 }
 
 int open(const char* name, int flags, ...) {

@@ -44,12 +44,14 @@ inline std::int64_t setting(const std::string& t) {
     return v >= 32768 ? std::int64_t{v} - 65536 : std::int64_t{v};
 }
 
-// What the design holds besides the settings: loose lines or one part, and the drawings
-// after the settings' own (level, width).
+// What the design holds besides the settings: loose lines or one part, the drawings
+// after the settings' own (level, width), and whether copper levels (1 to 20) are drawn
+// as copper.
 struct description {
     bool part = false;
     std::vector<std::pair<std::int64_t, std::int64_t>> more;
     std::string name;
+    bool copper = false;
     bool shapes = false; // filled shapes, not strokes
 };
 
@@ -337,16 +339,12 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
     r.bytewidth = r.rows == 0 || bfsize < headers ? 0 : (bfsize - headers) / r.rows;
 
     // The beginning, and the end, which in the part form fills in the piece count.
-    r.output = fixture::prologue;
-    if (d.part) {
-        r.output += fixture::decalheader(name, "");
-    }
-    const std::size_t countat = r.output.size() - 27;
+    r.output = d.part ? fixture::partprologue + fixture::decalheader(name, "") : fixture::prologue;
     const auto finish = [&](std::uint64_t pieces) {
         if (d.part) {
             const std::string count = std::to_string(pieces);
-            r.output.replace(countat, count.size(), count);
-            r.output += fixture::parttail(name, x0, y0);
+            r.output.replace(fixture::countat(name), count.size(), count);
+            r.output += fixture::decalend + fixture::parttail(name, x0, y0);
         }
         r.output += fixture::trailer;
     };
@@ -396,11 +394,12 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
         const auto dy = r.width * static_cast<std::int64_t>(u.row);
         const auto endx = static_cast<std::int64_t>(u.length - 1) * r.width + 1;
         for (const auto& [lv, w] : drawings) {
+            const bool copper = d.copper && lv >= 1 && lv <= 20;
             if (d.part) {
-                t += fixture::piecetext(w, lv, dx, dy, dx + endx);
+                t += fixture::piecetext(w, lv, dx, dy, dx + endx, copper);
                 continue;
             }
-            const item it{numbered++, r.x0 + dx, r.y0 + dy, w, lv, endx};
+            const item it{numbered++, r.x0 + dx, r.y0 + dy, w, lv, endx, copper};
             t += padsparse::text(it);
             if (items) {
                 items->push_back(it);
@@ -434,7 +433,10 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
                                 "   " + std::to_string(w - width) + "  " + std::to_string(lv) + "\n";
                     for (std::size_t i = 0; i <= ring.size(); ++i) {
                         const rastlin::corner& c = ring[i % ring.size()];
-                        r.output += std::to_string(edge(0, c.x) - ox) + " " +
+                        // Corners as the strokes' items space them: the item's first, then
+                        // the others; a decal's with one blank.
+                        const char* gap = d.part ? " " : k == 0 && i == 0 ? "      " : "     ";
+                        r.output += std::to_string(edge(0, c.x) - ox) + gap +
                                     std::to_string(edge(0, c.y) - oy) + "\n";
                     }
                     ++pieces;

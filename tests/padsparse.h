@@ -17,6 +17,7 @@ namespace padsparse {
 struct item {
     std::uint64_t number;
     std::int64_t xloc, yloc, width, level, endx;
+    bool copper = false; // a COPPER item of a COPOPN piece, not LINES of OPEN
     bool operator==(const item&) const = default;
 };
 
@@ -24,8 +25,10 @@ struct item {
 inline std::string text(const item& it) {
     char b[256];
     std::snprintf(b, sizeof b,
-                  "QXPOLY%08llu          LINES    %lld    %lld   1\nOPEN   2   %lld  %lld\n"
-                  "0      0\n%lld     0\n",
+                  it.copper ? "QXPOLY%08llu          COPPER   %lld    %lld   1\n"
+                              "COPOPN 2   %lld  %lld\n0      0\n%lld     0\n"
+                            : "QXPOLY%08llu          LINES    %lld    %lld   1\n"
+                              "OPEN   2   %lld  %lld\n0      0\n%lld     0\n",
                   static_cast<unsigned long long>(it.number), static_cast<long long>(it.xloc),
                   static_cast<long long>(it.yloc), static_cast<long long>(it.width),
                   static_cast<long long>(it.level), static_cast<long long>(it.endx));
@@ -108,7 +111,8 @@ inline design parse(const std::string& text) {
         }
         it.number = std::stoull(name.substr(at, digits - at));
         at = digits;
-        literal(name, at, "          LINES    ", first + i);
+        it.copper = name.compare(at, 19, "          COPPER   ") == 0;
+        literal(name, at, it.copper ? "          COPPER   " : "          LINES    ", first + i);
         it.xloc = number(name, at, first + i);
         literal(name, at, "    ", first + i);
         it.yloc = number(name, at, first + i);
@@ -116,7 +120,7 @@ inline design parse(const std::string& text) {
         end(name, at, first + i);
 
         at = 0;
-        literal(lines[i + 1], at, "OPEN   2   ", first + i + 1);
+        literal(lines[i + 1], at, it.copper ? "COPOPN 2   " : "OPEN   2   ", first + i + 1);
         it.width = number(lines[i + 1], at, first + i + 1);
         literal(lines[i + 1], at, "  ", first + i + 1);
         it.level = number(lines[i + 1], at, first + i + 1);

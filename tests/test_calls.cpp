@@ -2,6 +2,7 @@
 // or for a descriptor another process made non-blocking: the failcall shim, preloaded into
 // the dynamically linked program, makes every other call of one kind fail. The program
 // waits them out and writes the design as ever; failures of the same calls stay failures.
+#include "designtext.h"
 #include "fixture.h"
 #include "shell.h"
 
@@ -82,6 +83,62 @@ TEST(Calls, InterruptedAndBusyCallsAreWaitedOut) {
             EXPECT_TRUE(fixture::readfile(dir / "out.asc") == design);
         }
         EXPECT_EQ(fixture::readfile(dir / "art.bmp"), art);
+    }
+}
+
+// A part's piece count, written over the decal's header once its pieces are written, waits
+// out its interrupted or busy writes too; one that fails leaves no part and no trailer.
+// Into a pipe the part goes through a temporary file in TMPDIR: a write that fails there
+// for room says so, and none of it reaches the pipe.
+TEST(Calls, APartsCountAndTemporaryFile) {
+    fixture::scratch dir;
+    const std::string rows(128 * 1024, '\xaa');
+    fixture::writefile(dir / "in.bmp", fixture::bmp(1024, 64, rows.substr(0, 8 * 1024)));
+    const std::string d = quote(dir.dir.string());
+    ASSERT_EQ(fixture::shell("cd " + d + " && " + quote(RASTLIN_EXE) +
+                             " --part=P in.bmp ref.asc 1 2 3 4 >/dev/null")
+                  .status,
+              0);
+    const std::string design = fixture::readfile(dir / "ref.asc");
+    // Where a failed count leaves the design: the decal whole, its count blank.
+    std::string blank = design.substr(0, design.find("\n*PARTTYPE*"));
+    const std::size_t count = fixture::countat("P");
+    blank.replace(count, blank.find(' ', count) - count,
+                  std::string(blank.find(' ', count) - count, ' '));
+    fs::create_directory(dir / "tmp");
+    const std::string tmp = dir.dir.string() + "/tmp";
+    const std::string part = "$R --part=P in.bmp out.asc 1 2 3 4";
+    const std::string piped =
+        "mkfifo p; cat p >out.asc & TMPDIR=" + quote(tmp) + " $R --part=P in.bmp p 1 2 3 4; "
+        "s=$?; wait; exit $s";
+    const struct {
+        const char* calls; // FAILCALL
+        std::string line, message;
+        int status;
+        std::string left; // in out.asc
+    } cases[] = {
+        {"pwrite:EINTR", part, "Part name: P", 0, design},
+        {"pwrite:EAGAIN", part, "Part name: P", 0, design},
+        {"pwrite:EIO", part, "Error writing file.", 253, blank},
+        {"writev:ENOSPC", piped, "No room left for the temporary file in <" + tmp + ">.", 253, ""},
+        {"writev:EIO", piped, "Error writing file.", 253, ""},
+        {"writev:EINTR", piped, "Part name: P", 0, design},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.calls) + ": " + c.line);
+        fixture::writefile(dir / "out.asc", std::string(5000, 'x'));
+        fs::remove(dir / "p");
+        fs::remove(dir / "count");
+        const fixture::result r = fixture::shell(
+            "cd " + d + " && R='timeout -s KILL 60 env LD_PRELOAD=" + quote(FAILCALL_SO) +
+            " FAILCALL=" + c.calls + " FAILCALL_COUNT=count " + quote(RASTLIN_DYNAMIC) + "'; " +
+            c.line);
+        EXPECT_EQ(r.console, banner + c.message + "\n");
+        EXPECT_EQ(r.status, c.status);
+        const std::string n = fixture::readfile(dir / "count");
+        EXPECT_TRUE(!n.empty() && n != "0\n") << "no call failed";
+        EXPECT_TRUE(fixture::readfile(dir / "out.asc") == c.left);
+        EXPECT_TRUE(fs::is_empty(dir / "tmp"));
     }
 }
 

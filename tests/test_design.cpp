@@ -63,21 +63,52 @@ TEST(Design, OnePartExactly) {
     const drawing more[] = {{21, 14}};
     const outcome r = converted(example, exset, {design::form::part, more, "logo"});
     ASSERT_EQ(r.f, fault::none);
-    EXPECT_EQ(r.text, fixture::prologue + decalheader("LOGO", "6") +
+    EXPECT_EQ(r.text, fixture::partprologue + decalheader("LOGO", "6") +
                           "OPEN   2   10  26\n0 0\n11 0\n"
                           "OPEN   2   14  21\n0 0\n11 0\n"
                           "OPEN   2   10  26\n150 0\n151 0\n"
                           "OPEN   2   14  21\n150 0\n151 0\n"
                           "OPEN   2   10  26\n30 10\n31 10\n"
                           "OPEN   2   14  21\n30 10\n31 10\n" +
-                          parttail("LOGO", 100, 50) + fixture::trailer);
+                          fixture::decalend + parttail("LOGO", 100, 50) + fixture::trailer);
+}
+
+TEST(Design, CopperLevelsAsCopperWhenAsked) {
+    // Levels 1 to 20 are copper; 0, 21 and beyond, and negative ones, are not.
+    const drawing more[] = {{20, 6}, {21, 14}, {0, 3}, {-1, 2}};
+    const settings cu{10, 1, 100, 50};
+    const std::string row = fixture::bmp({"#"});
+    const std::pair<long long, long long> drawn[] = {{1, 10}, {20, 6}, {21, 14}, {0, 3}, {-1, 2}};
+    for (const bool copper : {false, true}) {
+        SCOPED_TRACE(copper ? "as copper" : "as 2D lines");
+        const outcome lines = converted(row, cu, {design::form::lines, more, {}, copper});
+        const outcome part = converted(row, cu, {design::form::part, more, "cu", copper});
+        ASSERT_EQ(lines.f, fault::none);
+        ASSERT_EQ(part.f, fault::none);
+        std::string items, pieces;
+        std::uint64_t k = 0;
+        for (const auto& [level, width] : drawn) {
+            const bool c = copper && level >= 1 && level <= 20;
+            items += padsparse::text({k++, 100, 50, width, level, 1, c});
+            pieces += fixture::piecetext(width, level, 0, 0, 1, c);
+        }
+        EXPECT_EQ(lines.text, fixture::prologue + items + fixture::trailer);
+        EXPECT_EQ(part.text, fixture::partprologue + decalheader("CU", "5") + pieces +
+                                 fixture::decalend + parttail("CU", 100, 50) + fixture::trailer);
+    }
+    // The six arguments' design stays 2D lines on a copper level.
+    fixture::bytesource in(row);
+    fixture::bytesink plain;
+    ASSERT_EQ(convert(in, plain, cu), fault::none);
+    EXPECT_EQ(plain.text, fixture::prologue + padsparse::text({0, 100, 50, 10, 1, 1}) +
+                              fixture::trailer);
 }
 
 TEST(Design, APartWithNothingSetHasNoPieces) {
     const outcome r = converted(fixture::bmp({"....", "...."}), {5, 1, -7, -9},
                                 {design::form::part, {}, "blank"});
     ASSERT_EQ(r.f, fault::none);
-    EXPECT_EQ(r.text, fixture::prologue + decalheader("BLANK", "0") +
+    EXPECT_EQ(r.text, fixture::partprologue + decalheader("BLANK", "0") + fixture::decalend +
                           parttail("BLANK", -7, -9) + fixture::trailer);
 }
 
@@ -98,7 +129,7 @@ TEST(Design, PartNames) {
 
 TEST(Design, WhatEachFailureLeavesInThePartForm) {
     const design part{design::form::part, {}, "p"};
-    const std::string beginning = fixture::prologue + decalheader("P", "");
+    const std::string beginning = fixture::partprologue + decalheader("P", "");
     const std::string piece0 = "OPEN   2   10  26\n0 0\n11 0\nOPEN   2   10  26\n150 0\n151 0\n";
     std::string narrow = example;
     fixture::set(narrow, fixture::hf::biWidth, 40); // 5 bytes a row, rows of 4
@@ -128,12 +159,14 @@ TEST(Design, ACountThatCannotBeFilledInIsAWriteError) {
     const design part{design::form::part, {}, "p"};
     const outcome r = converted(example, exset, part, pipe);
     EXPECT_EQ(r.f, fault::writeerror);
-    // Whole but for the count.
+    // The decal whole but for its count, and nothing after it: no part, no trailer, so
+    // that no reader takes it for a whole design.
     const outcome whole = converted(example, exset, part);
     ASSERT_EQ(whole.f, fault::none);
-    const std::size_t at = whole.text.find("P I 0 0 ") + 8;
-    EXPECT_EQ(r.text, whole.text.substr(0, at) + std::string(20, ' ') +
-                          whole.text.substr(at + 20));
+    const std::size_t at = fixture::countat("P");
+    const std::size_t end = whole.text.find(fixture::decalend) + fixture::decalend.size();
+    EXPECT_EQ(r.text, whole.text.substr(0, at) + std::string(21, ' ') +
+                          whole.text.substr(at + 21, end - at - 21));
 }
 
 TEST(Design, PartsAndDrawingsThroughSmallBuffers) {

@@ -249,6 +249,10 @@ TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
     const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
     const rastlin::drawing narrow[] = {{21, 14}, {26, 9}}; // under the scale of 10
     constexpr auto shapes = rastlin::design::art::shapes;
+    // Copper's edges: 0 and 21 are not copper, 1 and 20 are.
+    const rastlin::drawing edges[] = {{1, 14}, {21, 16}, {20, 3}, {0, 5}};
+    const std::vector<std::pair<std::int64_t, std::int64_t>> edgepairs = {
+        {1, 14}, {21, 16}, {20, 3}, {0, 5}};
     struct form {
         const char* what;
         rastlin::design d;
@@ -260,15 +264,19 @@ TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
         {"a part", {rastlin::design::form::part, {}, "logo v2"}, {true, {}, "logo v2"}},
         {"a part of three drawings", {rastlin::design::form::part, more, "Ωmega"},
          {true, {{21, 14}, {-3, 32767}}, "Ωmega"}},
-        {"shapes", {rastlin::design::form::lines, {}, {}, shapes}, {false, {}, "", true}},
-        {"shapes in three drawings", {rastlin::design::form::lines, more, {}, shapes},
-         {false, {{21, 14}, {-3, 32767}}, "", true}},
-        {"a part of shapes in three drawings", {rastlin::design::form::part, more, "S", shapes},
-         {true, {{21, 14}, {-3, 32767}}, "S", true}},
+        {"copper as copper", {rastlin::design::form::lines, edges, {}, true},
+         {false, edgepairs, "", true}},
+        {"a part with copper as copper", {rastlin::design::form::part, edges, "cu", true},
+         {true, edgepairs, "cu", true}},
+        {"shapes", {rastlin::design::form::lines, {}, {}, false, shapes}, {false, {}, "", false, true}},
+        {"shapes in three drawings", {rastlin::design::form::lines, more, {}, false, shapes},
+         {false, {{21, 14}, {-3, 32767}}, "", false, true}},
+        {"a part of shapes in three drawings", {rastlin::design::form::part, more, "S", false, shapes},
+         {true, {{21, 14}, {-3, 32767}}, "S", false, true}},
         {"strokes narrower than the scale", {rastlin::design::form::lines, narrow, {}},
          {false, {{21, 14}, {26, 9}}, ""}},
-        {"shapes narrower than the scale", {rastlin::design::form::lines, narrow, {}, shapes},
-         {false, {{21, 14}, {26, 9}}, "", true}},
+        {"shapes narrower than the scale", {rastlin::design::form::lines, narrow, {}, false, shapes},
+         {false, {{21, 14}, {26, 9}}, "", false, true}},
     };
     int failures = 0;
     for (const bitmap& b : bitmaps()) {

@@ -4,10 +4,13 @@
 #include "designtext.h"
 #include "fixture.h"
 #include "messages.h"
+#include "options.h"
 #include "rastlin.h"
 #include "shell.h"
 
 #include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -89,6 +92,9 @@ TEST(Options, BadCommandsSayWhatIsWrong) {
         {with({"--level", "21:x"}), usage + line(says::badlevel, "21:x"), 255},
         {with({"--level=-1"}), usage + line(says::badlevel, "-1"), 255},
         {with({"--level", "40000"}), usage + line(says::badlevel, "40000"), 255},
+        {with({"--level", "32768"}), usage + line(says::badlevel, "32768"), 255},
+        {with({"--level", "21:32768"}), usage + line(says::badlevel, "21:32768"), 255},
+        {with({"--level", "0099999"}), usage + line(says::badlevel, "0099999"), 255},
         {with({"--level", "21:"}), usage + line(says::badlevel, "21:"), 255},
         {with({"--level", "1:2:3"}), usage + line(says::badlevel, "1:2:3"), 255},
         {with({"--part="}), usage + line(says::badname, "--part="), 255},
@@ -111,6 +117,82 @@ TEST(Options, BadCommandsSayWhatIsWrong) {
     }
 }
 
+// Levels and widths as whole numbers from 0 to 32767, leading zeros and all, by either
+// spelling of the option; the part's name after the output file.
+TEST(Options, LevelsAndNamesAsRead) {
+    using rastlin::cli::readcommand;
+    const struct {
+        std::vector<std::string> options;
+        std::int16_t level, width; // -1: the scale's
+    } levels[] = {
+        {{"--level", "32767"}, 32767, -1},   {{"--level", "000026"}, 26, -1},
+        {{"--level=5:3"}, 5, 3},              {{"--level", "21:32767"}, 21, 32767},
+        {{"--level", "0:0"}, 0, 0},           {{"--level=0000000001:00014"}, 1, 14},
+    };
+    const std::vector<std::string> six = {"in.bmp", "out.asc", "10", "26", "0", "0"};
+    for (const auto& c : levels) {
+        std::vector<const char*> argv{"rastlin"};
+        for (const auto& a : c.options) {
+            argv.push_back(a.c_str());
+        }
+        for (const auto& a : six) {
+            argv.push_back(a.c_str());
+        }
+        const auto cl = readcommand(static_cast<int>(argv.size()), argv.data());
+        EXPECT_EQ(cl.problem, rastlin::messages::says::none) << c.options[0];
+        ASSERT_EQ(cl.more.size(), 1u) << c.options[0];
+        EXPECT_EQ(cl.more[0].level, c.level) << c.options[0];
+        EXPECT_EQ(cl.more[0].width, c.width) << c.options[0];
+        EXPECT_TRUE(cl.options);
+    }
+    const std::pair<const char*, const char*> names[] = {
+        {"logo.asc", "logo"},       {"dir/logo.v2.asc", "logo.v2"},
+        {".asc", ".asc"},           {"dir.v1/logo", "logo"},
+        {"x\\y.asc", "x\\y"}, // a backslash parts no folders here
+        {"dir/", ""},               {"/dev/fd/3", "3"},
+    };
+    for (const auto& [output, stem] : names) {
+        const char* argv[] = {"rastlin", "--part", "in.bmp", output, "1", "1", "0", "0"};
+        const auto cl = readcommand(8, argv);
+        EXPECT_EQ(rastlin::cli::namegiven(cl), stem) << output;
+    }
+    EXPECT_EQ(rastlin::partname(""), "RASTLIN");
+}
+
+// What a part into a pipe or device that fails leaves, and what the run says: its name only
+// once it is written.
+TEST(Options, APartsFailuresSaySo) {
+    fixture::scratch dir;
+    const std::string bitmap = fixture::bmp({"##..#", ".##.."});
+    fixture::writefile(dir / "in.bmp", bitmap);
+    fixture::writefile(dir / "no.bmp", "not a bitmap");
+    const std::string d = quote(dir.dir.string()), exe = quote(RASTLIN_EXE);
+    const std::string into = " in.bmp p 10 1 0 0; s=$?; wait; exit $s";
+    const struct {
+        std::string line, said;
+        int status;
+    } cases[] = {
+        // The copy out of the temporary file fails.
+        {exe + " --part in.bmp /dev/full 10 1 0 0", line(rastlin::messages::says::writeerror), 253},
+        {"mkfifo p; cat p >out.asc & TMPDIR=" + d + "/none " + exe + " --part" + into,
+         line(rastlin::messages::says::noscratch, dir.dir.string() + "/none"), 254},
+        {exe + " --part no.bmp out.asc 10 1 0 0", line(rastlin::messages::says::notwindows), 255},
+        {"mkfifo p; cat p >out.asc & TMPDIR= " + exe + " --part=n" + into, "Part name: N\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove(dir / "p");
+        fixture::writefile(dir / "out.asc", "");
+        const fixture::result r = fixture::shell("cd " + d + " && (" + c.line + ")");
+        EXPECT_EQ(r.console, banner + c.said);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(fixture::readfile(dir / "out.asc"),
+                  c.status == 0
+                      ? library(bitmap, {10, 1, 0, 0}, {rastlin::design::form::part, {}, "n", true})
+                      : "");
+    }
+}
+
 TEST(Options, SixArgumentsAreNeverOptions) {
     fixture::scratch dir;
     const std::string odd = (dir / "--part").string();
@@ -125,7 +207,7 @@ TEST(Options, SixArgumentsAreNeverOptions) {
                  "26", "0", "0"});
     EXPECT_EQ(r.status, 0) << r.console;
     EXPECT_EQ(fixture::readfile(dir / "o.asc"),
-              library(bitmap, {10, 26, 0, 0}, {rastlin::design::form::part, {}, "x"}));
+              library(bitmap, {10, 26, 0, 0}, {rastlin::design::form::part, {}, "x", true}));
 }
 
 TEST(Options, PartsAndLevelsAsTheLibraryWritesThem) {
@@ -149,12 +231,14 @@ TEST(Options, PartsAndLevelsAsTheLibraryWritesThem) {
         std::string note; // what follows the banner
     };
     const tc cases[] = {
-        {{"--level", "21:14"}, "a.asc", {design::form::lines, mask, {}}, ""},
-        {{"--level=21:14", "--level", "26"}, "b.asc", {design::form::lines, two, {}}, ""},
-        {{"--part"}, "my logo.v2.asc", {design::form::part, {}, "my logo.v2"},
+        // Any option writes the copper level, 1, as copper.
+        {{"--level", "21:14"}, "a.asc", {design::form::lines, mask, {}, true}, ""},
+        {{"--level=21:14", "--level", "26"}, "b.asc", {design::form::lines, two, {}, true}, ""},
+        {{"--part"}, "my logo.v2.asc", {design::form::part, {}, "my logo.v2", true},
          "Part name: MY_LOGO_V2\n"},
-        {{"--part=Ω-copper", "--level", "21:14"}, "c.asc", {design::form::part, mask, "Ω-copper"},
-         "Part name: __COPPER\n"},
+        {{"--part=Ω-copper", "--level", "21:14"}, "c.asc",
+         {design::form::part, mask, "Ω-copper", true}, "Part name: __COPPER\n"},
+        {{"--"}, "d.asc", {design::form::lines, {}, {}, true}, ""},
     };
     for (const tc& c : cases) {
         std::vector<std::string> args = c.options;

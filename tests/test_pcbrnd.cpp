@@ -127,12 +127,17 @@ void roundtrip(const std::string& bitmap, int scale, int x0, int y0) {
 }
 
 // What pcb-rnd reads from a design: its drawn lines (a subcircuit's own marks of origin
-// and axes left out), the subcircuits' count, and its log.
+// and axes left out) with the layer each is on, the subcircuits' count, and its log.
 struct reading {
     std::vector<line> lines;
+    std::vector<std::string> layers; // of each line
     int subcircuits = 0;
     std::string log;
 };
+
+// The layers the test's layer data names, which pcb-rnd keeps by these names.
+const char* const layernames[] = {"top", "bottom", "topmask", "bottommask", "topsilk",
+                                  "bottomsilk"};
 
 reading pcbrnd(const fs::path& design) {
     const fs::path dir = design.parent_path();
@@ -147,7 +152,8 @@ reading pcbrnd(const fs::path& design) {
     for (std::size_t at = 0; (at = board.find("ha:subc.", at)) != std::string::npos; ++at) {
         ++r.subcircuits;
     }
-    // The marks are the lines followed by a subc-role attribute.
+    // The marks are the lines followed by a subc-role attribute; a line's layer is the
+    // last of the named layers opened before it.
     std::string plain;
     std::istringstream in(board);
     std::vector<std::string> kept;
@@ -162,25 +168,102 @@ reading pcbrnd(const fs::path& design) {
         }
         kept.push_back(text);
     }
+    std::string layer = "none";
     for (const auto& k : kept) {
         plain += k + '\n';
+        for (const char* n : layernames) {
+            if (k.find(std::string("ha:") + n + " {") != std::string::npos) {
+                layer = n;
+            }
+        }
+        if (k.find("x1=") != std::string::npos && k.find("ha:font") == std::string::npos) {
+            r.layers.push_back(layer);
+        }
     }
     r.lines = boardlines(plain);
+    r.layers.resize(r.lines.size()); // the font's lines, after the board's, are none
     return r;
 }
 
-// Sorted end points and thickness, Y moved by `dy`.
+// Layer data as a design that uses PADS's default levels has it: levels 1 and 2 routing,
+// each with its solder mask (21, 28) and silkscreen (26, 29). RASTLIN writes none, so that
+// an import cannot redefine a design's layers; pcb-rnd makes no layers without it.
+const std::string layerdata = "*MISC*      MISCELLANEOUS PARAMETERS\n\nLAYER MILS\n{\n"
+                              "LAYER 1\n{\nLAYER_NAME top\nLAYER_TYPE ROUTING\n"
+                              "ASSOCIATED_SILK_SCREEN topsilk\nASSOCIATED_SOLDER_MASK topmask\n}\n"
+                              "LAYER 2\n{\nLAYER_NAME bottom\nLAYER_TYPE ROUTING\n"
+                              "ASSOCIATED_SILK_SCREEN bottomsilk\n"
+                              "ASSOCIATED_SOLDER_MASK bottommask\n}\n"
+                              "LAYER 21\n{\nLAYER_NAME topmask\nLAYER_TYPE SOLDER_MASK\n}\n"
+                              "LAYER 26\n{\nLAYER_NAME topsilk\nLAYER_TYPE SILK_SCREEN\n}\n"
+                              "LAYER 28\n{\nLAYER_NAME bottommask\nLAYER_TYPE SOLDER_MASK\n}\n"
+                              "LAYER 29\n{\nLAYER_NAME bottomsilk\nLAYER_TYPE SILK_SCREEN\n}\n"
+                              "}\n\n";
+
+std::string withlayers(std::string design) {
+    const std::size_t end = design.rfind("*END*");
+    EXPECT_NE(end, std::string::npos);
+    return design.insert(end, layerdata);
+}
+
+// The layer pcb-rnd puts a loose line of `level` on, given the layer data above.
+std::string layerof(std::int64_t level) {
+    switch (level) {
+    case 1: return "top";
+    case 2: return "bottom";
+    case 21: return "topmask";
+    case 28: return "bottommask";
+    case 26: return "topsilk";
+    case 29: return "bottomsilk";
+    default: return "none";
+    }
+}
+
+// What pcb-rnd says beyond the font a design without one lacks.
+std::string complaints(const std::string& log) {
+    std::istringstream in(log);
+    std::string out;
+    for (std::string text; std::getline(in, text);) {
+        if ((text.starts_with("E:") || text.starts_with("W:")) &&
+            text.find("has no font information") == std::string::npos) {
+            out += text + '\n';
+        }
+    }
+    return out;
+}
+
+// Sorted end points and thickness, Y moved by `dy`; each line's ends in order.
 std::vector<std::array<double, 5>> geometry(const std::vector<line>& lines, double dy) {
     std::vector<std::array<double, 5>> g;
     for (const auto& l : lines) {
-        g.push_back({std::round(l.y1 + dy), std::round(l.x1), std::round(l.x2),
-                     std::round(l.y2 + dy), std::round(l.thickness)});
+        std::array<double, 2> a{std::round(l.x1), std::round(l.y1 + dy)},
+            b{std::round(l.x2), std::round(l.y2 + dy)};
+        if (b < a) {
+            std::swap(a, b);
+        }
+        g.push_back({a[1], a[0], b[0], b[1], std::round(l.thickness)});
     }
     std::sort(g.begin(), g.end());
     return g;
 }
 
-TEST(PcbRnd, APartDrawsWhatTheLinesDraw) {
+// Lines turned by `ori` degrees counter-clockwise on the board (Y up; pcb-rnd's Y is down)
+// about (ox, oy) in pcb-rnd's coordinates, then mirrored left to right if asked.
+std::vector<line> placed(std::vector<line> lines, double ox, double oy, int ori, bool mirror) {
+    for (auto& l : lines) {
+        for (auto [x, y] : {std::pair{&l.x1, &l.y1}, std::pair{&l.x2, &l.y2}}) {
+            double dx = *x - ox, dy = *y - oy;
+            for (int k = 0; k < ori / 90; ++k) {
+                std::tie(dx, dy) = std::pair{dy, -dx};
+            }
+            *x = ox + (mirror ? -dx : dx);
+            *y = oy + dy;
+        }
+    }
+    return lines;
+}
+
+TEST(PcbRnd, EveryPartReadsAsOneSubcircuitOfTheLinesGeometry) {
     if (!havepcbrnd()) {
         GTEST_SKIP() << nopcbrnd;
     }
@@ -191,69 +274,107 @@ TEST(PcbRnd, APartDrawsWhatTheLinesDraw) {
             p = rng() % 3 == 0 ? '#' : '.';
         }
     }
-    const std::pair<const char*, std::string> images[] = {
-        {"the bundled example", fixture::readfile(RASTLIN_EXAMPLE)},
-        {"noise", fixture::bmp(noise, true)},
+    const std::string example = fixture::readfile(RASTLIN_EXAMPLE), dense = fixture::bmp(noise, true);
+    // One level and several, copper and not.
+    const struct {
+        const char* what;
+        const std::string& bitmap;
+        std::string level;
+        std::vector<std::string> more;
+    } cases[] = {
+        {"the example on silkscreen", example, "26", {}},
+        {"the example on copper", example, "1", {}},
+        {"the example on copper with its mask and silkscreen", example, "1",
+         {"--level", "21:14", "--level", "26"}},
+        {"noise on the bottom's four levels", dense, "2",
+         {"--level", "28:14", "--level", "29", "--level", "1:6"}},
     };
-    for (const auto& [what, bitmap] : images) {
-        SCOPED_TRACE(what);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         fixture::scratch dir;
-        fixture::writefile(dir / "in.bmp", bitmap);
+        fixture::writefile(dir / "in.bmp", c.bitmap);
         const std::string in = (dir / "in.bmp").string();
         fs::create_directory(dir / "lines");
         fs::create_directory(dir / "part");
         const std::string lines = (dir / "lines" / "d.asc").string(),
                           part = (dir / "part" / "d.asc").string();
-        std::ostringstream console;
-        const char* a[] = {"rastlin", "--level", "21:14", in.c_str(), lines.c_str(),
-                           "10",      "1",       "1000",  "-500"};
-        ASSERT_EQ(rastlin::cli::run(9, a, console), 0);
-        const char* b[] = {"rastlin",   "--part", "--level", "21:14", in.c_str(),
-                           part.c_str(), "10",     "1",       "1000",  "-500"};
-        ASSERT_EQ(rastlin::cli::run(10, b, console), 0);
+        const auto convert = [&](std::vector<std::string> args, const std::string& out) {
+            args.insert(args.begin(), "rastlin");
+            for (const std::string& a : {in, out, std::string("10"), c.level,
+                                         std::string("1000"), std::string("-500")}) {
+                args.push_back(a);
+            }
+            std::vector<const char*> argv;
+            for (const auto& a : args) {
+                argv.push_back(a.c_str());
+            }
+            std::ostringstream console;
+            ASSERT_EQ(rastlin::cli::run(static_cast<int>(argv.size()), argv.data(), console), 0);
+        };
+        std::vector<std::string> partargs = c.more;
+        partargs.insert(partargs.begin(), "--part");
+        convert(c.more.empty() ? std::vector<std::string>{"--"} : c.more, lines);
+        convert(partargs, part);
+        const auto items = padsparse::parse(fixture::readfile(lines)).items;
+        fixture::writefile(lines, withlayers(fixture::readfile(lines)));
+        const std::string parttext = fixture::readfile(part);
+        fixture::writefile(part, withlayers(parttext));
 
-        const reading loose = pcbrnd(lines), placed = pcbrnd(part);
-        EXPECT_EQ(placed.subcircuits, 1) << placed.log;
-        EXPECT_EQ(placed.log.find("E:"), std::string::npos) << placed.log;
+        // The loose lines: copper on the copper layers, the rest on mask and silkscreen.
+        const reading loose = pcbrnd(lines);
+        EXPECT_EQ(complaints(loose.log), "");
         EXPECT_EQ(loose.subcircuits, 0);
-        ASSERT_EQ(placed.lines.size(), loose.lines.size()) << placed.log;
-        ASSERT_FALSE(placed.lines.empty());
-        // X exactly; Y as the part has it, where pcb-rnd moves loose lines by one shift
-        // of its own (the Y of the lowest line in each).
+        ASSERT_EQ(loose.lines.size(), items.size());
+        for (std::size_t i = 0; i < loose.lines.size(); ++i) {
+            const auto k = static_cast<std::size_t>((loose.lines[i].loc - 12) / 4);
+            ASSERT_LT(k, items.size());
+            EXPECT_EQ(items[k].copper, items[k].level == 1 || items[k].level == 2) << k;
+            EXPECT_EQ(loose.layers[i], layerof(items[k].level)) << "item " << k;
+        }
+
+        // The part: one subcircuit of the same lines, its bottom row at the part's place,
+        // where pcb-rnd moves loose lines by one shift of its own (the Y of the lowest).
+        const reading one = pcbrnd(part);
+        EXPECT_EQ(complaints(one.log), "");
+        EXPECT_EQ(one.subcircuits, 1);
+        ASSERT_EQ(one.lines.size(), loose.lines.size());
         double ylow = -INFINITY, yplaced = -INFINITY;
         for (const auto& l : loose.lines) {
             ylow = std::max(ylow, l.y1);
         }
-        for (const auto& l : placed.lines) {
+        for (const auto& l : one.lines) {
             yplaced = std::max(yplaced, l.y1);
         }
-        EXPECT_NEAR(yplaced, 500, 1e-3); // the bottom row at the part's place, Y mirrored
-        EXPECT_EQ(geometry(placed.lines, 0), geometry(loose.lines, yplaced - ylow));
+        EXPECT_NEAR(yplaced, 500, 1e-3); // Y mirrored
+        EXPECT_EQ(geometry(one.lines, 0), geometry(loose.lines, yplaced - ylow));
 
-        // A second part of the same type, as a designer copies the part's line, reads too:
-        // its line ends where readers of this version look for the next word.
-        std::string text = fixture::readfile(part);
-        const std::string line = "D D 1000 -500 0 U N 0\n";
-        const std::size_t at = text.find(line);
+        // Turned and mirrored by editing the part's line, as a designer would: the same
+        // subcircuit, turned about its origin.
+        const std::string line = "D D 1000 -500 0 U N 0 -1 0 -1 0\n";
+        const std::size_t at = parttext.find(line);
         ASSERT_NE(at, std::string::npos);
-        text.insert(at + line.size(), "D2 D 3000 -500 90 U M 0\n");
-        fixture::writefile(part, text);
-        EXPECT_EQ(pcbrnd(part).subcircuits, 2);
+        for (const auto& [ori, mirror] : {std::pair{90, false}, {180, false}, {270, true}, {0, true}}) {
+            SCOPED_TRACE("ORI " + std::to_string(ori) + (mirror ? ", mirrored" : ""));
+            std::string edited = parttext;
+            edited.replace(at, line.size(),
+                           "D D 1000 -500 " + std::to_string(ori) + " U " + (mirror ? "M" : "N") +
+                               " 0 -1 0 -1 0\n");
+            fixture::writefile(part, withlayers(edited));
+            const reading turned = pcbrnd(part);
+            EXPECT_EQ(complaints(turned.log), "");
+            EXPECT_EQ(turned.subcircuits, 1);
+            EXPECT_EQ(geometry(turned.lines, 0), geometry(placed(one.lines, 1000, 500, ori, mirror), 0));
+        }
+
+        // A second part of the same type, as a designer copies the part's line, reads too.
+        std::string two = parttext;
+        two.insert(at + line.size(), "D2 D 3000 -500 90 U M 0 -1 0 -1 0\n");
+        fixture::writefile(part, withlayers(two));
+        const reading both = pcbrnd(part);
+        EXPECT_EQ(both.subcircuits, 2);
+        EXPECT_EQ(complaints(both.log), "");
     }
 }
-
-// Layer data for pcb-rnd to read levels 1 and 2 as copper, 21 and 28 as solder mask, 26 and
-// 29 as silkscreen; without it, it takes no level of a lines design for one it knows.
-const char* const layerdata = "*MISC*      MISCELLANEOUS PARAMETERS\n\nLAYER DATA\n{\n"
-                              "LAYER 1\n{\nLAYER_NAME top\nLAYER_TYPE ROUTING\n"
-                              "ASSOCIATED_SILK_SCREEN top_silk\nASSOCIATED_SOLDER_MASK top_mask\n}\n"
-                              "LAYER 2\n{\nLAYER_NAME bottom\nLAYER_TYPE ROUTING\n"
-                              "ASSOCIATED_SILK_SCREEN bottom_silk\nASSOCIATED_SOLDER_MASK bottom_mask\n}\n"
-                              "LAYER 21\n{\nLAYER_NAME top_mask\nLAYER_TYPE SOLDER_MASK\n}\n"
-                              "LAYER 26\n{\nLAYER_NAME top_silk\nLAYER_TYPE SILK_SCREEN\n}\n"
-                              "LAYER 28\n{\nLAYER_NAME bottom_mask\nLAYER_TYPE SOLDER_MASK\n}\n"
-                              "LAYER 29\n{\nLAYER_NAME bottom_silk\nLAYER_TYPE SILK_SCREEN\n}\n"
-                              "}\n\n";
 
 // A picture ('#' set, top row first) from a PNG: set where it is opaque and dark.
 std::vector<std::string> pngpicture(const std::string& path) {
@@ -403,9 +524,7 @@ TEST(PcbRnd, ShapesOutlinesAreTheBitmapsBoundary) {
             }
             std::ostringstream console;
             ASSERT_EQ(rastlin::cli::run(static_cast<int>(argv.size()), argv.data(), console), 0);
-            std::string text = fixture::readfile(out);
-            text.insert(text.find('\n') + 1, layerdata);
-            fixture::writefile(out, text);
+            fixture::writefile(out, withlayers(fixture::readfile(out)));
             const reading r = pcbrnd(out);
             std::istringstream log(r.log);
             for (std::string l; std::getline(log, l);) {

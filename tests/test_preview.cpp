@@ -1018,8 +1018,8 @@ std::string bigdesign(int n, int levels, bool part) {
         d += part ? fixture::piecetext(w, l, x, y, x + end)
                   : padsparse::text({static_cast<std::uint64_t>(i), x, y, w, l, end});
     }
-    return part ? fixture::prologue + fixture::decalheader("BIG", std::to_string(n)) + d +
-                      fixture::parttail("BIG", 1000, -500) + fixture::trailer
+    return part ? fixture::partprologue + fixture::decalheader("BIG", std::to_string(n)) + d +
+                      fixture::decalend + fixture::parttail("BIG", 1000, -500) + fixture::trailer
                 : fixture::prologue + d + fixture::trailer;
 }
 
@@ -1079,7 +1079,7 @@ TEST(Preview, FailurePartWayLeavesNothingThatLooksWhole) {
         levels.substr(0, levels.size() - fixture::trailer.size()) + bad,
         [&] {
             // The last corner of the decal's last piece.
-            const std::string pieces = part.substr(0, part.find("*PARTTYPE*") - 1);
+            const std::string pieces = part.substr(0, part.find(fixture::decalend));
             return pieces.substr(0, pieces.rfind('\n', pieces.size() - 2) + 1) + "0 zero\n";
         }(),
     };
@@ -1637,7 +1637,7 @@ TEST(Preview, RastlinsPartDrawsItsLines) {
         EXPECT_EQ(asparts.legend.empty(), extra == 0);
 
         // Turned and mirrored: the part's line is its last before the trailer.
-        const std::string placedat = " " + x0 + " " + y0 + " 0 U N 0\n";
+        const std::string placedat = " " + x0 + " " + y0 + " 0 U N 0 -1 0 -1 0\n";
         const std::size_t at = partdesign.rfind(placedat);
         ASSERT_NE(at, std::string::npos);
         const auto items = padsparse::parse(fixture::readfile(lines)).items;
@@ -1646,7 +1646,7 @@ TEST(Preview, RastlinsPartDrawsItsLines) {
             std::string turned = partdesign;
             turned.replace(at, placedat.size(),
                            " " + x0 + " " + y0 + " " + std::to_string(ori) + " U " +
-                               (where.mirrored ? "M" : "N") + " 0\n");
+                               (where.mirrored ? "M" : "N") + " 0 -1 0 -1 0\n");
             std::string placedlines = head;
             for (const auto& it : items) {
                 placedlines += "Q LINES 0 0 1\nOPEN 2 " + std::to_string(it.width) + " " +
@@ -1720,6 +1720,23 @@ TEST(Preview, RefusesWhatAPartMayNotHold) {
         EXPECT_NE(at, std::string::npos) << from;
         return d.replace(at, from.size(), to);
     };
+    // The decal with counts `counts` of terminals, stacks and texts, and `after` its piece.
+    const auto ending = [&](const std::string& counts, const std::string& after) {
+        std::string d = part;
+        d.replace(d.find("1 0 0 0\n"), 7, "1 " + counts);
+        return d.replace(d.find("31 0\n"), 5, "31 0\n" + after);
+    };
+    // The same part as V5.0 has it: 9 fields in the decal's header, 12 in the part's line.
+    const auto v5 = [&](const std::string& from, const std::string& to) {
+        std::string d = part;
+        d.replace(d.find("V2.1"), 4, "V5.0");
+        d.replace(d.find("1 0 0 0\n"), 7, "1 0 0 0 0");
+        d.replace(d.find("U N\n"), 3, "U N 0 -1 0 -1 0");
+        const std::size_t at = d.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return d.replace(at, from.size(), to);
+    };
+    EXPECT_EQ(runpreview(v5("*END*", "*END*")).status, 0) << runpreview(v5("*END*", "*END*")).err;
     const std::string name65(65, 'N');
     std::string many = head + "*PARTDECAL*\n";
     for (int i = 0; i <= 1024; ++i) {
@@ -1737,11 +1754,30 @@ TEST(Preview, RefusesWhatAPartMayNotHold) {
         {head + "*PART*\nA1 ART 0 0 0 U N\n*END*\n",
          "d.asc:4: part A1 is of part type ART, which is not defined before it"},
         {with("ART I 0 0 1 0 0 0", "ART I 0 0 1 1 0 0"),
-         "d.asc:4: terminals in decals are not supported"},
+         "d.asc:8: decal ART is short of its terminals: expected T X Y NAMEX NAMEY PINNUMBER"},
         {with("ART I 0 0 1 0 0 0", "ART I 0 0 1 0 2 0"),
-         "d.asc:4: pad stacks in decals are not supported"},
+         "d.asc:8: decal ART is short of its pad stacks: expected PAD PIN LINES"},
+        {ending("1 2 0", "T5 0 0 0 1\nPAD 0 1\n-2 0 R\n"),
+         "d.asc:11: decal ART is short of its pad stacks: expected PAD PIN LINES"},
+        {ending("1 0 0", "T5 0 0 0\n"),
+         "d.asc:8: decal ART is short of its terminals: expected T X Y NAMEX NAMEY PINNUMBER"},
+        {ending("1 0 0", "Tx 0 0 0 1\n"),
+         "d.asc:8: bad terminal X 'Tx'"},
+        {ending("1 1 0", "T0 0 0 0 1\nPAD 0 1\n-2 60 R\n"),
+         "d.asc:10: pads with copper (of a size other than 0) are not supported"},
+        {ending("1 1 0", "T0 0 0 0 1\nPAD 0 0\n"),
+         "d.asc:9: bad pad stack's line count '0'"},
         {with("ART I 0 0 1 0 0 0", "ART I 0 0 1 0 0 1"),
          "d.asc:4: texts in decals are not supported"},
+        // From V3.0 on, a count never filled in leaves 8 fields, which V2.1 would take.
+        {v5("ART I 0 0 1 0 0 0 0", "ART I 0 0                      0 0 0 0"),
+         "d.asc:4: expected a decal: NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT LABELS"},
+        {v5("ART I 0 0 1 0 0 0 0", "ART I 0 0 1 0 0 0 1"),
+         "d.asc:4: labels in decals are not supported"},
+        {v5("U N 0 -1 0 -1 0", "U N 0"),
+         "d.asc:11: expected a part: REFNM PTYPENM X Y ORI GLUE MIRROR ALT CLUSTERID "
+         "CLUSTERATTR BROTHERID LABELS"},
+        {v5("U N 0 -1 0 -1 0", "U N 0 -1 0 -1 2"), "d.asc:11: labels in parts are not supported"},
         {with("ART I 0 0 1 0 0 0", "ART I 0 0 2 0 0 0"),
          "d.asc:8: decal ART is short of its pieces"},
         {with("ART I 0 0 1 0 0 0", "ART I 0 0 2 0 0 0")
@@ -1769,6 +1805,9 @@ TEST(Preview, RefusesWhatAPartMayNotHold) {
          "d.asc:4: decal names of more than 64 characters are not supported"},
         {many, "d.asc:1028: more than 1024 decals are not supported"},
         {with("OPEN   2   10  1", "ARC 2 10 1"), "d.asc:5: unsupported piece type 'ARC'"},
+        // A control character from the design never reaches the terminal raw.
+        {with("OPEN   2   10  1", "A\x1b[2J\x7f\x01RC 2 10 1"),
+         "d.asc:5: unsupported piece type 'A\\x1b[2J\\x7f\\x01RC'"},
         {with("10 0\n", "10 0 90 180\n"), "d.asc:6: expected a corner: X Y"},
         {with("OPEN   2   10  1", "OPEN 2 10"),
          "d.asc:5: expected a piece: TYPE CORNERS WIDTH LEVEL"},

@@ -102,8 +102,8 @@ extern "C" {
 // Converts `n` bytes of bitmap with the settings as typed (scale, level, X and Y offset:
 // the command line's last four arguments) into the lines form (part 0) or one part named
 // after `name` (part 1), with `count` drawings more, each a (level, width) pair in
-// `more`; returns the status the command line would end with (0 on success). The design
-// goes to Module.rastlinDesign.
+// `more`, copper levels as copper where that makes options; returns the status the command
+// line would end with (0 on success). The design goes to Module.rastlinDesign.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_t n,
                                              const char* const* settings, int part,
                                              const char* name, const std::int32_t* more,
@@ -116,8 +116,10 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_
         assert(more[2 * i + 1] == static_cast<std::int16_t>(more[2 * i + 1]));
         drawings[i] = {static_cast<std::int16_t>(more[2 * i]), static_cast<std::int16_t>(more[2 * i + 1])};
     }
+    // Copper as copper exactly where the command the page shows has options: a part, or
+    // drawings more.
     const rastlin::design what{part ? rastlin::design::form::part : rastlin::design::form::lines,
-                               drawings, name};
+                               drawings, name, part != 0 || count > 0};
     bytes in(bmp, n);
     page out;
     return ended(rastlin::convert(in, out, set, what));

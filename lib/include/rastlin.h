@@ -1,6 +1,6 @@
 // RASTLIN's library: a monochrome (1 bit per pixel) Windows 3.0 bitmap in, a PADS
-// PowerPCB ASCII design (V2.1, mils) out, whose LINES section draws every run of set
-// pixels in a pixel row as one open line of two corners.
+// PowerPCB ASCII design (V2.1, mils; a part in V5.0) out, whose LINES section draws every
+// run of set pixels in a pixel row as one open line of two corners.
 //
 // A conversion reads the bitmap once, from its first byte, through a byte source and
 // writes the design once, in order, through a byte sink; its memory is fixed, whatever the
@@ -81,8 +81,10 @@ struct sink {
 
     // Writes `p` over the bytes from `at` on, all of which the output was given, leaving
     // where the next write goes as it was: true if done, false if the output cannot (a
-    // pipe) or that went wrong. Called only for the part form, once every other byte is
-    // written: it fills in the decal's piece count. Never throws.
+    // pipe) or that went wrong. Called only for the part form, once the decal's last byte
+    // is written or on its way, and before the part type: it fills in the decal's piece
+    // count, or asks with nothing (at 0, p.n 0) whether the output can be written over
+    // at all where the count has not reached it yet. Never throws.
     virtual bool rewrite(std::uint64_t at, piece p) {
         (void)at, (void)p;
         return false;
@@ -171,6 +173,12 @@ struct drawing {
     std::int16_t width = 0;
 };
 
+// Whether `level` is copper in PADS's default numbering: its electrical layers, 1 to 20.
+// 21 to 30 are its documentation layers (solder mask, silkscreen, ...).
+constexpr bool copperlevel(std::int16_t level) {
+    return level >= 1 && level <= 20;
+}
+
 // What the design holds besides the settings. Every drawing has the same runs at the same
 // places; only level and width differ. The first drawing is the settings' own: on their
 // level, as wide as the scale.
@@ -179,17 +187,25 @@ struct design {
         // The runs as loose LINES items: each run once per drawing, its items one after
         // another, numbered on across drawings and rows.
         lines,
-        // The runs as one part: a part decal whose pieces are the runs (each run once per
-        // drawing, relative to the decal's origin at the bottom-left pixel's position), a
-        // part type of that decal with no pins, and one part of that type placed at the
-        // settings' offsets, neither turned nor mirrored. The decal's header states its
-        // piece count before the pieces: it is written blank and filled in at the end
-        // through sink::rewrite, so the part form needs a sink that can rewrite.
+        // The runs as one part, in the records of format V5.0: a part decal whose pieces
+        // are the runs (each run once per drawing, relative to the decal's origin at the
+        // bottom-left pixel's position), then one terminal at that origin with a pad
+        // stack of size 0 on every level, which adds no copper; a part type of that decal
+        // with no pins, and one part of that type placed at the settings' offsets,
+        // neither turned nor mirrored. The decal's header states its piece count before
+        // the pieces: it is written blank and filled in through sink::rewrite once the
+        // decal is written, before the part type, so the part form needs a sink that can
+        // rewrite.
         part,
     };
     form shape = form::lines;
     std::span<const drawing> more; // drawings after the settings' own
     std::string_view name;         // the part's name as given; partname() makes it PADS's
+    // Drawings on a copper level (copperlevel) as copper: in the lines form COPPER items
+    // of COPOPN pieces, in a decal COPOPN pieces. Otherwise, and on every other level,
+    // they are 2D lines (LINES items, OPEN pieces), which the format takes for drafting,
+    // not copper: what the command of six arguments has always written.
+    bool copper = false;
     // What the set pixels become.
     enum class art : std::uint8_t {
         strokes, // the runs, as above
@@ -242,9 +258,12 @@ std::string partname(std::string_view text);
 //     the failure, whole ones if it says it cannot cut (cancut);
 //   - some prefix of the design, after writeerror, which is returned whenever `out` fails
 //     to take a byte that is to stay, fails to cut back, or (part form) fails to rewrite
-//     the piece count; the design is then whole but for that count.
-// Nothing but the trailer follows the rows in the lines form; in the part form the part
-// type and the part follow them, and after a failure neither is there.
+//     the piece count; the design then ends with the decal's pad stack, as much of it
+//     as the output takes, its count blank, and the part type, the part and the trailer
+//     are missing.
+// Nothing but the trailer follows the rows in the lines form; in the part form the
+// decal's terminal and pad stack, the part type and the part follow them, and after a
+// failure none of them is there but as just said.
 fault convert(source& in, sink& out, const settings& set, const design& what,
               const sizes& size = {});
 // The lines form with the settings' drawing alone: the design as the command line of

@@ -226,8 +226,19 @@ void padsreader::fail(const std::string& what) const {
 }
 
 // A word as messages show it: cut to `keep` bytes, as on a line too long to hold.
+// A word of the design as a message shows it: a control character as \xNN, so that
+// none reaches the terminal raw.
 std::string padsreader::shown(std::size_t i) const {
-    std::string w(text(i).substr(0, keep));
+    std::string w;
+    for (const char c : text(i).substr(0, keep)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            constexpr char hex[] = "0123456789abcdef";
+            w += {'\\', 'x', hex[u >> 4], hex[u & 15]};
+        } else {
+            w += c;
+        }
+    }
     if ((words_[i].size & cut) || text(i).size() > keep) {
         w += "...";
     }
@@ -433,6 +444,14 @@ void padsreader::start() {
     if (!next() || text(0).substr(0, 6) != design) {
         fail("not a PADS ASCII file");
     }
+    // !PADS-POWERPCB-V5.0-MILS!: the number after "-V" up to its point.
+    const std::string_view v = text(0);
+    if (const std::size_t at = v.find("-V"); at != std::string_view::npos) {
+        unsigned major = 0;
+        const char* const b = v.data() + at + 2;
+        const auto [p, ec] = std::from_chars(b, v.data() + v.size(), major);
+        v3_ = ec == std::errc{} && p != b && major >= 3;
+    }
 }
 
 // RASTLIN's own items, read straight from the buffer and taken whole or not at all: a name
@@ -473,10 +492,13 @@ bool padsreader::quick(padspiece& p) {
             return nullptr;
         }
         s = spaces(s);
-        if (std::memcmp(s, "OPEN ", 5) != 0) {
+        // The piece's type, as v[5]: 1 for copper.
+        v[5] = std::memcmp(s, "COPOPN ", 7) == 0;
+        if (v[5] == 0 && std::memcmp(s, "OPEN ", 5) != 0) {
             return nullptr;
         }
-        if (!(s = numberthen(s + 4, corners)) || corners != 2 || !(s = numberthen(s, v[0])) ||
+        if (!(s = numberthen(s + (v[5] ? 6 : 4), corners)) || corners != 2 ||
+            !(s = numberthen(s, v[0])) ||
             !(s = numberlast(s, e, v[1])) || !(s = numberthen(s, v[2])) ||
             !(s = numberlast(s, e, v[3]))) {
             return nullptr;
@@ -495,6 +517,7 @@ bool padsreader::quick(padspiece& p) {
     pos_ = static_cast<std::size_t>(t - b);
     lineno_ += 4;
     p.closed = false;
+    p.copper = middle[5] != 0;
     p.corners = 2;
     p.decal = 0;
     p.width = middle[0];
@@ -514,13 +537,15 @@ bool padsreader::quickpiece(padspiece& p) {
     const char* const b = buf_.get();
     const char* const e = b + end_;
     const char* t = b + pos_;
-    if (std::memcmp(t, "OPEN ", 5) != 0) {
+    if (std::memcmp(t, "OPEN ", 5) != 0 && std::memcmp(t, "COPOPN ", 7) != 0) {
         return false;
     }
     std::int64_t piece[6] = {}, y[6] = {}, x0, x1;
     t = againof(piece_, t, e, piece, [e](const char* s, std::int64_t(&v)[6]) -> const char* {
         std::int64_t corners;
-        if (!(s = numberthen(s + 4, corners)) || corners != 2 || !(s = numberthen(s, v[0])) ||
+        v[5] = *s == 'C'; // copper
+        if (!(s = numberthen(s + (v[5] ? 6 : 4), corners)) || corners != 2 ||
+            !(s = numberthen(s, v[0])) ||
             !(s = numberlast(s, e, v[1]))) {
             return nullptr;
         }
@@ -540,6 +565,7 @@ bool padsreader::quickpiece(padspiece& p) {
     pos_ = static_cast<std::size_t>(t - b);
     lineno_ += 3;
     p.closed = false;
+    p.copper = piece[5] != 0;
     p.corners = 2;
     p.decal = decal_;
     p.width = piece[0];
@@ -607,11 +633,12 @@ void padsreader::zero(std::size_t i, const char* what, const char* refusal) cons
     }
 }
 
-// NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT, then its pieces; nothing of the
-// terminals, stacks or texts is read, so their counts must be 0.
+// NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT [LABELS], then its pieces, its
+// terminals and its pad stacks; texts and labels are not read, so their counts must be 0.
 void padsreader::decal() {
-    if (count_ != 8) {
-        fail("expected a decal: NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT");
+    if (count_ != (v3_ ? 9u : 8u)) {
+        fail(v3_ ? "expected a decal: NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT LABELS"
+                 : "expected a decal: NAME UNITS ORIX ORIY PIECES TERMINALS STACKS TEXT");
     }
     std::string n = name(0, "decal");
     if (text(1) != "I") {
@@ -624,9 +651,16 @@ void padsreader::decal() {
     if (pieces < 0) {
         fail("bad piece count " + quoted(4));
     }
-    zero(5, "terminal count", "terminals in decals are not supported");
-    zero(6, "stack count", "pad stacks in decals are not supported");
+    const std::int64_t terminals = number(5, "terminal count");
+    const std::int64_t stacks = number(6, "stack count");
+    if (terminals < 0 || stacks < 0) {
+        fail(std::string("bad ") + (terminals < 0 ? "terminal count " + quoted(5)
+                                                  : "stack count " + quoted(6)));
+    }
     zero(7, "text count", "texts in decals are not supported");
+    if (count_ == 9) {
+        zero(8, "label count", "labels in decals are not supported");
+    }
     if (decals_.contains(n)) {
         fail("decal " + n + " is defined twice");
     }
@@ -639,6 +673,52 @@ void padsreader::decal() {
     decal_ = k;
     xloc_ = yloc_ = 0;
     pieces_ = pieces;
+    terminals_ = terminals;
+    stacks_ = stacks;
+    stacklines_ = 0;
+}
+
+// What follows a decal's pieces: its terminals, T followed by X, then Y NAMEX NAMEY
+// PINNUMBER; then its pad stacks, PAD PIN LINES, each followed by its lines, LEVEL SIZE
+// SHAPE and anything after. Nothing of them is drawn, so a pad must have no copper: size 0.
+void padsreader::decalend() {
+    if (terminals_ > 0) {
+        if (count_ != 5 || text(0).size() < 2 || text(0).front() != 'T') {
+            fail(item_ + " is short of its terminals: expected T X Y NAMEX NAMEY PINNUMBER");
+        }
+        const std::string_view x = text(0).substr(1);
+        std::int64_t v;
+        if (std::from_chars(x.data(), x.data() + x.size(), v).ptr != x.data() + x.size()) {
+            fail("bad terminal X " + quoted(0));
+        }
+        (void)number(1, "terminal Y");
+        (void)number(2, "terminal NAMEX");
+        (void)number(3, "terminal NAMEY");
+        --terminals_;
+        return;
+    }
+    if (stacklines_ > 0) {
+        if (count_ < 3) {
+            fail("expected a pad stack's line: LEVEL SIZE SHAPE");
+        }
+        (void)number(0, "pad level");
+        if (number(1, "pad size") != 0) {
+            fail("pads with copper (of a size other than 0) are not supported");
+        }
+        --stacklines_;
+        if (stacklines_ == 0) {
+            --stacks_;
+        }
+        return;
+    }
+    if (count_ != 3 || text(0) != "PAD") {
+        fail(item_ + " is short of its pad stacks: expected PAD PIN LINES");
+    }
+    (void)number(1, "pad stack's pin");
+    stacklines_ = number(2, "pad stack's line count");
+    if (stacklines_ <= 0) {
+        fail("bad pad stack's line count " + quoted(2));
+    }
 }
 
 // NAME DECALNM UNITS TYPE GATES SIGPINS UNUSEDPINNMS FLAGS, with nothing after it.
@@ -668,11 +748,14 @@ void padsreader::parttype() {
     types_.emplace(std::move(n), found->second);
 }
 
-// REFNM PTYPENM X Y ORI GLUE MIRROR [ALT]: pcb-rnd reads ALT after MIRROR, the decal of the
-// part type's list to use, which must be the first (0) here.
+// REFNM PTYPENM X Y ORI GLUE MIRROR [ALT] before V3.0, REFNM PTYPENM X Y ORI GLUE MIRROR
+// ALT CLUSTERID CLUSTERATTR BROTHERID LABELS from it on: ALT, the decal of the part type's
+// list to use, must be the first (0) here, and the labels, which would follow, none.
 void padsreader::placepart() {
-    if (count_ < 7 || count_ > 8) {
-        fail("expected a part: REFNM PTYPENM X Y ORI GLUE MIRROR");
+    if (v3_ ? count_ != 12 : count_ < 7 || count_ > 8) {
+        fail(v3_ ? "expected a part: REFNM PTYPENM X Y ORI GLUE MIRROR ALT CLUSTERID "
+                   "CLUSTERATTR BROTHERID LABELS"
+                 : "expected a part: REFNM PTYPENM X Y ORI GLUE MIRROR");
     }
     const auto found = types_.find(std::string(text(1)));
     if ((words_[1].size & cut) || found == types_.end()) {
@@ -691,8 +774,14 @@ void padsreader::placepart() {
         fail("bad MIRROR " + quoted(6));
     }
     part_.mirrored = text(6) == "M";
-    if (count_ == 8 && number(7, "ALT") != 0) {
+    if (count_ >= 8 && number(7, "ALT") != 0) {
         fail("alternate decals are not supported");
+    }
+    if (count_ == 12) {
+        (void)number(8, "CLUSTERID");
+        (void)number(9, "CLUSTERATTR");
+        (void)number(10, "BROTHERID");
+        zero(11, "label count", "labels in parts are not supported");
     }
 }
 
@@ -712,8 +801,12 @@ padsthing padsreader::read(padspiece& p) {
             fail("no *END* line: the design is incomplete");
         }
         const std::string_view w = text(0);
-        if (w == "*END*") {
+        if (w == "*END*" && terminals_ == 0 && stacks_ == 0) {
             return padsthing::end;
+        }
+        if (at_ == sections::decals && (terminals_ > 0 || stacks_ > 0)) {
+            decalend();
+            continue;
         }
         if (w.front() == '*') {
             section();
@@ -746,10 +839,11 @@ padsthing padsreader::read(padspiece& p) {
     }
     expect("a piece");
     const std::string_view type = text(0);
-    const bool known = type == "OPEN" || type == "CLOSED";
+    const bool copper = type == "COPOPN" || type == "COPCLS";
+    const bool known = copper || type == "OPEN" || type == "CLOSED";
     // A section, the end, or the next item or decal (whose second word is its type or
     // units, where a piece has its corner count) where a piece was due.
-    const std::size_t next = decal_ == 0 ? 5 : 8, nextmost = decal_ == 0 ? 6 : 8;
+    const std::size_t next = decal_ == 0 ? 5 : 8, nextmost = decal_ == 0 ? 6 : 9;
     if (!known &&
         (type.front() == '*' || (count_ >= next && count_ <= nextmost && !digitword(1)))) {
         fail(item_ + " is short of its pieces");
@@ -760,7 +854,8 @@ padsthing padsreader::read(padspiece& p) {
     if (!known) {
         fail("unsupported piece type " + quoted(0));
     }
-    p.closed = type == "CLOSED";
+    p.closed = type == "CLOSED" || type == "COPCLS";
+    p.copper = copper;
     p.corners = number(1, "corner count");
     if (p.corners < 2) {
         fail("a piece needs at least two corners");

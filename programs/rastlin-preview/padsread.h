@@ -1,6 +1,7 @@
 // Reader of PADS PowerPCB ASCII designs of the kind RASTLIN writes: a LINES section of
-// open or closed pieces with straight corners, and parts: decals of such pieces, part
-// types that use them, and parts placed on the board. It hands out one piece, one corner
+// open or closed pieces with straight corners, 2D lines or copper, and parts: decals of
+// such pieces (with terminals whose pads have no copper), part types that use them, and
+// parts placed on the board. It hands out one piece, one corner
 // or one part at a time, so that a design of any size is read in the same small memory,
 // on the caller's thread; only the names of decals and part types are kept.
 #pragma once
@@ -19,6 +20,7 @@ namespace rastlin {
 
 struct padspiece {
     bool closed = false;
+    bool copper = false; // COPOPN or COPCLS, not OPEN or CLOSED
     std::int64_t width = 0;
     std::int64_t level = 0;
     std::int64_t corners = 0; // how many corner() hands out, at least 2
@@ -70,7 +72,7 @@ class padsreader {
     }
 
   private:
-    static constexpr std::size_t most = 9;    // words kept of a line: one more than any needs
+    static constexpr std::size_t most = 13;   // words kept of a line: one more than any needs
     static constexpr std::size_t keep = 1024; // bytes kept of a word on a line too long to hold
     static constexpr std::size_t slack = 16;  // after the data: a newline and room to read past
 
@@ -87,6 +89,7 @@ class padsreader {
     void section();
     void item();
     void decal();
+    void decalend();
     void parttype();
     void placepart();
     std::string name(std::size_t i, const char* what) const;
@@ -129,11 +132,16 @@ class padsreader {
     std::size_t count_ = 0;
     std::unique_ptr<char[]> long_;
 
+    // Whether the version line says V3.0 or later, whose decals have 9 fields and parts 12.
+    bool v3_ = false;
     enum class sections { none, lines, decals, types, parts };
     sections at_ = sections::none;
     bool inlines_ = false; // in the LINES section, where the quick reading is tried
     std::int64_t xloc_ = 0, yloc_ = 0;
     std::int64_t pieces_ = 0; // left in the current item or decal
+    // Left of the current decal's terminals, its pad stacks and the current stack's lines,
+    // which follow its pieces.
+    std::int64_t terminals_ = 0, stacks_ = 0, stacklines_ = 0;
     std::string item_;        // "item NAME" or "decal NAME", as messages show it
     std::uint32_t decal_ = 0; // the pieces' decal, 0 in the LINES section
     // Decals by name with their numbers, and part types by name with their decals' numbers.

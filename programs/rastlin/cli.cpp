@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #ifndef RASTLIN_VERSION
 #define RASTLIN_VERSION "unknown"
@@ -27,10 +28,10 @@ namespace {
 using messages::says;
 using platform::file;
 
-// How the run ended early, and the file the message names.
+// How the run ended early, and the file or folder the message names.
 struct ended {
     says what;
-    const char* name = "";
+    std::string name = {};
 };
 
 void banner(std::ostream& console) {
@@ -96,22 +97,25 @@ void convertfiles(const commandline& c, std::ostream& console) {
     // Read before the output is touched, and read again by the conversion from the source.
     const std::string_view head = from.peek(bitmapstart.size());
     file out = openoutput(argv[2], in.get(), head);
-    const design what{c.shape, more, namegiven(c), c.drawn};
-    if (what.shape == design::form::part) {
-        console << "Part name: " << partname(what.name) << '\n' << std::flush;
-    }
+    const design what{c.shape, more, namegiven(c), c.options, c.drawn};
     fault f;
     if (what.shape == design::form::part && !platform::cuttable(out.get())) {
-        // The piece count is filled in at the end, which a pipe cannot take: the design
-        // is written to a temporary file first, and that is copied out, whatever it holds.
+        // The piece count is filled in once the decal is written, which a pipe cannot
+        // take: the design is written to a temporary file first and copied out once the
+        // conversion has ended: all of it, or after a failure the whole rows before it,
+        // or nothing if the temporary file could not be written.
+        const std::string folder = platform::scratchfolder();
         const file spool{platform::scratchfile()};
         if (!spool) {
-            throw ended{says::writeerror};
+            throw ended{says::noscratch, folder};
         }
         (void)std::setvbuf(spool.get(), nullptr, _IONBF, 0);
         {
             filesink to(spool.get());
             f = convert(from, to, set, what);
+            if (f == fault::writeerror) {
+                throw ended{to.full() ? says::scratchfull : says::writeerror, folder};
+            }
         }
         constexpr std::size_t block = std::size_t{1} << 18;
         const std::unique_ptr<char[]> buf(new char[block]);
@@ -127,6 +131,9 @@ void convertfiles(const commandline& c, std::ostream& console) {
     }
     if (!platform::close(out.release())) {
         throw ended{says::writeerror};
+    }
+    if (what.shape == design::form::part) {
+        console << "Part name: " << partname(what.name) << '\n' << std::flush;
     }
 }
 
@@ -161,7 +168,7 @@ bool whole(int argc, const char* const argv[]) {
 int run(int argc, const char* const argv[], std::ostream& console) {
     banner(console);
     says what = says::none;
-    const char* name = "";
+    std::string name;
     try {
         const commandline c = readcommand(argc, argv);
         if (c.problem != says::none) {
@@ -171,16 +178,16 @@ int run(int argc, const char* const argv[], std::ostream& console) {
             throw ended{c.problem, c.wrong};
         }
         convertfiles(c, console);
-    } catch (const ended& e) {
+    } catch (ended& e) {
         what = e.what;
-        name = e.name;
+        name = std::move(e.name); // no allocation here: a run short of memory still says so
     } catch (const std::bad_alloc&) {
         // Any other buffer that cannot be had ends the run the same way.
         what = says::nomemory;
     }
     const messages::line& l = messages::of(what);
     if (l.text[0] != '\0') {
-        messages::print(console, l, name);
+        messages::print(console, l, name.c_str());
     }
     return l.status;
 }

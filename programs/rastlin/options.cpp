@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "platform.h"
+
 #include <cstring>
 
 namespace rastlin::cli {
@@ -10,8 +12,9 @@ using messages::says;
 
 // A whole number from 0 to 32767: digits alone, unlike the six arguments, which take any
 // text, since an option's value is new and no script relies on a lax reading.
+// Leading zeros are taken, as a whole number may be written with them.
 std::optional<std::int16_t> strictnumber(std::string_view t) {
-    if (t.empty() || t.size() > 5) {
+    if (t.empty()) {
         return std::nullopt;
     }
     int v = 0;
@@ -20,9 +23,9 @@ std::optional<std::int16_t> strictnumber(std::string_view t) {
             return std::nullopt;
         }
         v = v * 10 + (c - '0');
-    }
-    if (v > 32767) {
-        return std::nullopt;
+        if (v > 32767) {
+            return std::nullopt;
+        }
     }
     return static_cast<std::int16_t>(v);
 }
@@ -107,6 +110,7 @@ commandline readcommand(int argc, const char* const argv[]) {
         return c;
     }
     c.args = argv + i - 1;
+    c.options = i > 1;
     return c;
 }
 
@@ -115,7 +119,7 @@ std::string_view namegiven(const commandline& c) {
         return *c.name;
     }
     std::string_view out = c.args[2];
-    if (const auto slash = out.find_last_of("/\\"); slash != std::string_view::npos) {
+    if (const auto slash = out.find_last_of(platform::separators()); slash != std::string_view::npos) {
         out.remove_prefix(slash + 1);
     }
     if (const auto dot = out.rfind('.'); dot != std::string_view::npos && dot > 0) {

@@ -21,6 +21,9 @@ struct commandline {
     design::form shape = design::form::lines;
     std::optional<std::string_view> name; // --part=NAME
     std::vector<drawing> more;           // --level, in the order given
+    // Whether any option came before the six arguments, -- included: such a command
+    // writes copper levels as copper (design::copper), the six arguments alone never.
+    bool options = false;
     design::art drawn = design::art::strokes; // --shapes
 };
 

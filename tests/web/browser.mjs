@@ -796,7 +796,7 @@ async function suite(browser, url, origin) {
       assert((await p.textContent('#form-help')).includes('flips its levels with it'), await p.textContent('#form-help'));
       let run = await sameAsPosix(p, 'part');
       assert(run.posix.startsWith(`rastlin --part=${named} `) && run.printed.includes(`Part name: ${named}\n`), run.posix);
-      const pieces = run.design.match(/^OPEN /gm).length.toLocaleString('en-US');
+      const pieces = run.design.match(/^(OPEN|COPOPN) /gm).length.toLocaleString('en-US');
       assert((await p.textContent('#items')) === `one part of ${pieces} pieces`, await p.textContent('#items'));
       // A name typed with what PADS does not take: said as PADS gets it.
       await p.focus('#part-name');

@@ -737,30 +737,33 @@ await check('the cmd form reads as the same arguments in cmd (under Wine, with a
   }
 });
 
-// Each line a design draws, on the board: [x0, y0, x1, y1, width, level], in the order
-// written; a part's pieces placed at its part (neither turned nor mirrored, as the core
-// writes it), loose lines at their items.
+// Each line a design draws, on the board: [x0, y0, x1, y1, width, level, copper], in the
+// order written; a part's pieces placed at its part (neither turned nor mirrored, as the
+// core writes it), loose lines at their items; copper for a COPOPN piece (of a COPPER
+// item), not for OPEN (of LINES).
 function drawnLines(text) {
   const lines = text.split('\n');
   const out = [];
   const part = lines.indexOf('*PART*       ITEMS');
   let at = [0, 0];
   if (part >= 0) {
-    const placed = /^(\S+) (\S+) (-?\d+) (-?\d+) 0 U N 0$/.exec(lines[part + 4]);
+    const placed = /^(\S+) (\S+) (-?\d+) (-?\d+) 0 U N 0 -1 0 -1 0$/.exec(lines[part + 4]);
     assert(placed, `the part: ${lines[part + 4]}`);
     at = [Number(placed[3]), Number(placed[4])];
   }
+  const header = /^QXPOLY\d+\s+(LINES|COPPER)\s+(-?\d+)\s+(-?\d+)\s+1$/;
   for (let i = 0; i < lines.length; i++) {
-    const item = /^QXPOLY\d+\s+LINES\s+(-?\d+)\s+(-?\d+)\s+1$/.exec(lines[i]);
-    const open = /^OPEN\s+2\s+(-?\d+)\s+(-?\d+)$/.exec(lines[i]);
-    if (!open) continue;
-    const head = item || /^QXPOLY\d+\s+LINES\s+(-?\d+)\s+(-?\d+)\s+1$/.exec(lines[i - 1]);
-    const origin = head ? [Number(head[1]), Number(head[2])] : at;
+    const piece = /^(OPEN|COPOPN)\s+2\s+(-?\d+)\s+(-?\d+)$/.exec(lines[i]);
+    if (!piece) continue;
+    const head = header.exec(lines[i - 1]);
+    const copper = piece[1] === 'COPOPN';
+    if (head) assert((head[1] === 'COPPER') === copper, `item at ${i}: ${lines[i - 1]} | ${lines[i]}`);
+    const origin = head ? [Number(head[2]), Number(head[3])] : at;
     const a = /^(-?\d+)\s+(-?\d+)$/.exec(lines[i + 1]);
     const b = /^(-?\d+)\s+(-?\d+)$/.exec(lines[i + 2]);
     assert(a && b, `line at ${i + 1}: ${lines.slice(i, i + 3).join(' | ')}`);
     out.push([origin[0] + Number(a[1]), origin[1] + Number(a[2]), origin[0] + Number(b[1]),
-      origin[1] + Number(b[2]), Number(open[1]), Number(open[2])]);
+      origin[1] + Number(b[2]), Number(piece[2]), Number(piece[3]), copper]);
   }
   return out;
 }
@@ -782,14 +785,23 @@ await check('a part draws the lines of the loose lines, on every level, where th
     const { runs } = session.trace(page);
     const place = session.placement(settings);
     const drawings = [{ level: session.setting(settings[1]), width: place.width }, ...more];
-    const want = [];
-    for (let i = 0; i < runs.length; i += 3) {
-      const x = place.x + place.pitch * runs[i + 1];
-      const y = place.y + place.pitch * runs[i];
-      for (const d of drawings) want.push([x, y, x + place.pitch * (runs[i + 2] - 1) + place.reach, y, d.width, d.level]);
-    }
-    same(Buffer.from(JSON.stringify(lines)), Buffer.from(JSON.stringify(want)), `case ${c}: the loose lines`);
-    same(Buffer.from(JSON.stringify(part)), Buffer.from(JSON.stringify(want)), `case ${c}: the part`);
+    // Copper levels are copper where the command line would have options: in a part, or
+    // with drawings more.
+    const wanted = (options) => {
+      const want = [];
+      for (let i = 0; i < runs.length; i += 3) {
+        const x = place.x + place.pitch * runs[i + 1];
+        const y = place.y + place.pitch * runs[i];
+        for (const d of drawings) {
+          want.push([x, y, x + place.pitch * (runs[i + 2] - 1) + place.reach, y, d.width, d.level,
+            options && d.level >= 1 && d.level <= 20]);
+        }
+      }
+      return want;
+    };
+    same(Buffer.from(JSON.stringify(lines)), Buffer.from(JSON.stringify(wanted(more.length > 0))),
+      `case ${c}: the loose lines`);
+    same(Buffer.from(JSON.stringify(part)), Buffer.from(JSON.stringify(wanted(true))), `case ${c}: the part`);
   }
 });
 
@@ -845,7 +857,8 @@ await check('a level added reads as --level reads it, and makes the drawing the 
     const cli = runNative([...d.words, 'in.bmp', 'out.asc', '10', '5', '0', '0'], { 'in.bmp': f }, 'out.asc');
     assert(cli.status === 0, `${d.words}: status ${cli.status}`);
     const second = drawnLines(cli.design.toString('latin1'))[1];
-    assert(second[4] === width && second[5] === level, `${d.words}: drawn ${second}`);
+    assert(second[4] === width && second[5] === level && second[6] === (level >= 1 && level <= 20),
+      `${d.words}: drawn ${second}`);
   }
   // What the page refuses as typed, the command line refuses too.
   for (const [row, typed] of [
