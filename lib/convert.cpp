@@ -178,6 +178,11 @@ fault convert(source& in, sink& out, const settings& set, const design& what,
             o.rollback();
             o.flush();
             throw;
+        } catch (const std::bad_alloc&) {
+            // The shapes' open outlines outgrew memory: the same.
+            o.rollback();
+            o.flush();
+            fail(fault::nomemory);
         }
         if (what.shape == design::form::part) {
             // The count goes in before anything follows the decal, so that a design

@@ -248,6 +248,101 @@ TEST(Shapes, OutlinesPastTheirBudgetFailWithNoMemory) {
     EXPECT_TRUE(traced(file, rastlin::fault::none, small) == whole);
 }
 
+// A frame round noise that touches it: one shape of thousands of corners, open to the last
+// row, among many small ones.
+std::string framednoise(std::size_t n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    picture p(n, std::string(n, '.'));
+    for (std::size_t h = 0; h < n; ++h) {
+        for (std::size_t d = 0; d < n; ++d) {
+            const bool frame = h == 0 || d == 0 || h == n - 1 || d == n - 1;
+            p[h][d] = frame || rng() % 2 ? '#' : '.';
+        }
+    }
+    return bitmapof(p);
+}
+
+// Where the items of a lines design begin, the trailer, and its end.
+std::vector<std::size_t> itemstarts(const std::string& design) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = design.find("\nQXPOLY"); i != std::string::npos;
+         i = design.find("\nQXPOLY", i + 1)) {
+        at.push_back(i + 1);
+    }
+    at.push_back(design.rfind("\n*END*"));
+    at.push_back(design.size());
+    return at;
+}
+
+// Takes what it is given up to `room` bytes in all and nothing of the write that would
+// pass it, as a pipe whose reader quits between two writes; cannot cut.
+struct closingpipe final : rastlin::sink {
+    std::string text;
+    std::size_t room;
+    explicit closingpipe(std::size_t r) : room(r) {}
+    std::size_t write(const rastlin::piece* v, std::size_t count) override {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            n += v[i].n;
+        }
+        if (text.size() + n > room) {
+            return 0;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            text.append(v[i].p, v[i].n);
+        }
+        return n;
+    }
+    cut cutback(std::uint64_t) override { return cut::kept; }
+    bool cancut() const override { return false; }
+};
+
+// What a shapes design's output holds after each fault: a failed write leaves a prefix of
+// the design, into a pipe whole items only, the frame's thousands of corners included; the
+// outlines' budget leaves the beginning and the whole shapes before.
+TEST(Shapes, FailuresLeaveWholeItems) {
+    const std::string file = framednoise(300, 9);
+    const rastlin::settings set{6, 1, 100, 200};
+    const rastlin::drawing mask[] = {{21, 10}};
+    const rastlin::design d{rastlin::design::form::lines, mask, {}, true, rastlin::design::art::shapes};
+    const rastlin::sizes small{4096, 8};
+    std::string whole;
+    {
+        fixture::bytesource in(file);
+        fixture::bytesink out;
+        ASSERT_EQ(rastlin::convert(in, out, set, d, small), rastlin::fault::none);
+        whole = out.text;
+    }
+    const auto starts = itemstarts(whole);
+    // The frame is the last region closed, and longer than a text buffer.
+    ASSERT_GT(starts.back() - starts[starts.size() - 3], 2u * 8192);
+    for (std::size_t room = 0; room < whole.size(); room += whole.size() / 37) {
+        SCOPED_TRACE(room);
+        fixture::bytesource in(file);
+        fixture::bytesink out;
+        out.room = room;
+        EXPECT_EQ(rastlin::convert(in, out, set, d, small), rastlin::fault::writeerror);
+        EXPECT_TRUE(whole.starts_with(out.text));
+        fixture::bytesource again(file);
+        closingpipe pipe(room);
+        EXPECT_EQ(rastlin::convert(again, pipe, set, d, small), rastlin::fault::writeerror);
+        EXPECT_TRUE(whole.starts_with(pipe.text));
+        EXPECT_TRUE(pipe.text.size() < starts[0] ||
+                    std::binary_search(starts.begin(), starts.end(), pipe.text.size()))
+            << "a pipe holds part of an item: " << pipe.text.size() << " bytes of " << whole.size()
+            << ", items at " << *std::lower_bound(starts.begin(), starts.end(), pipe.text.size())
+            << " and before";
+    }
+    rastlin::sizes budget = small;
+    budget.outlines = 160 << 10;
+    fixture::bytesource in(file);
+    fixture::bytesink out;
+    EXPECT_EQ(rastlin::convert(in, out, set, d, budget), rastlin::fault::nomemory);
+    EXPECT_TRUE(whole.starts_with(out.text));
+    EXPECT_TRUE(std::binary_search(starts.begin(), starts.end(), out.text.size()));
+    EXPECT_GT(out.text.size(), starts[0]);
+}
+
 // Faults before the rows are the trace's.
 TEST(Shapes, FaultsBeforeTheRowsAreTheTraces) {
     std::string file = bitmapof({"##", "##"});

@@ -250,6 +250,9 @@ std::string partname(std::string_view text);
 //   - nothing, after notwindows, notmono, a readerror in the headers or colour table, or
 //     nomemory (every buffer is had before the first byte is written), and after
 //     narrowlevel, which is found before anything is read;
+//   - in the shapes form, after nomemory once the rows are read (the open outlines
+//     outgrew memory or `size.outlines`): the beginning and the items (pieces) of every
+//     shape closed by the rows before the one being read, as after readerror;
 //   - the beginning, after shortrows: the prologue, and in the part form the decal's
 //     header with its piece count blank;
 //   - the beginning and the complete items (part form: pieces) of every row before the
