@@ -19,6 +19,15 @@ using fixture::banner;
 
 using fixture::quote;
 
+// `line` run by the shell in folder `d` (quoted), with $R the program `exe` under the shim,
+// which fails the calls `calls` names (FAILCALL) and counts them in `count`.
+fixture::result shimmed(const std::string& d, const char* calls, const char* exe,
+                        const std::string& line) {
+    return fixture::shell("cd " + d + " && R='timeout -s KILL 60 env LD_PRELOAD=" +
+                          quote(FAILCALL_SO) + " FAILCALL=" + calls + " FAILCALL_COUNT=count " +
+                          quote(exe) + "'; " + line);
+}
+
 TEST(Calls, InterruptedAndBusyCallsAreWaitedOut) {
     fixture::scratch dir;
     // 1024 rows of 512 items: about 31 MB of design, past the space the writer reserves
@@ -71,10 +80,7 @@ TEST(Calls, InterruptedAndBusyCallsAreWaitedOut) {
         fixture::writefile(dir / "art.bmp", art);
         fs::remove(dir / "p");
         fs::remove(dir / "count");
-        const fixture::result r = fixture::shell(
-            "cd " + d + " && R='timeout -s KILL 60 env LD_PRELOAD=" + quote(FAILCALL_SO) +
-            " FAILCALL=" + c.calls + " FAILCALL_COUNT=count " + quote(RASTLIN_DYNAMIC) + "'; " +
-            c.line);
+        const fixture::result r = shimmed(d, c.calls, RASTLIN_DYNAMIC, c.line);
         EXPECT_EQ(r.console, banner + (c.message.empty() ? "" : c.message + "\n"));
         EXPECT_EQ(r.status, c.status);
         const std::string count = fixture::readfile(dir / "count");
@@ -129,10 +135,7 @@ TEST(Calls, APartsCountAndTemporaryFile) {
         fixture::writefile(dir / "out.asc", std::string(5000, 'x'));
         fs::remove(dir / "p");
         fs::remove(dir / "count");
-        const fixture::result r = fixture::shell(
-            "cd " + d + " && R='timeout -s KILL 60 env LD_PRELOAD=" + quote(FAILCALL_SO) +
-            " FAILCALL=" + c.calls + " FAILCALL_COUNT=count " + quote(RASTLIN_DYNAMIC) + "'; " +
-            c.line);
+        const fixture::result r = shimmed(d, c.calls, RASTLIN_DYNAMIC, c.line);
         EXPECT_EQ(r.console, banner + c.message + "\n");
         EXPECT_EQ(r.status, c.status);
         const std::string n = fixture::readfile(dir / "count");
@@ -177,10 +180,8 @@ TEST(Calls, ThePreviewWaitsThemOutToo) {
         fs::remove(dir / "out.svg");
         fs::remove(dir / "p");
         fs::remove(dir / "count");
-        const fixture::result r = fixture::shell(
-            "cd " + d + " && R='timeout -s KILL 60 env LD_PRELOAD=" + quote(FAILCALL_SO) +
-            " FAILCALL=" + c.calls + " FAILCALL_COUNT=count " + quote(RASTLIN_PREVIEW_DYNAMIC) +
-            "'; (" + c.line + ") 2>&1");
+        const fixture::result r =
+            shimmed(d, c.calls, RASTLIN_PREVIEW_DYNAMIC, "(" + c.line + ") 2>&1");
         EXPECT_EQ(r.console, c.said);
         EXPECT_EQ(r.status, c.status);
         const std::string count = fixture::readfile(dir / "count");

@@ -400,7 +400,9 @@ std::vector<run> bycolour(const drawing& d, std::vector<run> runs,
         const legendline& l = d.legend[i];
         if (i < own) {
             const std::string named = "level " + std::to_string(order[i]);
-            EXPECT_TRUE(l.words == named || l.words.starts_with(named + " (")) << l;
+            EXPECT_TRUE(l.words == named || l.words.starts_with(named + " (") ||
+                        l.words == named + ", copper")
+                << l;
         } else {
             EXPECT_EQ(l.words, "other levels");
         }
@@ -1649,8 +1651,8 @@ TEST(Preview, RastlinsPartDrawsItsLines) {
                                (where.mirrored ? "M" : "N") + " 0 -1 0 -1 0\n");
             std::string placedlines = head;
             for (const auto& it : items) {
-                placedlines += "Q LINES 0 0 1\nOPEN 2 " + std::to_string(it.width) + " " +
-                               std::to_string(it.level) + "\n";
+                placedlines += (it.copper ? "Q COPPER 0 0 1\nCOPOPN 2 " : "Q LINES 0 0 1\nOPEN 2 ") +
+                               std::to_string(it.width) + " " + std::to_string(it.level) + "\n";
                 for (const std::int64_t x : {it.xloc, it.xloc + it.endx}) {
                     const auto [px, py] = onboard({x - where.x, it.yloc - where.y}, where);
                     placedlines += std::to_string(px) + " " + std::to_string(py) + "\n";
@@ -1677,9 +1679,10 @@ TEST(Preview, LevelsInColoursOfTheirOwnWithALegend) {
     const previewed p = runpreview(design);
     ASSERT_EQ(p.status, 0) << p.err;
     const drawing d = readsvg(p.svg);
+    // Levels 1 and 5 are copper, which an option makes copper.
     const std::vector<std::string> words = {
-        "level 1 (top copper)", "level 21 (top solder mask)", "level 26 (top silkscreen)",
-        "level 5", "in brackets: PADS's defaults, which a design may change"};
+        "level 1 (top copper), copper", "level 21 (top solder mask)", "level 26 (top silkscreen)",
+        "level 5, copper", "in brackets: PADS's defaults, which a design may change"};
     ASSERT_EQ(d.legend.size(), words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(d.legend[i].words, words[i]);

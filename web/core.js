@@ -220,7 +220,13 @@ export function rastlinSession(Module) {
     }
   }
 
-  return { convert, trace, inspect, placement, setting, partname };
+  // Whether a drawing on `level` (a whole number a setting holds) is written as copper in a
+  // design of `form` with `count` drawings more, as convert() writes it.
+  function copper(level, form, count) {
+    return Module._rastlin_web_copper(level, form === 'part' ? 1 : 0, count) === 1;
+  }
+
+  return { convert, trace, inspect, placement, setting, partname, copper };
 }
 
 function join(blocks, size) {

@@ -90,6 +90,12 @@ struct pageruns final : rastlin::runsink {
 
 const rastlin::messages::line* last = &rastlin::messages::of(rastlin::fault::none);
 
+// Copper as copper exactly where the command the page shows has options: a part, or
+// drawings more.
+bool ascopper(int part, std::size_t count) {
+    return part != 0 || count > 0;
+}
+
 int ended(rastlin::fault f) {
     last = &rastlin::messages::of(f);
     return last->status;
@@ -116,10 +122,8 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_
         assert(more[2 * i + 1] == static_cast<std::int16_t>(more[2 * i + 1]));
         drawings[i] = {static_cast<std::int16_t>(more[2 * i]), static_cast<std::int16_t>(more[2 * i + 1])};
     }
-    // Copper as copper exactly where the command the page shows has options: a part, or
-    // drawings more.
     const rastlin::design what{part ? rastlin::design::form::part : rastlin::design::form::lines,
-                               drawings, name, part != 0 || count > 0};
+                               drawings, name, ascopper(part, count)};
     bytes in(bmp, n);
     page out;
     return ended(rastlin::convert(in, out, set, what));
@@ -171,6 +175,12 @@ EMSCRIPTEN_KEEPALIVE const char* rastlin_web_partname(const char* text) {
     static std::string made;
     made = rastlin::partname(text);
     return made.c_str();
+}
+
+// Whether a drawing on `level` is written as copper in a design of the form (part 1) and
+// the count of drawings more that rastlin_web_convert takes.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_copper(int level, int part, std::size_t count) {
+    return ascopper(part, count) && rastlin::copperlevel(static_cast<std::int16_t>(level)) ? 1 : 0;
 }
 
 // A setting as the core reads it.

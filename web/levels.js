@@ -66,8 +66,9 @@ export function drawingOf(row, scale) {
 
 // The text the part is named after when no name is given: what the command line takes
 // from its output file's name `stem`.asc: the name after any folder, without its extension
-// unless nothing else is left.
-export const nameAfter = (stem) => stem.replace(/^.*[/\\]/, '') || '.asc';
+// unless nothing else is left. A name that holds a backslash is one of Linux or macOS,
+// where the backslash parts no folders.
+export const nameAfter = (stem) => stem.replace(/^.*\//, '') || '.asc';
 
 // The command line's options for the design: --part=NAME (NAME as the core makes it, which
 // every shell takes as it is), --level for each drawing more, and -- where the first file

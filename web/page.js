@@ -334,8 +334,8 @@ function itemsText(items, what) {
 }
 
 // The legend of the design's preview: a swatch of each drawing's colour, its level and
-// width, and where a drawing lies under another exactly.
-function showLegend(what, level, width, at) {
+// width, whether it is copper, and where a drawing lies under another exactly.
+function showLegend(what, level, width, at, copper) {
   const drawings = [{ level, width }, ...what.more];
   const colours = levelColours(drawings.map((d) => d.level));
   const order = paintOrder(drawings.map((d) => d.width));
@@ -345,7 +345,7 @@ function showLegend(what, level, width, at) {
     const over = drawings.findIndex((e, j) => j < i && Math.abs(e.width) === Math.abs(d.width));
     const swatch = element('span', { class: 'swatch', style: `background: rgb(${colours[i].join(', ')})` });
     return element('li', { 'data-level': String(d.level), 'data-colour': colours[i].join(',') }, swatch,
-      `${d.level}${called ? ` ${called}` : ''}, ${d.width} mils` +
+      `${d.level}${called ? ` ${called}` : ''}, ${d.width} mils${copper[i] ? ', copper' : ''}` +
       `${over >= 0 ? ` (under level ${drawings[over].level}, as wide)` : ''}`);
   });
   // Top of the list: what is painted last, on top.
@@ -510,7 +510,7 @@ function showConverted(m) {
   }
   if (notes.length) advise(notes.join(' '));
   $('get-asc').title = `${itemsText(m.items, m.what)}, ${megabytes(m.bytes)}`;
-  showLegend(m.what, m.values[1], m.place.width, m.values.slice(2));
+  showLegend(m.what, m.values[1], m.place.width, m.values.slice(2), m.copper);
   result.items = m.items;
   offerDownloads(true);
   sendView();

@@ -298,6 +298,8 @@ async function run(job) {
       settings: made.settings, values: made.settings.map((t) => session.setting(t)),
       bmp: offered.buffer, design, bytes: r.size, items, place,
       width: made.width, height: made.height, level: made.level, asIs: made.asIs, what: made.design,
+      copper: [session.setting(made.settings[1]), ...more.map((d) => d.level)]
+        .map((level) => session.copper(level, form, more.length)),
       notes: made.notes, seconds: { prepare: prepareSeconds, convert: convertSeconds },
     },
   }, [offered.buffer, ...design.map((b) => b.buffer)]);

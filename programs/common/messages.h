@@ -72,7 +72,9 @@ inline constexpr line lines[] = {
      "                         its holes, instead of a line a run; a level's shapes grow\n"
      "                         by (WIDTH - scale) / 2 all round, so WIDTH is at least the scale\n"
      "  --                     ends the options\n"
-     "  --help                 this text",
+     "  --help                 this text\n"
+     "With any option, levels 1 to 20 (PADS's copper layers) are written as copper, the\n"
+     "others as 2D lines; six arguments alone write 2D lines on every level.",
      0},
     {says::badoption, "badoption", "Unknown option <%s>; rastlin --help lists the options.", -1},
     {says::novalue, "novalue", "Option <%s> needs a value.", -1},

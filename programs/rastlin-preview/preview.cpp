@@ -278,6 +278,9 @@ class drawer {
         if (!t || p.level != lastlevel_) {
             t = level(p.level);
         }
+        if (p.copper && last_->colour < palette_.size()) {
+            copper_[last_->colour] = true;
+        }
         stroke(r, p, *t, *ext_);
     }
 
@@ -371,6 +374,7 @@ class drawer {
         if (c == palette_.size()) {
             if (palette_.size() < othercolour) {
                 palette_.push_back(v);
+                copper_.push_back(false);
             } else {
                 c = othercolour;
             }
@@ -536,7 +540,8 @@ class drawer {
             }
             const char* use = defaultuse(palette_[c]);
             defaults = defaults || use;
-            line("level " + text(palette_[c]) + (use ? std::string(" (") + use + ")" : ""));
+            line("level " + text(palette_[c]) + (use ? std::string(" (") + use + ")" : "") +
+                 (copper_[c] ? ", copper" : ""));
         }
         if (defaults) {
             line("in brackets: PADS's defaults, which a design may change");
@@ -551,6 +556,7 @@ class drawer {
     std::string outname_;
     extent whole_;
     std::vector<std::int64_t> palette_; // the levels with colours of their own, in order
+    std::vector<bool> copper_;          // of each: drawn as copper (COPPER, COP pieces)
     std::uint32_t drawn_ = 0;           // the colours of all that is drawn, one bit each
     std::vector<decalshape> decals_;    // by decal number
     std::vector<std::unique_ptr<spool>> spools_;

@@ -826,6 +826,8 @@ async function suite(browser, url, origin) {
       keys = await legend(p);
       assert(keys.length === 3 && keys[0].level === '1' && keys[1].level === '21' && keys[2].text.includes('one part'),
         `legend ${JSON.stringify(keys)}`);
+      // The copper level, which a part makes copper, says so; the mask is no copper.
+      assert(keys[0].text.endsWith(', copper') && !keys[1].text.includes('copper'), `legend ${JSON.stringify(keys)}`);
       let counts = await previewColours(p);
       const copper = counts[keys[0].colour] || 0;
       const mask = counts[keys[1].colour] || 0;

@@ -54,7 +54,8 @@ function both(what, bitmap, settings, design = {}) {
   const { message, name } = said(cli.consoleBytes.toString('utf8'));
   assert(web.message === message,
     `${what}: message ${JSON.stringify(web.message)}, native ${JSON.stringify(message)}`);
-  const want = design.form === 'part' ? session.partname(design.name || 'out') : null;
+  // The program says the part's name once the part is written.
+  const want = design.form === 'part' && cli.status === 0 ? session.partname(design.name || 'out') : null;
   assert(name === want, `${what}: the program named the part ${name}, the page ${want}`);
   same(web.design, cli.design ?? new Uint8Array(0), `${what}: design`);
   const joined = Buffer.concat(web.blocks.map((b) => Buffer.from(b.buffer, b.byteOffset, b.byteLength)));
@@ -789,6 +790,11 @@ await check('a part draws the lines of the loose lines, on every level, where th
     // with drawings more.
     const wanted = (options) => {
       const want = [];
+      for (const d of drawings) {
+        const copper = options && d.level >= 1 && d.level <= 20;
+        assert(session.copper(d.level, options && !more.length ? 'part' : 'lines', more.length) === copper,
+          `case ${c}: level ${d.level} copper ${!copper} in the core`);
+      }
       for (let i = 0; i < runs.length; i += 3) {
         const x = place.x + place.pitch * runs[i + 1];
         const y = place.y + place.pitch * runs[i];
