@@ -81,21 +81,32 @@ template <design::form shape> struct designrows {
 
 // The design's rows as shapes: each row marked before, and settled after the walk below it
 // has handed out the shapes it closes.
+// The open outlines grow as they need: memory that cannot be had for them ends the design
+// as a short row does, with the whole shapes before.
 struct shaperows {
     output& o;
     shapetracer& shapes;
+    template <class Step> void grow(Step step) {
+        try {
+            step();
+        } catch (const std::bad_alloc&) {
+            fail(fault::nomemory);
+        }
+    }
     void row(std::uint32_t h) {
         o.mark();
         shapes.row(h);
     }
-    void run(std::uint64_t d, std::uint64_t n) { shapes.run(d, n); }
+    void run(std::uint64_t d, std::uint64_t n) {
+        grow([&] { shapes.run(d, n); });
+    }
     void endrow() {
-        shapes.endrow();
+        grow([&] { shapes.endrow(); });
         o.settle();
     }
     void finish() {
         o.mark();
-        shapes.finish();
+        grow([&] { shapes.finish(); });
         o.settle();
     }
 };
@@ -178,11 +189,6 @@ fault convert(source& in, sink& out, const settings& set, const design& what,
             o.rollback();
             o.flush();
             throw;
-        } catch (const std::bad_alloc&) {
-            // The shapes' open outlines outgrew memory: the same.
-            o.rollback();
-            o.flush();
-            fail(fault::nomemory);
         }
         if (what.shape == design::form::part) {
             // The count goes in before anything follows the decal, so that a design
