@@ -21,7 +21,7 @@ template <class T> std::uint32_t shapetracer::take(pool<T>& p) {
         if (budget - held < bytes || p.used >= none - (1u << pool<T>::shift)) {
             fail(fault::nomemory);
         }
-        p.blocks.push_back(std::make_unique_for_overwrite<T[]>(std::size_t{1} << pool<T>::shift));
+        p.blocks.push_back(std::unique_ptr<T[]>(new T[std::size_t{1} << pool<T>::shift]));
         held += bytes;
     }
     return p.used++;
