@@ -184,6 +184,19 @@ export function rastlinSession(Module) {
     }
   }
 
+  // How many shapes and rings (outlines and holes) traceShapes() would hand over:
+  // { status, message, outcome, shapes, rings }.
+  function countShapes(bmp) {
+    const out = Module._malloc(2 * 8);
+    try {
+      const status = withBytes(bmp, (at) => Module._rastlin_web_countshapes(at, bmp.length, out));
+      const [shapes, rings] = Module.HEAPF64.slice(out >> 3, (out >> 3) + 2);
+      return { status, ...ended(), shapes, rings };
+    } finally {
+      Module._free(out);
+    }
+  }
+
   // Where edge `edge` of the pixels lies on the board along X (from the X offset as read)
   // or Y, for the scale as typed.
   function shapeAt(start, scale, edge) {
@@ -258,7 +271,7 @@ export function rastlinSession(Module) {
     return Module._rastlin_web_copper(level, form === 'part' ? 1 : 0, count, shapes ? 1 : 0) === 1;
   }
 
-  return { convert, trace, traceShapes, shapeAt, inspect, placement, setting, partname, copper };
+  return { convert, trace, traceShapes, countShapes, shapeAt, inspect, placement, setting, partname, copper };
 }
 
 function join(blocks, size) {

@@ -168,6 +168,23 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_traceshapes(const std::uint8_t* bmp, std::s
     return ended(rastlin::traceshapes(in, out));
 }
 
+// How many shapes (into counts[0]) and rings (counts[1]) a conversion with --shapes writes
+// items and pieces for, none handed over; returns the status as rastlin_web_trace does.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_countshapes(const std::uint8_t* bmp, std::size_t n, double* counts) {
+    struct counting final : rastlin::shapesink {
+        double shapes = 0, rings = 0;
+        void take(const rastlin::outline& s) override {
+            ++shapes;
+            rings += static_cast<double>(s.rings.size());
+        }
+    } out;
+    bytes in(bmp, n);
+    const int status = ended(rastlin::traceshapes(in, out));
+    counts[0] = out.shapes;
+    counts[1] = out.rings;
+    return status;
+}
+
 // The last call's message line, without its line end, and the name of its outcome
 // ("none" after a success).
 EMSCRIPTEN_KEEPALIVE const char* rastlin_web_message() {
