@@ -76,25 +76,25 @@ std::uint32_t shapetracer::unite(std::uint32_t a, std::uint32_t b) {
     return a;
 }
 
-// A corner before a chain's head, which it becomes.
-std::uint32_t shapetracer::prepend(std::uint32_t head, std::uint32_t x) {
+// A corner at a chain's end, which it becomes: the chain's far end now meets it.
+std::uint32_t shapetracer::extend(std::uint32_t end, std::uint32_t x) {
     const std::uint32_t n = newnode(x);
-    const std::uint32_t tail = nodes[head].other;
-    nodes[n].next = head;
-    nodes[n].other = tail;
-    nodes[n].region = nodes[head].region;
-    nodes[tail].other = n;
+    const std::uint32_t far = nodes[end].other;
+    nodes[n].other = far;
+    nodes[n].region = nodes[end].region;
+    nodes[far].other = n;
     return n;
 }
 
-// A corner after a chain's tail, which it becomes.
+// A corner before a chain's head, or after its tail.
+std::uint32_t shapetracer::prepend(std::uint32_t head, std::uint32_t x) {
+    const std::uint32_t n = extend(head, x);
+    nodes[n].next = head;
+    return n;
+}
 std::uint32_t shapetracer::append(std::uint32_t tail, std::uint32_t x) {
-    const std::uint32_t n = newnode(x);
-    const std::uint32_t head = nodes[tail].other;
+    const std::uint32_t n = extend(tail, x);
     nodes[tail].next = n;
-    nodes[n].other = head;
-    nodes[n].region = nodes[tail].region;
-    nodes[head].other = n;
     return n;
 }
 

@@ -66,6 +66,7 @@ class shapetracer {
     std::uint32_t newregion();
     std::uint32_t find(std::uint32_t r);
     std::uint32_t unite(std::uint32_t a, std::uint32_t b);
+    std::uint32_t extend(std::uint32_t end, std::uint32_t x);
     std::uint32_t prepend(std::uint32_t head, std::uint32_t x);
     std::uint32_t append(std::uint32_t tail, std::uint32_t x);
     std::uint32_t single(std::uint32_t x, std::uint32_t r);
