@@ -97,6 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const model::outcome want = model::predict(bitmap, model::setting(texts[0]),
                                                model::setting(texts[1]), model::setting(texts[2]),
                                                model::setting(texts[3]), m);
+    // The traces take no design, so none of its refusals: their prediction is the plain one.
+    const model::outcome plain =
+        m.shapes ? model::predict(bitmap, model::setting(texts[0]), model::setting(texts[1]),
+                                  model::setting(texts[2]), model::setting(texts[3]))
+                 : want;
     // The library's allocations do not depend on the input, and under AddressSanitizer an
     // allocation that fails ends the process with its own report: "Not enough memory." is
     // never right here.
@@ -114,27 +119,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fixture::bytesource forshapes(bitmap);
         model::shapelist shapes;
         const model::result outlined = model::said(rastlin::traceshapes(forshapes, shapes, size));
-        if (outlined.status != want.status || shapes.shapes != want.shapes) {
-            const auto [x, y] = std::mismatch(want.shapes.begin(), want.shapes.end(),
+        if (outlined.status != plain.status || shapes.shapes != plain.shapes) {
+            const auto [x, y] = std::mismatch(plain.shapes.begin(), plain.shapes.end(),
                                               shapes.shapes.begin(), shapes.shapes.end());
             differ("shape trace", size,
                    "  " + std::to_string(shapes.shapes.size()) + " shapes, status " +
                        std::to_string(outlined.status) + "; the model " +
-                       std::to_string(want.shapes.size()) + ", status " +
-                       std::to_string(want.status) + "\n  first different: expected" +
-                       (x != want.shapes.end() ? model::text(*x) : " none") + "\n  traced  " +
+                       std::to_string(plain.shapes.size()) + ", status " +
+                       std::to_string(plain.status) + "\n  first different: expected" +
+                       (x != plain.shapes.end() ? model::text(*x) : " none") + "\n  traced  " +
                        (y != shapes.shapes.end() ? model::text(*y) : " none") + "\n");
         }
         if (kept) {
             fixture::bytesource again(bitmap);
             model::runlist runs;
             const model::result traced = model::said(rastlin::trace(again, runs, size));
-            if (!model::tracematches(want, traced, runs.runs)) {
+            if (!model::tracematches(plain, traced, runs.runs)) {
                 differ("trace", size,
                        "  " + std::to_string(runs.runs.size()) + " runs, status " +
                            std::to_string(traced.status) + "; the model " +
-                           std::to_string(want.runs.size()) + " runs of whole rows, status " +
-                           std::to_string(want.status) + "\n");
+                           std::to_string(plain.runs.size()) + " runs of whole rows, status " +
+                           std::to_string(plain.status) + "\n");
             }
         }
     }
