@@ -8,8 +8,8 @@
 // settings' level alone; else its first byte's lowest bit asks for a part, its next two
 // bits for 0 to 3 more drawings, each a level and a width from the next two bytes (signed),
 // the bit after those for copper levels as copper, the next for filled shapes rather than
-// strokes, and the bytes after those name the part. The bitmap is everything before the settings
-// text. So the header is at offset 0 and never taken for settings, where mutation
+// strokes, and the bytes after those name the part. The bitmap is everything before the
+// settings text. So the header is at offset 0 and never taken for settings, where mutation
 // and the comparison hints reach it from an empty corpus.
 //
 // For every input the model (tests/model.h) predicts the message, the status, the output

@@ -269,9 +269,8 @@ void output::rewrite(std::uint64_t at, piece p) {
     assert(at + p.n <= drained + pos);
     // What is still in the buffer is patched there; the rest once the writer has written
     // it, the buffer staying as it is, so that the blocks the sink gets keep their size.
-    const std::size_t given = at < drained ? static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                 p.n, drained - at))
-                                           : 0;
+    const std::size_t given =
+        at < drained ? static_cast<std::size_t>(std::min<std::uint64_t>(p.n, drained - at)) : 0;
     if (writer.joinable()) {
         await();
     }

@@ -45,9 +45,9 @@ enum class rec : std::uint8_t {
     // The geometry: an item and its pieces, a line each, then the corners.
     itemheader, // a LINES item; its TYPE says what its pieces are
     pieceheader,
-    itemcorner1,    // an item's first corner, relative to its XLOC and YLOC
-    itemcorner,     // any further corner
-    decalcorner,    // a corner of a decal's piece, relative to the decal's origin
+    itemcorner1, // an item's first corner, relative to its XLOC and YLOC
+    itemcorner,  // any further corner
+    decalcorner, // a corner of a decal's piece, relative to the decal's origin
 };
 
 struct record {
@@ -59,8 +59,8 @@ struct record {
 namespace detail {
 // Field texts and widths are all the table holds; the rest is in record order below.
 inline constexpr field itemheader[] = {
-    {"NAME", "", 0, 10},  {"TYPE", "", 9, 0},  {"XLOC", "", 0, 4},
-    {"YLOC", "", 0, 3},   {"PIECES", "", 0, 0},
+    {"NAME", "", 0, 10}, {"TYPE", "", 9, 0},    {"XLOC", "", 0, 4},
+    {"YLOC", "", 0, 3},  {"PIECES", "", 0, 0},
 };
 inline constexpr field pieceheader[] = {
     {"PIECETYPE", "", 7, 0},
@@ -74,32 +74,35 @@ inline constexpr field decalcorner[] = {{"X", "", 0, 1}, {"Y", "", 0, 0}};
 // The piece count, filled in once the rows are read, has blanks behind it to its width:
 // room for any count of 64 bits, which readers take as the space between two fields.
 inline constexpr field decalheader[] = {
-    {"NAME", "", 0, 1},      {"UNITS", "I", 0, 1},     {"ORIX", "0", 0, 1},
-    {"ORIY", "0", 0, 1},     {"PIECES", "", 21, 1},    {"TERMINALS", "1", 0, 1},
-    {"STACKS", "1", 0, 1},   {"TEXT", "0", 0, 1},      {"LABELS", "0", 0, 0},
+    {"NAME", "", 0, 1},    {"UNITS", "I", 0, 1},  {"ORIX", "0", 0, 1},
+    {"ORIY", "0", 0, 1},   {"PIECES", "", 21, 1}, {"TERMINALS", "1", 0, 1},
+    {"STACKS", "1", 0, 1}, {"TEXT", "0", 0, 1},   {"LABELS", "0", 0, 0},
 };
 // One terminal at the origin, whose pad stack has a pad of size 0 on every level: no
 // copper anywhere, no hole. Every writer gives a decal a terminal, and some readers take
 // a decal without one for no part.
 inline constexpr field terminal[] = {
-    {"T", "T", 0, 0},      {"X", "0", 0, 1},         {"Y", "0", 0, 1},
-    {"NAMEX", "0", 0, 1},  {"NAMEY", "0", 0, 1},     {"PINNUMBER", "1", 0, 0},
+    {"T", "T", 0, 0},     {"X", "0", 0, 1},     {"Y", "0", 0, 1},
+    {"NAMEX", "0", 0, 1}, {"NAMEY", "0", 0, 1}, {"PINNUMBER", "1", 0, 0},
 };
 inline constexpr field padstack[] = {
     {"PAD", "PAD", 0, 1}, {"PIN", "0", 0, 1}, {"LINES", "3", 0, 0}};
-inline constexpr field padlevel[] = {{"LEVEL", "", 0, 1}, {"SIZE", "0", 0, 1}, {"SHAPE", "R", 0, 0}};
+inline constexpr field padlevel[] = {
+    {"LEVEL", "", 0, 1}, {"SIZE", "0", 0, 1}, {"SHAPE", "R", 0, 0}};
 inline constexpr field parttype[] = {
-    {"NAME", "", 0, 1},      {"DECAL", "", 0, 1},   {"UNITS", "I", 0, 1},
+    {"NAME", "", 0, 1},           {"DECAL", "", 0, 1},  {"UNITS", "I", 0, 1},
     {"LOGICFAMILY", "UND", 0, 1}, {"GATES", "0", 0, 1}, {"SIGNALS", "0", 0, 1},
-    {"PINS", "0", 0, 1},     {"FLAGS", "0", 0, 0},
+    {"PINS", "0", 0, 1},          {"FLAGS", "0", 0, 0},
 };
 // Placed where the settings say, neither turned nor mirrored, unglued, the first of its
 // decals, in no cluster, with no labels.
 inline constexpr field part[] = {
-    {"REFDES", "", 0, 1},       {"PARTTYPE", "", 0, 1}, {"X", "", 0, 1},
-    {"Y", "", 0, 1},            {"ORI", "0", 0, 1},     {"GLUE", "U", 0, 1},
-    {"MIRROR", "N", 0, 1},      {"ALT", "0", 0, 1},     {"CLUSTERID", "-1", 0, 1},
-    {"CLUSTERATTR", "0", 0, 1}, {"BROTHERID", "-1", 0, 1}, {"LABELS", "0", 0, 0},
+    {"REFDES", "", 0, 1},      {"PARTTYPE", "", 0, 1},
+    {"X", "", 0, 1},           {"Y", "", 0, 1},
+    {"ORI", "0", 0, 1},        {"GLUE", "U", 0, 1},
+    {"MIRROR", "N", 0, 1},     {"ALT", "0", 0, 1},
+    {"CLUSTERID", "-1", 0, 1}, {"CLUSTERATTR", "0", 0, 1},
+    {"BROTHERID", "-1", 0, 1}, {"LABELS", "0", 0, 0},
 };
 } // namespace detail
 

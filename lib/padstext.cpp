@@ -28,8 +28,7 @@ static_assert(pads::longest(rec::partprologue, 0) + pads::longest(rec::decalsect
 static_assert(pads::longest(rec::terminal, 0) + pads::longest(rec::padstack, 0) +
                   3 * pads::longest(rec::padlevel, 2) <=
               output::slack);
-static_assert(pads::longest(rec::parttypesection, 0) +
-                  pads::longest(rec::parttype, partnamemost) <=
+static_assert(pads::longest(rec::parttypesection, 0) + pads::longest(rec::parttype, partnamemost) <=
               output::slack);
 static_assert(pads::longest(rec::partsection, 0) + pads::longest(rec::part, numbermost) <=
               output::slack);

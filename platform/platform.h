@@ -176,7 +176,6 @@ std::string scratchfolder();
 // nullptr if none can be made.
 std::FILE* scratchfile();
 
-
 // The characters that part a path's folders: '/', and on Windows '\' too.
 std::string_view separators();
 

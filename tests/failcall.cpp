@@ -28,9 +28,8 @@ struct target {
     std::atomic<unsigned long> calls{0};
 };
 
-target targets[] = {{"read"},    {"writev"},    {"pwrite"},    {"open"},
-                    {"fstat"},   {"lseek"},     {"ftruncate"}, {"fstatfs"},
-                    {"fallocate"}, {"poll"},    {"fclose"}};
+target targets[] = {{"read"},      {"writev"},  {"pwrite"},    {"open"}, {"fstat"}, {"lseek"},
+                    {"ftruncate"}, {"fstatfs"}, {"fallocate"}, {"poll"}, {"fclose"}};
 std::atomic<unsigned long> failed{0};
 
 int errornamed(const char* s, std::size_t n) {

@@ -23,9 +23,9 @@ using fixture::quote;
 // which fails the calls `calls` names (FAILCALL) and counts them in `count`.
 fixture::result shimmed(const std::string& d, const char* calls, const char* exe,
                         const std::string& line) {
-    return fixture::shell("cd " + d + " && R='timeout -s KILL 60 env LD_PRELOAD=" +
-                          quote(FAILCALL_SO) + " FAILCALL=" + calls + " FAILCALL_COUNT=count " +
-                          quote(exe) + "'; " + line);
+    return fixture::shell(
+        "cd " + d + " && R='timeout -s KILL 60 env LD_PRELOAD=" + quote(FAILCALL_SO) +
+        " FAILCALL=" + calls + " FAILCALL_COUNT=count " + quote(exe) + "'; " + line);
 }
 
 TEST(Calls, InterruptedAndBusyCallsAreWaitedOut) {
@@ -114,9 +114,9 @@ TEST(Calls, APartsCountAndTemporaryFile) {
     fs::create_directory(dir / "tmp");
     const std::string tmp = dir.dir.string() + "/tmp";
     const std::string part = "$R --part=P in.bmp out.asc 1 2 3 4";
-    const std::string piped =
-        "mkfifo p; cat p >out.asc & TMPDIR=" + quote(tmp) + " $R --part=P in.bmp p 1 2 3 4; "
-        "s=$?; wait; exit $s";
+    const std::string piped = "mkfifo p; cat p >out.asc & TMPDIR=" + quote(tmp) +
+                              " $R --part=P in.bmp p 1 2 3 4; "
+                              "s=$?; wait; exit $s";
     const struct {
         const char* calls; // FAILCALL
         std::string line, message;

@@ -100,8 +100,8 @@ TEST(Design, CopperLevelsAsCopperWhenAsked) {
     fixture::bytesource in(row);
     fixture::bytesink plain;
     ASSERT_EQ(convert(in, plain, cu), fault::none);
-    EXPECT_EQ(plain.text, fixture::prologue + padsparse::text({0, 100, 50, 10, 1, 1}) +
-                              fixture::trailer);
+    EXPECT_EQ(plain.text,
+              fixture::prologue + padsparse::text({0, 100, 50, 10, 1, 1}) + fixture::trailer);
 }
 
 TEST(Design, APartWithNothingSetHasNoPieces) {

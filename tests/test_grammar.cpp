@@ -45,7 +45,8 @@ int version(const std::string& tag) {
     const std::size_t v = tag.find("-V"), dash = tag.find('-', v + 2);
     const std::string n = tag.substr(v + 2, dash - v - 2);
     const std::size_t dot = n.find('.');
-    return std::stoi(n.substr(0, dot)) * 10 + (dot == std::string::npos ? 0 : std::stoi(n.substr(dot + 1)));
+    return std::stoi(n.substr(0, dot)) * 10 +
+           (dot == std::string::npos ? 0 : std::stoi(n.substr(dot + 1)));
 }
 
 const std::set<std::string> lines2d = {"OPEN", "CLOSED", "CIRCLE"};
@@ -272,11 +273,18 @@ TEST(Grammar, EveryRecordAsItsReadersLayItOut) {
         bool copper; // copper levels as copper
     } cases[] = {
         {"six arguments on copper", {}, example, "1", 21, false},
-        {"loose lines of several levels", {"--level", "21:14", "--level", "26"}, example, "1", 21,
+        {"loose lines of several levels",
+         {"--level", "21:14", "--level", "26"},
+         example,
+         "1",
+         21,
          true},
         {"a part on silkscreen", {"--part"}, example, "26", 50, true},
         {"a part on copper with mask and silkscreen",
-         {"--part=LOGO", "--level", "21:14", "--level", "26", "--level", "2:6"}, example, "1", 50,
+         {"--part=LOGO", "--level", "21:14", "--level", "26", "--level", "2:6"},
+         example,
+         "1",
+         50,
          true},
         {"a part on level 0 and 20", {"--part", "--level", "20:3"}, example, "0", 50, true},
         {"a part with no pieces", {"--part"}, blank, "1", 50, true},
@@ -289,8 +297,8 @@ TEST(Grammar, EveryRecordAsItsReadersLayItOut) {
         const bool part = r.version >= 30;
         EXPECT_EQ(std::find(r.sections.begin(), r.sections.end(), "*MISC*"), r.sections.end());
         if (part) {
-            EXPECT_EQ(r.sections, (std::vector<std::string>{"*PARTDECAL*", "*PARTTYPE*", "*PART*",
-                                                            "*END*"}));
+            EXPECT_EQ(r.sections,
+                      (std::vector<std::string>{"*PARTDECAL*", "*PARTTYPE*", "*PART*", "*END*"}));
             EXPECT_EQ(r.terminals, 1);
             EXPECT_EQ(r.stacks, 1);
             EXPECT_EQ(r.parttypes, 1);

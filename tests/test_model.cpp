@@ -259,14 +259,18 @@ TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
         model::description m;
     };
     const form forms[] = {
-        {"three drawings", {rastlin::design::form::lines, more, {}},
+        {"three drawings",
+         {rastlin::design::form::lines, more, {}},
          {false, {{21, 14}, {-3, 32767}}, ""}},
         {"a part", {rastlin::design::form::part, {}, "logo v2"}, {true, {}, "logo v2"}},
-        {"a part of three drawings", {rastlin::design::form::part, more, "Ωmega"},
+        {"a part of three drawings",
+         {rastlin::design::form::part, more, "Ωmega"},
          {true, {{21, 14}, {-3, 32767}}, "Ωmega"}},
-        {"copper as copper", {rastlin::design::form::lines, edges, {}, true},
+        {"copper as copper",
+         {rastlin::design::form::lines, edges, {}, true},
          {false, edgepairs, "", true}},
-        {"a part with copper as copper", {rastlin::design::form::part, edges, "cu", true},
+        {"a part with copper as copper",
+         {rastlin::design::form::part, edges, "cu", true},
          {true, edgepairs, "cu", true}},
         {"shapes", {rastlin::design::form::lines, {}, {}, false, shapes}, {false, {}, "", false, true}},
         {"shapes in three drawings", {rastlin::design::form::lines, more, {}, false, shapes},

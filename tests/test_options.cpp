@@ -129,9 +129,9 @@ TEST(Options, LevelsAndNamesAsRead) {
         std::vector<std::string> options;
         std::int16_t level, width; // -1: the scale's
     } levels[] = {
-        {{"--level", "32767"}, 32767, -1},   {{"--level", "000026"}, 26, -1},
-        {{"--level=5:3"}, 5, 3},              {{"--level", "21:32767"}, 21, 32767},
-        {{"--level", "0:0"}, 0, 0},           {{"--level=0000000001:00014"}, 1, 14},
+        {{"--level", "32767"}, 32767, -1}, {{"--level", "000026"}, 26, -1},
+        {{"--level=5:3"}, 5, 3},           {{"--level", "21:32767"}, 21, 32767},
+        {{"--level", "0:0"}, 0, 0},        {{"--level=0000000001:00014"}, 1, 14},
     };
     const std::vector<std::string> six = {"in.bmp", "out.asc", "10", "26", "0", "0"};
     for (const auto& c : levels) {
@@ -150,10 +150,10 @@ TEST(Options, LevelsAndNamesAsRead) {
         EXPECT_TRUE(cl.options);
     }
     const std::pair<const char*, const char*> names[] = {
-        {"logo.asc", "logo"},       {"dir/logo.v2.asc", "logo.v2"},
-        {".asc", ".asc"},           {"dir.v1/logo", "logo"},
+        {"logo.asc", "logo"}, {"dir/logo.v2.asc", "logo.v2"},
+        {".asc", ".asc"},     {"dir.v1/logo", "logo"},
         {"x\\y.asc", "x\\y"}, // a backslash parts no folders here
-        {"dir/", ""},               {"/dev/fd/3", "3"},
+        {"dir/", ""},         {"/dev/fd/3", "3"},
     };
     for (const auto& [output, stem] : names) {
         const char* argv[] = {"rastlin", "--part", "in.bmp", output, "1", "1", "0", "0"};
@@ -179,7 +179,7 @@ TEST(Options, APartsFailuresSaySo) {
         // The copy out of the temporary file fails.
         {exe + " --part in.bmp /dev/full 10 1 0 0", line(rastlin::messages::says::writeerror), 253},
         {"mkfifo p; cat p >out.asc & TMPDIR=" + d + "/none " + exe + " --part" + into,
-         line(rastlin::messages::says::noscratch, dir.dir.string() + "/none"), 254},
+         line(rastlin::messages::says::notemp, dir.dir.string() + "/none"), 254},
         {exe + " --part no.bmp out.asc 10 1 0 0", line(rastlin::messages::says::notwindows), 255},
         {"mkfifo p; cat p >out.asc & TMPDIR= " + exe + " --part=n" + into, "Part name: N\n", 0},
     };
@@ -238,10 +238,14 @@ TEST(Options, PartsAndLevelsAsTheLibraryWritesThem) {
         // Any option writes the copper level, 1, as copper.
         {{"--level", "21:14"}, "a.asc", {design::form::lines, mask, {}, true}, ""},
         {{"--level=21:14", "--level", "26"}, "b.asc", {design::form::lines, two, {}, true}, ""},
-        {{"--part"}, "my logo.v2.asc", {design::form::part, {}, "my logo.v2", true},
+        {{"--part"},
+         "my logo.v2.asc",
+         {design::form::part, {}, "my logo.v2", true},
          "Part name: MY_LOGO_V2\n"},
-        {{"--part=Ω-copper", "--level", "21:14"}, "c.asc",
-         {design::form::part, mask, "Ω-copper", true}, "Part name: __COPPER\n"},
+        {{"--part=Ω-copper", "--level", "21:14"},
+         "c.asc",
+         {design::form::part, mask, "Ω-copper", true},
+         "Part name: __COPPER\n"},
         {{"--"}, "d.asc", {design::form::lines, {}, {}, true}, ""},
         {{"--shapes"}, "e.asc", {design::form::lines, {}, {}, true, design::art::shapes}, ""},
         {{"--level", "21:14", "--shapes", "--level", "26"}, "f.asc",

@@ -136,8 +136,8 @@ struct reading {
 };
 
 // The layers the test's layer data names, which pcb-rnd keeps by these names.
-const char* const layernames[] = {"top", "bottom", "topmask", "bottommask", "topsilk",
-                                  "bottomsilk"};
+const char* const layernames[] = {"top",        "bottom",  "topmask",
+                                  "bottommask", "topsilk", "bottomsilk"};
 
 reading pcbrnd(const fs::path& design) {
     const fs::path dir = design.parent_path();
@@ -209,13 +209,20 @@ std::string withlayers(std::string design) {
 // The layer pcb-rnd puts a loose line of `level` on, given the layer data above.
 std::string layerof(std::int64_t level) {
     switch (level) {
-    case 1: return "top";
-    case 2: return "bottom";
-    case 21: return "topmask";
-    case 28: return "bottommask";
-    case 26: return "topsilk";
-    case 29: return "bottomsilk";
-    default: return "none";
+    case 1:
+        return "top";
+    case 2:
+        return "bottom";
+    case 21:
+        return "topmask";
+    case 28:
+        return "bottommask";
+    case 26:
+        return "topsilk";
+    case 29:
+        return "bottomsilk";
+    default:
+        return "none";
     }
 }
 
@@ -274,7 +281,8 @@ TEST(PcbRnd, EveryPartReadsAsOneSubcircuitOfTheLinesGeometry) {
             p = rng() % 3 == 0 ? '#' : '.';
         }
     }
-    const std::string example = fixture::readfile(RASTLIN_EXAMPLE), dense = fixture::bmp(noise, true);
+    const std::string example = fixture::readfile(RASTLIN_EXAMPLE),
+                      dense = fixture::bmp(noise, true);
     // One level and several, copper and not.
     const struct {
         const char* what;
@@ -284,9 +292,13 @@ TEST(PcbRnd, EveryPartReadsAsOneSubcircuitOfTheLinesGeometry) {
     } cases[] = {
         {"the example on silkscreen", example, "26", {}},
         {"the example on copper", example, "1", {}},
-        {"the example on copper with its mask and silkscreen", example, "1",
+        {"the example on copper with its mask and silkscreen",
+         example,
+         "1",
          {"--level", "21:14", "--level", "26"}},
-        {"noise on the bottom's four levels", dense, "2",
+        {"noise on the bottom's four levels",
+         dense,
+         "2",
          {"--level", "28:14", "--level", "29", "--level", "1:6"}},
     };
     for (const auto& c : cases) {
@@ -300,8 +312,8 @@ TEST(PcbRnd, EveryPartReadsAsOneSubcircuitOfTheLinesGeometry) {
                           part = (dir / "part" / "d.asc").string();
         const auto convert = [&](std::vector<std::string> args, const std::string& out) {
             args.insert(args.begin(), "rastlin");
-            for (const std::string& a : {in, out, std::string("10"), c.level,
-                                         std::string("1000"), std::string("-500")}) {
+            for (const std::string& a :
+                 {in, out, std::string("10"), c.level, std::string("1000"), std::string("-500")}) {
                 args.push_back(a);
             }
             std::vector<const char*> argv;
@@ -353,7 +365,8 @@ TEST(PcbRnd, EveryPartReadsAsOneSubcircuitOfTheLinesGeometry) {
         const std::string line = "D D 1000 -500 0 U N 0 -1 0 -1 0\n";
         const std::size_t at = parttext.find(line);
         ASSERT_NE(at, std::string::npos);
-        for (const auto& [ori, mirror] : {std::pair{90, false}, {180, false}, {270, true}, {0, true}}) {
+        for (const auto& [ori, mirror] :
+             {std::pair{90, false}, {180, false}, {270, true}, {0, true}}) {
             SCOPED_TRACE("ORI " + std::to_string(ori) + (mirror ? ", mirrored" : ""));
             std::string edited = parttext;
             edited.replace(at, line.size(),
@@ -363,7 +376,8 @@ TEST(PcbRnd, EveryPartReadsAsOneSubcircuitOfTheLinesGeometry) {
             const reading turned = pcbrnd(part);
             EXPECT_EQ(complaints(turned.log), "");
             EXPECT_EQ(turned.subcircuits, 1);
-            EXPECT_EQ(geometry(turned.lines, 0), geometry(placed(one.lines, 1000, 500, ori, mirror), 0));
+            EXPECT_EQ(geometry(turned.lines, 0),
+                      geometry(placed(one.lines, 1000, 500, ori, mirror), 0));
         }
 
         // A second part of the same type, as a designer copies the part's line, reads too.

@@ -1694,8 +1694,9 @@ TEST(Preview, RastlinsPartDrawsItsLines) {
                                (where.mirrored ? "M" : "N") + " 0 -1 0 -1 0\n");
             std::string placedlines = head;
             for (const auto& it : items) {
-                placedlines += (it.copper ? "Q COPPER 0 0 1\nCOPOPN 2 " : "Q LINES 0 0 1\nOPEN 2 ") +
-                               std::to_string(it.width) + " " + std::to_string(it.level) + "\n";
+                placedlines +=
+                    (it.copper ? "Q COPPER 0 0 1\nCOPOPN 2 " : "Q LINES 0 0 1\nOPEN 2 ") +
+                    std::to_string(it.width) + " " + std::to_string(it.level) + "\n";
                 for (const std::int64_t x : {it.xloc, it.xloc + it.endx}) {
                     const auto [px, py] = onboard({x - where.x, it.yloc - where.y}, where);
                     placedlines += std::to_string(px) + " " + std::to_string(py) + "\n";
@@ -1807,12 +1808,10 @@ TEST(Preview, RefusesWhatAPartMayNotHold) {
          "d.asc:11: decal ART is short of its pad stacks: expected PAD PIN LINES"},
         {ending("1 0 0", "T5 0 0 0\n"),
          "d.asc:8: decal ART is short of its terminals: expected T X Y NAMEX NAMEY PINNUMBER"},
-        {ending("1 0 0", "Tx 0 0 0 1\n"),
-         "d.asc:8: bad terminal X 'Tx'"},
+        {ending("1 0 0", "Tx 0 0 0 1\n"), "d.asc:8: bad terminal X 'Tx'"},
         {ending("1 1 0", "T0 0 0 0 1\nPAD 0 1\n-2 60 R\n"),
          "d.asc:10: pads with copper (of a size other than 0) are not supported"},
-        {ending("1 1 0", "T0 0 0 0 1\nPAD 0 0\n"),
-         "d.asc:9: bad pad stack's line count '0'"},
+        {ending("1 1 0", "T0 0 0 0 1\nPAD 0 0\n"), "d.asc:9: bad pad stack's line count '0'"},
         {with("ART I 0 0 1 0 0 0", "ART I 0 0 1 0 0 1"),
          "d.asc:4: texts in decals are not supported"},
         // From V3.0 on, a count never filled in leaves 8 fields, which V2.1 would take.

@@ -144,6 +144,20 @@ TEST(ReadSetting, NumbersOfACommandAsDroppedFilesGiveNone) {
     EXPECT_FALSE(rastlin::cli::whole(8, bad));
 }
 
+// A part named after its output: the name after the folder, which a backslash parts on
+// Windows alone.
+TEST(Conversion, APartNamedAfterItsOutput) {
+    fixture::scratch dir;
+    fixture::writefile(dir / "a.bmp", fixture::bmp({"##.....#"}));
+    fs::create_directory(dir / "x");
+    const std::string out =
+        RASTLIN_WINE ? (dir / "x").string() + "\\y.asc" : (dir / "x\\y.asc").string();
+    const result r = rastlin({"--part", (dir / "a.bmp").string(), out, "10", "1", "0", "0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, banner + (RASTLIN_WINE ? "Part name: Y\n" : "Part name: X_Y\n"));
+    EXPECT_TRUE(fs::exists(RASTLIN_WINE ? dir / "x" / "y.asc" : dir / "x\\y.asc"));
+}
+
 TEST(Run, InProcessMatchesTheProgram) {
     fixture::scratch dir;
     fixture::writefile(dir / "a.bmp", fixture::bmp({"##.....#"}));

@@ -31,8 +31,8 @@ enum class says : std::uint8_t {
     novalue,   // an option without the value it takes (after the usage)
     badlevel,  // --level with a value that is not LEVEL or LEVEL:WIDTH (after the usage)
     badname,   // --part= with no name (after the usage)
-    noscratch,   // a part into a pipe or device: no temporary file can be made
-    scratchfull, // a part into a pipe or device: the temporary file's disk is full
+    notemp,    // a part into a pipe or device: no temporary file can be made
+    tempfull,  // a part into a pipe or device: the temporary file's disk is full
 };
 
 struct line {
@@ -81,8 +81,8 @@ inline constexpr line lines[] = {
     {says::badlevel, "badlevel",
      "Bad level <%s>: --level takes LEVEL or LEVEL:WIDTH, whole numbers from 0 to 32767.", -1},
     {says::badname, "badname", "Bad part name <%s>: --part=NAME takes a name.", -1},
-    {says::noscratch, "noscratch", "Unable to create a temporary file in <%s>.", -2},
-    {says::scratchfull, "scratchfull", "No room left for the temporary file in <%s>.", -3},
+    {says::notemp, "notemp", "Unable to create a temporary file in <%s>.", -2},
+    {says::tempfull, "tempfull", "No room left for the temporary file in <%s>.", -3},
 };
 
 static_assert([] {

@@ -225,9 +225,8 @@ void padsreader::fail(const std::string& what) const {
     throw failure{name_ + ":" + std::to_string(lineno_) + ": " + what, 1};
 }
 
-// A word as messages show it: cut to `keep` bytes, as on a line too long to hold.
-// A word of the design as a message shows it: a control character as \xNN, so that
-// none reaches the terminal raw.
+// A word as messages show it: cut to `keep` bytes, as on a line too long to hold, and a
+// control character as \xNN, so that none of the design's reaches the terminal raw.
 std::string padsreader::shown(std::size_t i) const {
     std::string w;
     for (const char c : text(i).substr(0, keep)) {
@@ -455,12 +454,12 @@ void padsreader::start() {
 }
 
 // RASTLIN's own items, read straight from the buffer and taken whole or not at all: a name
-// line of five words ending in a piece count of 1, "OPEN 2 WIDTH LEVEL", and two corners,
-// every word parted by spaces alone. Anything else, or an item the buffer does not hold to
-// its last newline, is left to the general path, which reads these the same way. The
-// stretches between the numbers that change from item to item (the name line's middle,
-// its end with the piece and the first corner, the end of the last corner) are mostly what
-// they were in the item before, and are compared rather than read.
+// line of five words ending in a piece count of 1, "OPEN 2 WIDTH LEVEL" (or COPOPN), and
+// two corners, every word parted by spaces alone. Anything else, or an item the buffer
+// does not hold to its last newline, is left to the general path, which reads these the
+// same way. The stretches between the numbers that change from item to item (the name
+// line's middle, its end with the piece and the first corner, the end of the last corner)
+// are mostly what they were in the item before, and are compared rather than read.
 bool padsreader::quick(padspiece& p) {
     assert(held());
     const char* const b = buf_.get();
@@ -498,9 +497,8 @@ bool padsreader::quick(padspiece& p) {
             return nullptr;
         }
         if (!(s = numberthen(s + (v[5] ? 6 : 4), corners)) || corners != 2 ||
-            !(s = numberthen(s, v[0])) ||
-            !(s = numberlast(s, e, v[1])) || !(s = numberthen(s, v[2])) ||
-            !(s = numberlast(s, e, v[3]))) {
+            !(s = numberthen(s, v[0])) || !(s = numberlast(s, e, v[1])) ||
+            !(s = numberthen(s, v[2])) || !(s = numberlast(s, e, v[3]))) {
             return nullptr;
         }
         return spaces(s);
@@ -532,8 +530,9 @@ bool padsreader::quick(padspiece& p) {
 }
 
 // A decal's pieces of RASTLIN's own layout, read straight from the buffer and taken whole or
-// not at all: "OPEN 2 WIDTH LEVEL" and two corners, every word parted by spaces alone, as
-// the general path reads them. The piece line is mostly one of those of the pieces before.
+// not at all: "OPEN 2 WIDTH LEVEL" (or COPOPN) and two corners, every word parted by spaces
+// alone, as the general path reads them. The piece line is mostly one of those of the
+// pieces before.
 bool padsreader::quickpiece(padspiece& p) {
     assert(held() && decal_ != 0 && pieces_ > 0);
     const char* const b = buf_.get();
@@ -547,8 +546,7 @@ bool padsreader::quickpiece(padspiece& p) {
         std::int64_t corners;
         v[5] = *s == 'C'; // copper
         if (!(s = numberthen(s + (v[5] ? 6 : 4), corners)) || corners != 2 ||
-            !(s = numberthen(s, v[0])) ||
-            !(s = numberlast(s, e, v[1]))) {
+            !(s = numberthen(s, v[0])) || !(s = numberlast(s, e, v[1]))) {
             return nullptr;
         }
         return s;
@@ -659,8 +657,8 @@ void padsreader::decal() {
     const std::int64_t terminals = number(5, "terminal count");
     const std::int64_t stacks = number(6, "stack count");
     if (terminals < 0 || stacks < 0) {
-        fail(std::string("bad ") + (terminals < 0 ? "terminal count " + quoted(5)
-                                                  : "stack count " + quoted(6)));
+        fail(std::string("bad ") +
+             (terminals < 0 ? "terminal count " + quoted(5) : "stack count " + quoted(6)));
     }
     zero(7, "text count", "texts in decals are not supported");
     if (count_ == 9) {

@@ -107,14 +107,14 @@ void convertfiles(const commandline& c, std::ostream& console) {
         const std::string folder = platform::scratchfolder();
         const file spool{platform::scratchfile()};
         if (!spool) {
-            throw ended{says::noscratch, folder};
+            throw ended{says::notemp, folder};
         }
         (void)std::setvbuf(spool.get(), nullptr, _IONBF, 0);
         {
             filesink to(spool.get());
             f = convert(from, to, set, what);
             if (f == fault::writeerror) {
-                throw ended{to.full() ? says::scratchfull : says::writeerror, folder};
+                throw ended{to.full() ? says::tempfull : says::writeerror, folder};
             }
         }
         constexpr std::size_t block = std::size_t{1} << 18;

@@ -119,7 +119,8 @@ std::string_view namegiven(const commandline& c) {
         return *c.name;
     }
     std::string_view out = c.args[2];
-    if (const auto slash = out.find_last_of(platform::separators()); slash != std::string_view::npos) {
+    if (const auto slash = out.find_last_of(platform::separators());
+        slash != std::string_view::npos) {
         out.remove_prefix(slash + 1);
     }
     if (const auto dot = out.rfind('.'); dot != std::string_view::npos && dot > 0) {
