@@ -255,13 +255,14 @@ async function run(job) {
   const prepareSeconds = (performance.now() - started) / 1000;
   // Lines or pieces: each run once per drawing.
   const { form, name, more, shapes } = made.design;
-  // Both geometries' counts, and the core's shapes themselves for a preview of them.
-  const counted = session.countShapes(made.bmp);
+  // Both geometries' counts: of shapes from the core's shapes where the preview draws them,
+  // else counted once the design is offered, so that the download never waits for them.
   const traced = shapes ? session.traceShapes(made.bmp) : null;
   const drawings = 1 + more.length;
+  const shapeCount = (t) => (form === 'part' ? t.rings : t.shapes) * drawings;
   const counts = {
     strokes: (made.runs.length / 3) * drawings,
-    shapes: (form === 'part' ? counted.rings : counted.shapes) * drawings,
+    shapes: traced ? shapeCount({ shapes: traced.shapes.length, rings: traced.shapes.reduce((n, w) => n + w[0], 0) }) : null,
   };
   const items = shapes ? counts.shapes : counts.strokes;
   const what = form === 'part' ? 'pieces' : 'items';
@@ -313,6 +314,7 @@ async function run(job) {
       notes: made.notes, seconds: { prepare: prepareSeconds, convert: convertSeconds },
     },
   }, [offered.buffer, ...design.map((b) => b.buffer)]);
+  if (counts.shapes === null) counts.shapes = shapeCount(session.countShapes(made.bmp));
   drawBitmap();
   post('drawn', { id, which: 'bitmap' });
   const t1 = performance.now();
