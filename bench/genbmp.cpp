@@ -71,7 +71,7 @@ const char* glyph(char c) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: genbmp dither|logo|ring|checker WIDTH HEIGHT FILE\n");
+        std::fprintf(stderr, "usage: genbmp dither|logo|ring|checker|framed WIDTH HEIGHT FILE\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -102,6 +102,16 @@ int main(int argc, char** argv) {
         if (kind == "checker") {
             for (std::uint32_t x = y % 2; x < w; x += 2) {
                 set(x);
+            }
+        } else if (kind == "framed") {
+            // A one-pixel frame round noise that touches it: one region open to the last row.
+            for (std::uint32_t x = 0; x < w; x += 64) {
+                const std::uint64_t bits = r.next();
+                for (std::uint32_t b = 0; b < 64 && x + b < w; ++b) {
+                    if (y == 0 || y == h - 1 || x + b == 0 || x + b == w - 1 || (bits >> b & 1)) {
+                        set(x + b);
+                    }
+                }
             }
         } else if (kind == "dither") {
             // Intensity grows to the right and wobbles with the row.

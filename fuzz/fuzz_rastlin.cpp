@@ -7,14 +7,14 @@
 // at a NUL. What follows a fourth line feed describes the design: none, loose lines on the
 // settings' level alone; else its first byte's lowest bit asks for a part, its next two
 // bits for 0 to 3 more drawings, each a level and a width from the next two bytes (signed),
-// the bit after those for copper levels as copper, and the bytes after those name the
-// part. The bitmap is everything before the settings text. So the header is at offset 0
-// and never taken for settings, where mutation and the comparison hints reach it from an
-// empty corpus.
+// the bit after those for copper levels as copper, the next for filled shapes rather than
+// strokes, and the bytes after those name the part. The bitmap is everything before the
+// settings text. So the header is at offset 0 and never taken for settings, where mutation
+// and the comparison hints reach it from an empty corpus.
 //
 // For every input the model (tests/model.h) predicts the message, the status, the output
-// byte for byte and the runs a trace hands over; any difference is printed to stderr and
-// aborts. The library runs on the bytes in memory at three sizes: its smallest buffers
+// byte for byte, the runs a trace hands over and the shapes a shape trace hands over (at
+// every size); any difference is printed to stderr and aborts. The library runs on the bytes in memory at three sizes: its smallest buffers
 // (text buffers of 4096 bytes, a read block of 8), so that a design of a few kilobytes
 // crosses hand-overs to the writer thread and a row of more than 64 pixels comes in
 // one-word pieces; a read block of 64, whose eight-word pieces let the tracer's skip over
@@ -75,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto flags = static_cast<unsigned char>(shape[0]);
         m.part = (flags & 1) != 0;
         m.copper = (flags & 8) != 0;
+        m.shapes = (flags & 16) != 0;
         std::size_t at = 1;
         for (unsigned k = 0; k < (flags >> 1 & 3); ++k, at += 2) {
             const auto byte = [&](std::size_t i) {
@@ -87,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         m.name = shape.substr(std::min(at, shape.size()));
     }
     const rastlin::design d{m.part ? rastlin::design::form::part : rastlin::design::form::lines,
-                            more, m.name, m.copper};
+                            more, m.name, m.copper,
+                            m.shapes ? rastlin::design::art::shapes : rastlin::design::art::strokes};
 
     const rastlin::settings set{
         rastlin::readsetting(texts[0].c_str()), rastlin::readsetting(texts[1].c_str()),
@@ -95,6 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const model::outcome want = model::predict(bitmap, model::setting(texts[0]),
                                                model::setting(texts[1]), model::setting(texts[2]),
                                                model::setting(texts[3]), m);
+    // The traces take no design, so none of its refusals: their prediction is the plain one.
+    const model::outcome plain =
+        m.shapes ? model::predict(bitmap, model::setting(texts[0]), model::setting(texts[1]),
+                                  model::setting(texts[2]), model::setting(texts[3]))
+                 : want;
     // The library's allocations do not depend on the input, and under AddressSanitizer an
     // allocation that fails ends the process with its own report: "Not enough memory." is
     // never right here.
@@ -109,16 +116,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             differ(kept ? "conversion into a pipe" : "conversion", size,
                    model::differences(want, got));
         }
+        fixture::bytesource forshapes(bitmap);
+        model::shapelist shapes;
+        const model::result outlined = model::said(rastlin::traceshapes(forshapes, shapes, size));
+        if (outlined.status != plain.status || shapes.shapes != plain.shapes) {
+            const auto [x, y] = std::mismatch(plain.shapes.begin(), plain.shapes.end(),
+                                              shapes.shapes.begin(), shapes.shapes.end());
+            differ("shape trace", size,
+                   "  " + std::to_string(shapes.shapes.size()) + " shapes, status " +
+                       std::to_string(outlined.status) + "; the model " +
+                       std::to_string(plain.shapes.size()) + ", status " +
+                       std::to_string(plain.status) + "\n  first different: expected" +
+                       (x != plain.shapes.end() ? model::text(*x) : " none") + "\n  traced  " +
+                       (y != shapes.shapes.end() ? model::text(*y) : " none") + "\n");
+        }
         if (kept) {
             fixture::bytesource again(bitmap);
             model::runlist runs;
             const model::result traced = model::said(rastlin::trace(again, runs, size));
-            if (!model::tracematches(want, traced, runs.runs)) {
+            if (!model::tracematches(plain, traced, runs.runs)) {
                 differ("trace", size,
                        "  " + std::to_string(runs.runs.size()) + " runs, status " +
                            std::to_string(traced.status) + "; the model " +
-                           std::to_string(want.runs.size()) + " runs of whole rows, status " +
-                           std::to_string(want.status) + "\n");
+                           std::to_string(plain.runs.size()) + " runs of whole rows, status " +
+                           std::to_string(plain.status) + "\n");
             }
         }
     }

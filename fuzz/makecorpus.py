@@ -30,8 +30,8 @@ def table_wraps(rows):
 def seed(settings, body, design=None):
     """design, when given: the bytes after a fourth line feed, which ask for a part (lowest
     bit of the first), up to three more drawings (its next two bits, then a signed level and
-    width byte each), copper levels as copper (the bit after those) and the part's name (the
-    rest)."""
+    width byte each), copper levels as copper (the bit after those), filled shapes (the
+    next) and the part's name (the rest)."""
     text = "\n".join(settings).encode()
     if design is not None:
         text += b"\n" + design
@@ -75,6 +75,10 @@ def main(out):
                                 b"\x03\x15\x0e\xcf\xbbm\xc3\xa9"),
         "copper": seed(["6", "1", "0", "0"], bmp(16, 3, rows), b"\x0c\x14\x0e\x15\x0a"),
         "copper-part": seed(["6", "20", "5", "5"], bmp(16, -3, rows), b"\x0b\x01\x06cu"),
+        "shapes": seed(["6", "1", "0", "0"], bmp(16, 3, rows), b"\x10"),
+        "shapes-part-levels": seed(["6", "1", "-9", "9"], bmp(16, -3, rows),
+                                   b"\x15\x15\x0e\x1a\x06logo"),
+        "shapes-cut": seed(["3", "1", "0", "0"], bmp(16, 3, rows)[:70], b"\x10"),
         "empty": b"",
     }
     for name, data in cases.items():

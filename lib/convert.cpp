@@ -21,8 +21,10 @@
 #include "bmpread.h"
 #include "fail.h"
 #include "output.h"
+#include "padsshapes.h"
 #include "padstext.h"
 #include "rastlin.h"
+#include "shapes.h"
 #include "tracer.h"
 
 #include <new>
@@ -77,6 +79,38 @@ template <design::form shape> struct designrows {
     void endrow() { o.settle(); }
 };
 
+// The design's rows as shapes: each row marked before, and settled after the walk below it
+// has handed out the shapes it closes.
+// The open outlines grow as they need: memory that cannot be had for them ends the design
+// as a short row does, with the whole shapes before.
+struct shaperows {
+    output& o;
+    shapetracer& shapes;
+    template <class Step> void grow(Step step) {
+        try {
+            step();
+        } catch (const std::bad_alloc&) {
+            fail(fault::nomemory);
+        }
+    }
+    void row(std::uint32_t h) {
+        o.mark();
+        shapes.row(h);
+    }
+    void run(std::uint64_t d, std::uint64_t n) {
+        grow([&] { shapes.run(d, n); });
+    }
+    void endrow() {
+        grow([&] { shapes.endrow(); });
+        o.settle();
+    }
+    void finish() {
+        o.mark();
+        grow([&] { shapes.finish(); });
+        o.settle();
+    }
+};
+
 // A trace's runs, handed over a batch at a time.
 struct runbatches {
     runsink& out;
@@ -116,18 +150,30 @@ template <class Body> fault guarded(Body body) noexcept {
 fault convert(source& in, sink& out, const settings& set, const design& what,
               const sizes& size) {
     return guarded([&] {
+        const bool shapes = what.drawn == design::art::shapes;
+        for (const drawing& d : what.more) {
+            if (shapes && penof(set, d) < 0) {
+                fail(fault::narrowlevel);
+            }
+        }
         const layout l = openbitmap(in);
         rowreader reader(in, l, size.read);
         reader.skip(l.tablebytes);
         output o(out, size.text);
         padstext text(o, set, what);
+        padsshapes regions(o, set, what);
         text.writeheader();
         try {
             o.mark();
             if (l.problem != fault::none) {
                 fail(l.problem);
             }
-            if (what.shape == design::form::lines) {
+            if (shapes) {
+                shapetracer tracer(regions, l.rows, l.topdown, size.outlines);
+                shaperows rows{o, tracer};
+                eachrow(l, reader, rows);
+                rows.finish();
+            } else if (what.shape == design::form::lines) {
                 designrows<design::form::lines> rows{o, text};
                 eachrow(l, reader, rows);
             } else {
@@ -149,7 +195,8 @@ fault convert(source& in, sink& out, const settings& set, const design& what,
             // whose count could not be filled in has no part and no trailer either.
             text.writedecalend();
             char digits[24];
-            const char* const e = text::put(digits, static_cast<std::int64_t>(text.piececount()));
+            const std::uint64_t count = shapes ? regions.piececount() : text.piececount();
+            const char* const e = text::put(digits, static_cast<std::int64_t>(count));
             o.rewrite(text.countat(), {digits, static_cast<std::size_t>(e - digits)});
         }
         text.writetrailer();
@@ -177,6 +224,20 @@ fault trace(source& in, runsink& out, const sizes& size) {
         runs.hand();
     }
     return f;
+}
+
+fault traceshapes(source& in, shapesink& out, const sizes& size) {
+    return guarded([&] {
+        const layout l = openbitmap(in);
+        if (l.problem != fault::none) {
+            fail(l.problem);
+        }
+        rowreader reader(in, l, size.read);
+        reader.skip(l.tablebytes);
+        shapetracer shapes(out, l.rows, l.topdown, size.outlines);
+        eachrow(l, reader, shapes);
+        shapes.finish();
+    });
 }
 
 std::int16_t readsetting(const char* text) {

@@ -58,7 +58,48 @@ void output::settle() {
     }
 }
 
-void output::handover() {
+char* output::roomfor(std::size_t n) {
+    if (pos + n > size + slack && pos > 0) {
+        handover(pos); // what is there goes out, though the buffer is not full
+    }
+    if (pos + n <= size + slack) {
+        given = n;
+        return buf + pos;
+    }
+    // More than a buffer holds: the item is formatted alone and written once the queue is.
+    if (bigsize < n) {
+        big.reset(new (std::nothrow) char[n]);
+        bigsize = big ? n : 0;
+        if (!big) {
+            fail(fault::nomemory);
+        }
+    }
+    alone = true;
+    return big.get();
+}
+
+void output::usedalone(char* end) {
+    alone = false;
+    assert(end >= big.get() && static_cast<std::size_t>(end - big.get()) <= bigsize);
+    const auto n = static_cast<std::size_t>(end - big.get());
+    if (writer.joinable()) {
+        await();
+    }
+    std::lock_guard lk(m); // the writer is idle
+    if (failed) {
+        if (!holding) {
+            fail(fault::writeerror);
+        }
+        return; // nothing more is written after a failed write
+    }
+    const piece p{big.get(), n};
+    const std::size_t wrote = out.write(&p, 1);
+    drained += n;
+    landed += wrote;
+    failed = wrote != n;
+}
+
+void output::handover(std::size_t full) {
     if (broken()) {
         if (!holding) {
             fail(fault::writeerror);
@@ -76,7 +117,7 @@ void output::handover() {
     }
     // A full buffer goes out as exactly one block; the item that overflowed it moves on,
     // unless the sink could never take it back.
-    send(wholeitems ? pos : size);
+    send(wholeitems ? pos : full);
 }
 
 void output::send(std::size_t n) {

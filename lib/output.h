@@ -5,6 +5,7 @@
 #include "rastlin.h"
 #include "tuning.h"
 
+#include <algorithm>
 #include <cassert>
 #include <condition_variable>
 #include <cstdint>
@@ -29,13 +30,21 @@ class output {
     // Where the next text goes, with at least `slack` bytes of room; used() takes it.
     char* room() {
         if (pos >= size) {
-            handover();
+            handover(size);
         }
         return buf + pos;
     }
+    // The same with room for `n` bytes, however many: an item longer than the slack
+    // (a shape of many corners) is formatted whole, into a buffer of its own if it needs
+    // more than one holds, and goes to the sink whole.
+    char* room(std::size_t n) { return n <= slack ? room() : roomfor(n); }
     void used(char* end) {
-        // Text only moves on, and never past the slack.
-        assert(end >= buf + pos && static_cast<std::size_t>(end - buf) <= size + slack);
+        if (alone) {
+            usedalone(end);
+            return;
+        }
+        // Text only moves on, and never past the room it was given.
+        assert(end >= buf + pos && static_cast<std::size_t>(end - buf) <= size + std::max(slack, given));
         pos = static_cast<std::size_t>(end - buf);
     }
     // Where in the whole output the byte at `at`, in room() not yet used, will stand.
@@ -63,7 +72,9 @@ class output {
     void rewrite(std::uint64_t at, piece p);
 
   private:
-    void handover();
+    char* roomfor(std::size_t n);
+    void usedalone(char* end);
+    void handover(std::size_t n);
     void send(std::size_t n);
     void await();
     bool broken();
@@ -83,6 +94,10 @@ class output {
     std::uint64_t drained = 0; // bytes handed to the sink or the writer thread
     std::uint64_t marked = 0;
     bool holding = false;
+    std::size_t given = 0;         // room promised past the end by roomfor
+    std::unique_ptr<char[]> big;   // an item longer than a buffer holds
+    std::size_t bigsize = 0;
+    bool alone = false;            // the text being formatted is in `big`
 
     // The writer thread's queue: block k is buffer k % tuning::buffers, so a buffer is
     // filled again only once its last block was written. Guarded by m.

@@ -60,7 +60,7 @@ namespace detail {
 // Field texts and widths are all the table holds; the rest is in record order below.
 inline constexpr field itemheader[] = {
     {"NAME", "", 0, 10}, {"TYPE", "", 9, 0},    {"XLOC", "", 0, 4},
-    {"YLOC", "", 0, 3},  {"PIECES", "1", 0, 0},
+    {"YLOC", "", 0, 3},  {"PIECES", "", 0, 0},
 };
 inline constexpr field pieceheader[] = {
     {"PIECETYPE", "", 7, 0},

@@ -45,14 +45,6 @@ static_assert(pads::recordof(rec::decalheader).fields[countfield].name == "PIECE
               pads::blanks(pads::recordof(rec::decalheader).fields[countfield], 0) ==
                   pads::recordof(rec::decalheader).fields[countfield].width);
 
-struct numbertext {
-    char text[24];
-    std::size_t n;
-    explicit numbertext(std::int64_t v)
-        : n(static_cast<std::size_t>(rastlin::text::put(text, v) - text)) {}
-    std::string_view view() const { return {text, n}; }
-};
-
 } // namespace
 
 itemnumber::itemnumber(std::uint64_t n) {
@@ -102,7 +94,7 @@ padstext::padstext(output& o, const settings& s, const design& d)
         assert(t.typelen <= sizeof t.typetext);
         p = pads::put(t.piecetext, rec::pieceheader,
                       {pads::nameof(copper ? pads::piece::copopn : pads::piece::open), "2",
-                       numbertext(w.width).view(), numbertext(w.level).view()});
+                       text::number(w.width).view(), text::number(w.level).view()});
         t.piecelen = static_cast<std::size_t>(p - t.piecetext);
         assert(t.piecelen <= sizeof t.piecetext);
     }
@@ -132,18 +124,18 @@ void padstext::writeheader() {
 void padstext::row(std::uint32_t h) {
     const std::int64_t y = place.pitch * h;
     if (shape == design::form::part) {
-        const numbertext dy(y);
+        const text::number dy(y);
         char* p = pads::spacing(dytext, rec::decalcorner, 0, 0);
         p = pads::put(p, rec::decalcorner, {dy.view()}, 1);
         dylen = static_cast<std::size_t>(p - dytext);
         assert(dylen <= sizeof dytext);
         return;
     }
-    const numbertext yloc(place.y + y);
+    const text::number yloc(place.y + y);
     for (std::size_t k = 0; k <= more.size(); ++k) {
         drawingtext& t = k == 0 ? first : more[k - 1];
         char* p = pads::spacing(t.rowtext, rec::itemheader, 2, 0);
-        p = pads::put(p, rec::itemheader, {yloc.view()}, 3);
+        p = pads::put(p, rec::itemheader, {yloc.view(), "1"}, 3);
         std::memcpy(p, t.piecetext, sizeof t.piecetext);
         p += t.piecelen;
         p = pads::put(p, rec::itemcorner1, {"0", "0"});
@@ -211,9 +203,9 @@ void padstext::writetrailer() {
         char* p = pads::put(out.room(), rec::parttypesection, {});
         out.used(pads::put(p, rec::parttype, {name, name}));
         p = pads::put(out.room(), rec::partsection, {});
-        out.used(pads::put(
-            p, rec::part,
-            {name, name, numbertext(set.startXloc).view(), numbertext(set.startYloc).view()}));
+        out.used(pads::put(p, rec::part,
+                           {name, name, text::number(set.startXloc).view(),
+                            text::number(set.startYloc).view()}));
     }
     out.used(pads::put(out.room(), rec::trailer, {}));
 }

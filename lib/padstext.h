@@ -82,6 +82,14 @@ inline char* put(char* p, std::int64_t v) {
     return end;
 }
 
+// A number's text, kept.
+struct number {
+    char text[24];
+    std::size_t n;
+    explicit number(std::int64_t v) : n(static_cast<std::size_t>(put(text, v) - text)) {}
+    std::string_view view() const { return {text, n}; }
+};
+
 } // namespace text
 
 // Turns runs into the design's text, placed as placementof() says: LINES items, or the

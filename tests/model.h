@@ -1,6 +1,7 @@
 // A plain model of the whole conversion, written from what the program promises rather than
 // from how it works: it reads the bitmap's bytes one pixel at a time and predicts the
-// message, the status, every byte of the output and every run a trace hands over. The
+// message, the status, every byte of the output, every run a trace hands over and every
+// shape a shape trace hands over (found from the pixels' edges). The
 // table test (test_model.cpp) and the fuzzer (fuzz/fuzz_rastlin.cpp) hold the library to
 // it. It shares nothing with the library but the face's types and the programs' table of
 // messages: no header table, no tracer.
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace model {
@@ -50,6 +52,7 @@ struct description {
     std::vector<std::pair<std::int64_t, std::int64_t>> more;
     std::string name;
     bool copper = false;
+    bool shapes = false; // filled shapes, not strokes
 };
 
 // A part's name: letters upper-case, digits and _ kept, any other character (of however
@@ -78,6 +81,168 @@ struct run {
 
 using padsparse::item;
 
+// A shape as a shape trace hands it over: its rings of corners, the outline first.
+struct shape {
+    std::vector<std::vector<rastlin::corner>> rings;
+    bool operator==(const shape&) const = default;
+};
+
+// The shapes of the set pixels of a grid (`set(d, h)`, h from the bottom, of `width` x
+// `rows`), found from the pixels' edges: each 4-connected region's edges between a set and
+// a clear pixel, directed with the set pixel on their right, followed into rings (where
+// two edges leave a point, the one round the same pixel, a right turn), a corner where a
+// ring turns, from its lowest corner the leftmost. The ring that runs clockwise is the
+// outline. Regions and holes come in the order of the row edge, in file order, of their
+// top (for a top-down bitmap their bottom) and the last corner from the left on it; only
+// regions whose top row in file order is before `before` are given. Only rows `lo` to `hi`
+// are looked at: the others are clear.
+template <class Set>
+std::vector<shape> shapesof(const Set& set, std::uint64_t width, std::uint64_t rows,
+                            std::uint64_t lo, std::uint64_t hi, bool topdown,
+                            std::uint64_t before) {
+    struct found {
+        std::vector<rastlin::corner> ring;
+        std::uint64_t keyline = 0, keyx = 0;
+        bool outline = false;
+    };
+    std::vector<std::int64_t> label(width * (hi - lo), -1);
+    const auto at = [&](std::uint64_t d, std::uint64_t h) { return (h - lo) * width + d; };
+    const auto fileline = [&](std::uint64_t y) { return topdown ? rows - y : y; };
+    std::vector<std::pair<std::uint64_t, std::vector<found>>> regions; // key, rings
+    for (std::uint64_t h0 = lo; h0 < hi; ++h0) {
+        for (std::uint64_t d0 = 0; d0 < width; ++d0) {
+            if (!set(d0, h0) || label[at(d0, h0)] >= 0) {
+                continue;
+            }
+            const auto id = static_cast<std::int64_t>(regions.size());
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> todo{{d0, h0}}, cells;
+            label[at(d0, h0)] = id;
+            while (!todo.empty()) {
+                const auto [d, h] = todo.back();
+                todo.pop_back();
+                cells.push_back({d, h});
+                const std::pair<std::uint64_t, std::uint64_t> near[] = {
+                    {d - 1, h}, {d + 1, h}, {d, h - 1}, {d, h + 1}};
+                for (const auto& [nd, nh] : near) {
+                    if (nd < width && nh >= lo && nh < hi && set(nd, nh) &&
+                        label[at(nd, nh)] < 0) {
+                        label[at(nd, nh)] = id;
+                        todo.push_back({nd, nh});
+                    }
+                }
+            }
+            const auto inside = [&](std::uint64_t d, std::uint64_t h) {
+                return d < width && h >= lo && h < hi && label[at(d, h)] == id;
+            };
+            // Unit edges by their start: directions 0 +x, 1 +y, 2 -x, 3 -y.
+            const std::int64_t step[4][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+            std::unordered_map<std::uint64_t, std::vector<int>> from;
+            const auto point = [&](std::uint64_t x, std::uint64_t y) { return y * (width + 1) + x; };
+            std::uint64_t edges = 0;
+            const auto edge = [&](std::uint64_t x, std::uint64_t y, int dir) {
+                from[point(x, y)].push_back(dir);
+                ++edges;
+            };
+            for (const auto& [d, h] : cells) {
+                if (!inside(d, h - 1)) {
+                    edge(d + 1, h, 2);
+                }
+                if (!inside(d, h + 1)) {
+                    edge(d, h + 1, 0);
+                }
+                if (!inside(d - 1, h)) {
+                    edge(d, h, 1);
+                }
+                if (!inside(d + 1, h)) {
+                    edge(d + 1, h + 1, 3);
+                }
+            }
+            std::vector<found> rings;
+            while (edges > 0) {
+                // Any edge left starts a ring.
+                auto start = from.begin();
+                while (start->second.empty()) {
+                    ++start;
+                }
+                std::uint64_t x = start->first % (width + 1), y = start->first / (width + 1);
+                int dir = start->second.back();
+                start->second.pop_back();
+                --edges;
+                const std::uint64_t x0 = x, y0 = y;
+                const int dir0 = dir;
+                std::vector<std::pair<rastlin::corner, int>> walk; // point, direction out
+                walk.push_back({{x, static_cast<std::uint32_t>(y)}, dir});
+                for (;;) {
+                    x += static_cast<std::uint64_t>(step[dir][0]);
+                    y += static_cast<std::uint64_t>(step[dir][1]);
+                    std::vector<int>& out = from[point(x, y)];
+                    const int right = (dir + 3) % 4;
+                    // Back at the start, the ring closes unless it passes on round another pixel.
+                    if (x == x0 && y == y0 &&
+                        (dir0 == right || std::find(out.begin(), out.end(), right) == out.end())) {
+                        break;
+                    }
+                    auto pick = std::find(out.begin(), out.end(), right);
+                    if (pick == out.end()) {
+                        pick = out.begin();
+                    }
+                    dir = *pick;
+                    out.erase(pick);
+                    --edges;
+                    walk.push_back({{x, static_cast<std::uint32_t>(y)}, dir});
+                }
+                found f;
+                std::int64_t area = 0;
+                for (std::size_t i = 0; i < walk.size(); ++i) {
+                    const auto& [c, out] = walk[i];
+                    const int in = walk[(i + walk.size() - 1) % walk.size()].second;
+                    const auto& n = walk[(i + 1) % walk.size()].first;
+                    area += static_cast<std::int64_t>(c.x) * n.y - static_cast<std::int64_t>(n.x) * c.y;
+                    if (in != out) {
+                        f.ring.push_back(c);
+                        const std::uint64_t l = fileline(c.y);
+                        if (f.ring.size() == 1 || l > f.keyline || (l == f.keyline && c.x > f.keyx)) {
+                            f.keyline = l;
+                            f.keyx = c.x;
+                        }
+                    }
+                }
+                f.outline = area < 0;
+                std::rotate(f.ring.begin(),
+                            std::min_element(f.ring.begin(), f.ring.end(),
+                                             [](const rastlin::corner& a, const rastlin::corner& b) {
+                                                 return a.y != b.y ? a.y < b.y : a.x < b.x;
+                                             }),
+                            f.ring.end());
+                rings.push_back(std::move(f));
+            }
+            const auto byclosing = [](const found& a, const found& b) {
+                return a.keyline != b.keyline ? a.keyline < b.keyline : a.keyx < b.keyx;
+            };
+            std::sort(rings.begin(), rings.end(), [&](const found& a, const found& b) {
+                return a.outline != b.outline ? a.outline : byclosing(a, b);
+            });
+            const std::uint64_t key = rings[0].keyline;
+            regions.push_back({key * (width + 1) + rings[0].keyx, std::move(rings)});
+        }
+    }
+    std::sort(regions.begin(), regions.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<shape> r;
+    for (auto& [key, rings] : regions) {
+        // The top row in file order is the one below the closing line.
+        if (key / (width + 1) - 1 >= before) {
+            continue;
+        }
+        shape s;
+        for (auto& f : rings) {
+            s.rings.push_back(std::move(f.ring));
+        }
+        r.push_back(std::move(s));
+    }
+    return r;
+}
+
 // What the model predicts, and what it derived from the headers on the way (for reports).
 struct outcome {
     int status = 0;
@@ -85,6 +250,7 @@ struct outcome {
     std::string output;  // the design's bytes
     std::vector<run> runs;   // of the whole rows, in the order of the items
     std::vector<item> items; // one for each run
+    std::vector<shape> shapes; // of the rows a shape trace closes, in order
     // After "Error reading file." from a row that holds some of its bytes: the runs of that
     // row that end before its bytes do, in order. A trace may hand over any first ones of
     // them, and a sink that cannot cut keeps any first bytes of their items' text.
@@ -140,6 +306,14 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
     };
     const auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
 
+    // Shapes cannot be drawn narrower than their pixels: refused before anything is read.
+    for (const auto& [lv, w] : d.more) {
+        if (d.shapes && w < width) {
+            r.status = -1;
+            r.message = std::string(rastlin::messages::of(rastlin::fault::narrowlevel).text) + "\n";
+            return r;
+        }
+    }
     // Bytes compared as bytes: libFuzzer takes memcmp's operands as hints, which it does not
     // for 16-bit comparisons. A file that ends before a field's first byte holds zero there;
     // testing that on a branch of its own makes the fuzzer keep a file that does hold the
@@ -194,6 +368,24 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
     for (std::uint64_t i = 0; i < r.complete; ++i) {
         runsof(rowat(i), need, r.pixels, bottomup(i), false, r.runs);
     }
+    {
+        // The complete rows' pixels, h from the bottom: a region is closed by the row read
+        // whole after its top row, or by the end.
+        const std::uint64_t lo = r.topdown ? r.rows - r.complete : 0;
+        const std::uint64_t hi = r.topdown ? r.rows : r.complete;
+        std::vector<bool> grid(r.pixels * r.complete);
+        for (const run& u : r.runs) {
+            for (std::uint64_t d = u.column; d < u.column + u.length; ++d) {
+                grid[(u.row - lo) * r.pixels + d] = true;
+            }
+        }
+        const auto set = [&](std::uint64_t d, std::uint64_t h) {
+            return static_cast<bool>(grid[(h - lo) * r.pixels + d]);
+        };
+        const std::uint64_t before =
+            r.complete == r.rows ? r.rows : r.complete - std::min<std::uint64_t>(r.complete, 1);
+        r.shapes = shapesof(set, r.pixels, r.rows, lo, hi, r.topdown, before);
+    }
     // A run's text: an item for each drawing, numbered on, or a piece for each.
     std::uint64_t numbered = 0;
     const auto textof = [&](const run& u, std::vector<item>* items) {
@@ -215,6 +407,50 @@ inline outcome predict(const std::string& file, std::int64_t width, std::int64_t
         }
         return t;
     };
+    if (d.shapes) {
+        // A shape's text: an item (or the decal's pieces) for each drawing, every ring a
+        // piece closed by its first corner, corners on the pixels' edges.
+        const auto edge = [&](std::int64_t start, std::uint64_t k) {
+            const std::int64_t half = r.width >= 0 ? r.width / 2 : (r.width - 1) / 2;
+            return start + r.width * static_cast<std::int64_t>(k) - half;
+        };
+        std::uint64_t pieces = 0;
+        for (const shape& s : r.shapes) {
+            const std::int64_t ox = d.part ? 0 : edge(0, s.rings[0][0].x);
+            const std::int64_t oy = d.part ? 0 : edge(0, s.rings[0][0].y);
+            for (const auto& [lv, w] : drawings) {
+                if (!d.part) {
+                    char b[96];
+                    std::snprintf(b, sizeof b, "QXPOLY%08llu          COPPER   %lld    %lld   %zu\n",
+                                  static_cast<unsigned long long>(numbered++),
+                                  static_cast<long long>(x0 + ox), static_cast<long long>(y0 + oy),
+                                  s.rings.size());
+                    r.output += b;
+                }
+                for (std::size_t k = 0; k < s.rings.size(); ++k) {
+                    const auto& ring = s.rings[k];
+                    r.output += (k == 0 ? "COPCLS " : "COPCUT ") + std::to_string(ring.size() + 1) +
+                                "   " + std::to_string(w - width) + "  " + std::to_string(lv) + "\n";
+                    for (std::size_t i = 0; i <= ring.size(); ++i) {
+                        const rastlin::corner& c = ring[i % ring.size()];
+                        // Corners as the strokes' items space them: the item's first, then
+                        // the others; a decal's with one blank.
+                        const char* gap = d.part ? " " : k == 0 && i == 0 ? "      " : "     ";
+                        r.output += std::to_string(edge(0, c.x) - ox) + gap +
+                                    std::to_string(edge(0, c.y) - oy) + "\n";
+                    }
+                    ++pieces;
+                }
+            }
+        }
+        if (r.complete < r.rows) {
+            r.status = -3;
+            r.message = "Error reading file.\n";
+            return r;
+        }
+        finish(pieces);
+        return r;
+    }
     for (const run& u : r.runs) {
         r.output += textof(u, &r.items);
     }
@@ -276,6 +512,39 @@ struct runlist final : rastlin::runsink {
     }
     std::vector<run> runs;
 };
+
+// The shapes a shape trace hands over, kept.
+struct shapelist final : rastlin::shapesink {
+    void take(const rastlin::outline& o) override {
+        shape s;
+        std::size_t at = 0;
+        for (const std::uint32_t n : o.rings) {
+            s.rings.emplace_back(o.corners.begin() + static_cast<std::ptrdiff_t>(at),
+                                 o.corners.begin() + static_cast<std::ptrdiff_t>(at + n));
+            at += n;
+        }
+        shapes.push_back(std::move(s));
+    }
+    std::vector<shape> shapes;
+};
+
+// A shape as text, for reports: each ring's corners.
+inline std::string text(const shape& s) {
+    std::string t;
+    for (const auto& ring : s.rings) {
+        t += ' ';
+        t += std::to_string(ring.size());
+        t += '[';
+        for (const rastlin::corner& c : ring) {
+            t += ' ';
+            t += std::to_string(c.x);
+            t += ',';
+            t += std::to_string(c.y);
+        }
+        t += " ]";
+    }
+    return t;
+}
 
 // Whether `got` is what the model predicts. A sink that cannot cut (`kept`) may hold, after
 // a read error, any first bytes of the text of the row that came up short.

@@ -222,8 +222,33 @@ TEST(Model, ConversionsAndTracesMatchTheModel) {
     }
 }
 
+TEST(Model, ShapeTracesMatchTheModel) {
+    int failures = 0;
+    for (const bitmap& b : bitmaps()) {
+        const model::outcome want = model::predict(b.file, 1, 0, 0, 0);
+        for (const rastlin::sizes& size : sizes) {
+            fixture::bytesource in(b.file);
+            model::shapelist got;
+            const model::result r = model::said(rastlin::traceshapes(in, got, size));
+            if (r.status != want.status || r.message != want.message || got.shapes != want.shapes) {
+                const auto [x, y] = std::mismatch(want.shapes.begin(), want.shapes.end(),
+                                                  got.shapes.begin(), got.shapes.end());
+                ADD_FAILURE() << b.what << ", " << sizename(size) << ": " << got.shapes.size()
+                              << " shapes and status " << r.status << ", the model "
+                              << want.shapes.size() << " and " << want.status
+                              << "; first different shape " << x - want.shapes.begin()
+                              << ":\n  expected" << (x != want.shapes.end() ? model::text(*x) : " none")
+                              << "\n  got     " << (y != got.shapes.end() ? model::text(*y) : " none");
+                ASSERT_LT(++failures, 10);
+            }
+        }
+    }
+}
+
 TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
     const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
+    const rastlin::drawing narrow[] = {{21, 14}, {26, 9}}; // under the scale of 10
+    constexpr auto shapes = rastlin::design::art::shapes;
     // Copper's edges: 0 and 21 are not copper, 1 and 20 are.
     const rastlin::drawing edges[] = {{1, 14}, {21, 16}, {20, 3}, {0, 5}};
     const std::vector<std::pair<std::int64_t, std::int64_t>> edgepairs = {
@@ -247,6 +272,15 @@ TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
         {"a part with copper as copper",
          {rastlin::design::form::part, edges, "cu", true},
          {true, edgepairs, "cu", true}},
+        {"shapes", {rastlin::design::form::lines, {}, {}, false, shapes}, {false, {}, "", false, true}},
+        {"shapes in three drawings", {rastlin::design::form::lines, more, {}, false, shapes},
+         {false, {{21, 14}, {-3, 32767}}, "", false, true}},
+        {"a part of shapes in three drawings", {rastlin::design::form::part, more, "S", false, shapes},
+         {true, {{21, 14}, {-3, 32767}}, "S", false, true}},
+        {"strokes narrower than the scale", {rastlin::design::form::lines, narrow, {}},
+         {false, {{21, 14}, {26, 9}}, ""}},
+        {"shapes narrower than the scale", {rastlin::design::form::lines, narrow, {}, false, shapes},
+         {false, {{21, 14}, {26, 9}}, "", false, true}},
     };
     int failures = 0;
     for (const bitmap& b : bitmaps()) {

@@ -102,6 +102,10 @@ TEST(Options, BadCommandsSayWhatIsWrong) {
         {with({"--level", "21:"}), usage + line(says::badlevel, "21:"), 255},
         {with({"--level", "1:2:3"}), usage + line(says::badlevel, "1:2:3"), 255},
         {with({"--part="}), usage + line(says::badname, "--part="), 255},
+        // Shapes no narrower than their pixels, refused before a file is looked at (the
+        // input here does not exist).
+        {with({"--shapes", "--level", "21:9"}), line(says::narrowlevel), 255},
+        {with({"--level", "21:9", "--shapes", "--part"}), line(says::narrowlevel), 255},
         {with({"--parts"}), usage + line(says::badoption, "--parts"), 255},
         {{"--part", "in.bmp", "out.asc", "1", "1"}, usage, 255},
         {{"--help"}, line(says::help), 0},
@@ -247,6 +251,11 @@ TEST(Options, PartsAndLevelsAsTheLibraryWritesThem) {
          {design::form::part, mask, "Ω-copper", true},
          "Part name: __COPPER\n"},
         {{"--"}, "d.asc", {design::form::lines, {}, {}, true}, ""},
+        {{"--shapes"}, "e.asc", {design::form::lines, {}, {}, true, design::art::shapes}, ""},
+        {{"--level", "21:14", "--shapes", "--level", "26"}, "f.asc",
+         {design::form::lines, two, {}, true, design::art::shapes}, ""},
+        {{"--shapes", "--part=S", "--level", "21:14"}, "g.asc",
+         {design::form::part, mask, "S", true, design::art::shapes}, "Part name: S\n"},
     };
     for (const tc& c : cases) {
         std::vector<std::string> args = c.options;

@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <numeric>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -37,7 +39,7 @@ std::string blocktext(std::size_t n, std::size_t seed) {
 void emit(output& o, const std::string& text, const std::vector<std::size_t>& items) {
     for (std::size_t at = 0, i = 0; at < text.size(); ++i) {
         const std::size_t n = std::min(items[i % items.size()], text.size() - at);
-        char* p = o.room();
+        char* p = o.room(n);
         std::memcpy(p, text.data() + at, n);
         o.used(p + n);
         at += n;
@@ -81,6 +83,55 @@ TEST(Output, EveryByteInOrderWhateverTheBuffers) {
             o.flush();
         }
         EXPECT_TRUE(s.inner.text == text) << s.inner.text.size() << " of " << text.size();
+    }
+}
+
+// A sink that keeps all it is given, as a pipe does, and notes where each write ended.
+struct pipesink final : rastlin::sink {
+    std::string text;
+    std::vector<std::size_t> ends;
+    std::size_t write(const rastlin::piece* v, std::size_t count) override {
+        for (std::size_t i = 0; i < count; ++i) {
+            text.append(v[i].p, v[i].n);
+        }
+        ends.push_back(text.size());
+        return std::accumulate(v, v + count, std::size_t{0},
+                               [](std::size_t t, const rastlin::piece& p) { return t + p.n; });
+    }
+    cut cutback(std::uint64_t) override { return cut::kept; }
+    bool cancut() const override { return false; }
+};
+
+// Items of any length, longer than the slack and than a buffer: every byte in order, and
+// one longer than a buffer in a single write.
+TEST(Output, ItemsOfAnyLengthGoOutWhole) {
+    const std::vector<std::size_t> items{100, 600, 5000, 3, 70000, 4096, 4607, 4608, 300000, 17};
+    const std::string text = blocktext(2000000, 3);
+    std::vector<std::size_t> bounds;
+    for (std::size_t at = 0, i = 0; at < text.size(); ++i) {
+        at += std::min(items[i % items.size()], text.size() - at);
+        bounds.push_back(at);
+    }
+    for (const std::size_t buffer : {std::size_t{4096}, std::size_t{1} << 18}) {
+        SCOPED_TRACE(buffer);
+        slowsink file;
+        pipesink pipe;
+        for (rastlin::sink* s : {static_cast<rastlin::sink*>(&file), static_cast<rastlin::sink*>(&pipe)}) {
+            output o(*s, buffer);
+            emit(o, text, items);
+            o.flush();
+        }
+        EXPECT_TRUE(file.inner.text == text);
+        EXPECT_TRUE(pipe.text == text);
+        // An item longer than a buffer goes to the sink in one write.
+        for (std::size_t k = 1; k < bounds.size(); ++k) {
+            if (bounds[k] - bounds[k - 1] <= buffer + output::slack) {
+                continue;
+            }
+            for (const std::size_t e : pipe.ends) {
+                EXPECT_FALSE(e > bounds[k - 1] && e < bounds[k]) << "a write ends at " << e;
+            }
+        }
     }
 }
 

@@ -2,10 +2,18 @@
 // board in pcb-rnd's own text format and checks that every item arrived as a line with
 // the expected end points and thickness.
 #include "fixture.h"
+#include "model.h"
 #include "padsparse.h"
 #include "cli.h"
 
 #include <gtest/gtest.h>
+
+#if __has_include(<stb/stb_image.h>)
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+#define HAVE_STB 1
+#endif
 
 #include <algorithm>
 #include <array>
@@ -379,6 +387,193 @@ TEST(PcbRnd, EveryPartReadsAsOneSubcircuitOfTheLinesGeometry) {
         const reading both = pcbrnd(part);
         EXPECT_EQ(both.subcircuits, 2);
         EXPECT_EQ(complaints(both.log), "");
+    }
+}
+
+// A picture ('#' set, top row first) from a PNG: set where it is opaque and dark.
+std::vector<std::string> pngpicture(const std::string& path) {
+    std::vector<std::string> rows;
+#ifdef HAVE_STB
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 4);
+    if (!px) {
+        return rows;
+    }
+    for (int y = 0; y < h; ++y) {
+        std::string r(static_cast<std::size_t>(w), '.');
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = px + 4 * (static_cast<std::size_t>(y) * w + x);
+            const int lum = (p[0] * 3 + p[1] * 6 + p[2]) / 10;
+            r[static_cast<std::size_t>(x)] = p[3] >= 128 && lum < 160 ? '#' : '.';
+        }
+        rows.push_back(r);
+    }
+    stbi_image_free(px);
+#else
+    (void)path;
+#endif
+    return rows;
+}
+
+// The bitmap's boundary, the edges between a set and a clear pixel, merged where collinear
+// but for where four of them meet (two pixels touching at a corner), as segments on the
+// board in mils: {y1, x1, x2, y2} with the ends in order, for pixels of `scale` mils whose
+// squares are centred where the strokes put their centres.
+std::vector<std::array<double, 4>> boundary(const std::vector<std::string>& top, int scale, int x0,
+                                            int y0) {
+    const long rows = static_cast<long>(top.size()), width = rows ? static_cast<long>(top[0].size()) : 0;
+    const auto set = [&](long d, long h) {
+        return d >= 0 && h >= 0 && d < width && h < rows &&
+               top[static_cast<std::size_t>(rows - 1 - h)][static_cast<std::size_t>(d)] == '#';
+    };
+    const double half = std::floor(scale / 2.0);
+    const auto X = [&](long x) { return x0 + static_cast<double>(scale) * x - half; };
+    const auto Y = [&](long y) { return y0 + static_cast<double>(scale) * y - half; };
+    std::vector<std::array<double, 4>> g;
+    // Along each row edge y, then each column edge x.
+    for (int across = 0; across < 2; ++across) {
+        const long lines = across == 0 ? rows : width, length = across == 0 ? width : rows;
+        for (long a = 0; a <= lines; ++a) {
+            // Unit k of line a is a boundary edge; four edges meet at point k of it.
+            const auto edge = [&](long k) {
+                return across == 0 ? set(k, a - 1) != set(k, a) : set(a - 1, k) != set(a, k);
+            };
+            const auto four = [&](long k) {
+                return across == 0 ? set(k - 1, a - 1) != set(k, a - 1) && set(k - 1, a) != set(k, a)
+                                   : set(a - 1, k - 1) != set(a - 1, k) && set(a, k - 1) != set(a, k);
+            };
+            for (long k = 0; k < length;) {
+                if (!edge(k)) {
+                    ++k;
+                    continue;
+                }
+                long e = k + 1;
+                while (e < length && edge(e) && !four(e)) {
+                    ++e;
+                }
+                if (across == 0) {
+                    g.push_back({Y(a), X(k), X(e), Y(a)});
+                } else {
+                    g.push_back({Y(k), X(a), X(a), Y(e)});
+                }
+                k = e;
+            }
+        }
+    }
+    return g;
+}
+
+// pcb-rnd's lines as segments like boundary()'s, Y mirrored back about `oy` and X moved by
+// `dx`, and the pens.
+std::vector<std::array<double, 4>> segments(const std::vector<line>& lines, double oy, double dx,
+                                            std::vector<double>* pens) {
+    std::vector<std::array<double, 4>> g;
+    for (const auto& l : lines) {
+        const double ya = std::round(oy - l.y1), yb = std::round(oy - l.y2);
+        const double xa = std::round(l.x1 + dx), xb = std::round(l.x2 + dx);
+        g.push_back({std::min(ya, yb), std::min(xa, xb), std::max(xa, xb), std::max(ya, yb)});
+        pens->push_back(std::round(l.thickness));
+    }
+    return g;
+}
+
+// Every shapes design pcb-rnd reads without an error, lines and part form, one and several
+// levels, and the outlines it reads (as lines: it draws no fill) are the bitmap's boundary,
+// once for each drawing, with the pen each drawing's width less the scale, on images that
+// nobody here drew.
+TEST(PcbRnd, ShapesOutlinesAreTheBitmapsBoundary) {
+    if (!havepcbrnd()) {
+        GTEST_SKIP() << nopcbrnd;
+    }
+    std::vector<std::pair<std::string, std::vector<std::string>>> images;
+    {
+        // The bundled example, read back from its bitmap.
+        const std::string f = fixture::readfile(RASTLIN_EXAMPLE);
+        const auto want = model::predict(f, 1, 0, 0, 0);
+        std::vector<std::string> top(want.rows, std::string(want.pixels, '.'));
+        for (const auto& u : want.runs) {
+            for (std::uint64_t d = u.column; d < u.column + u.length; ++d) {
+                top[want.rows - 1 - u.row][d] = '#';
+            }
+        }
+        images.push_back({"the bundled example", top});
+    }
+    for (const char* icon : {"/usr/share/icons/Adwaita/256x256/places/user-trash.png",
+                             "/usr/share/icons/Adwaita/96x96/status/airplane-mode-symbolic.symbolic.png",
+                             "/usr/share/icons/Adwaita/48x48/places/folder.png"}) {
+        auto p = pngpicture(icon);
+        if (!p.empty()) {
+            images.push_back({icon, p});
+        }
+    }
+#ifdef HAVE_STB
+    EXPECT_GE(images.size(), 2u) << "no Adwaita icons: apt-get install -y adwaita-icon-theme";
+#endif
+    struct form {
+        const char* what;
+        std::vector<std::string> options;
+        std::vector<double> pens; // of each drawing, in order
+    };
+    const form forms[] = {
+        {"lines", {"--shapes"}, {0}},
+        {"lines, three levels", {"--shapes", "--level", "21:14", "--level", "26"}, {0, 4, 0}},
+        {"part", {"--shapes", "--part"}, {0}},
+        {"part, three levels", {"--shapes", "--part=LOGO", "--level", "21:14", "--level", "2:30"},
+         {0, 4, 20}},
+    };
+    for (const auto& [what, top] : images) {
+        SCOPED_TRACE(what);
+        const std::string bitmap = fixture::bmp({top.rbegin(), top.rend()});
+        for (const form& f : forms) {
+            SCOPED_TRACE(f.what);
+            fixture::scratch dir;
+            fixture::writefile(dir / "in.bmp", bitmap);
+            const std::string in = (dir / "in.bmp").string(), out = (dir / "d.asc").string();
+            std::vector<const char*> argv{"rastlin"};
+            for (const auto& o : f.options) {
+                argv.push_back(o.c_str());
+            }
+            for (const char* a : {in.c_str(), out.c_str(), "10", "1", "1000", "-500"}) {
+                argv.push_back(a);
+            }
+            std::ostringstream console;
+            ASSERT_EQ(rastlin::cli::run(static_cast<int>(argv.size()), argv.data(), console), 0);
+            fixture::writefile(out, withlayers(fixture::readfile(out)));
+            const reading r = pcbrnd(out);
+            std::istringstream log(r.log);
+            for (std::string l; std::getline(log, l);) {
+                EXPECT_TRUE(l.find("has no font information") != std::string::npos) << l;
+            }
+            // pcb-rnd mirrors Y about an origin of its own and may move X: the lowest and
+            // leftmost ends meet.
+            const auto want = boundary(top, 10, 1000, -500);
+            ASSERT_EQ(r.lines.size(), want.size() * f.pens.size());
+            double ymax = -INFINITY, xmin = INFINITY, wymin = INFINITY, wxmin = INFINITY;
+            for (const auto& l : r.lines) {
+                ymax = std::max({ymax, l.y1, l.y2});
+                xmin = std::min({xmin, l.x1, l.x2});
+            }
+            for (const auto& w : want) {
+                wymin = std::min(wymin, w[0]);
+                wxmin = std::min(wxmin, w[1]);
+            }
+            std::vector<double> pens;
+            auto got = segments(r.lines, ymax + wymin, wxmin - xmin, &pens);
+            auto expect = want;
+            std::vector<double> expectpens;
+            for (std::size_t k = 1; k < f.pens.size(); ++k) {
+                expect.insert(expect.end(), want.begin(), want.end());
+            }
+            for (const double p : f.pens) {
+                expectpens.insert(expectpens.end(), want.size(), p);
+            }
+            std::sort(pens.begin(), pens.end());
+            std::sort(expectpens.begin(), expectpens.end());
+            EXPECT_EQ(pens, expectpens);
+            std::sort(got.begin(), got.end());
+            std::sort(expect.begin(), expect.end());
+            EXPECT_TRUE(got == expect) << "the outlines are not the bitmap's boundary";
+        }
     }
 }
 

@@ -627,12 +627,55 @@ TEST(Preview, RefusesWhatItCannotRead) {
         // A piece of a kind not read, with its corner count where an item has its type.
         {head + "Q LINES 0 0 1\nCIRCLE 2 10 1 0\n", "d.asc:4: unsupported piece type 'CIRCLE'"},
         {head + "Q LINES 0 0 1\nARC -2 10 1 0\n", "d.asc:4: unsupported piece type 'ARC'"},
+        // Filled shapes: a cutout follows its copper shape, on its level.
+        {head + "Q COPPER 0 0 1\nCOPCUT 5 0 1\n",
+         "d.asc:4: a cutout (COPCUT) with no copper shape (COPCLS) before it"},
+        {head + "Q COPPER 0 0 2\nOPEN 2 10 1\n0 0\n1 0\nCOPCUT 5 0 1\n",
+         "d.asc:7: a cutout (COPCUT) with no copper shape (COPCLS) before it"},
+        {head + "Q COPPER 0 0 2\nCOPCLS 5 0 1\n0 0\n0 9\n9 9\n9 0\n0 0\nCOPCUT 5 0 2\n",
+         "d.asc:10: a cutout (COPCUT) on another level than its copper shape"},
+        {head + "Q COPPER 0 0 1\nCOPCLS 5 0 1\n0 0\n0 9\n9 9\n9 0\n0 0\n"
+                "R COPPER 0 0 1\nCOPCUT 5 0 1\n",
+         "d.asc:11: a cutout (COPCUT) with no copper shape (COPCLS) before it"},
+        {head + "Q COPPER 0 0 1\nCOPCLS 2 0 1\n", "d.asc:4: a copper shape needs at least three corners"},
     };
     for (const auto& c : cases) {
         const previewed p = runpreview(c.design);
         EXPECT_EQ(p.status, 1) << c.error;
         EXPECT_EQ(p.err, "rastlin-preview: " + c.error + "\n");
         EXPECT_EQ(p.svg, "") << c.error;
+    }
+}
+
+// A shapes design, lines and part: each shape one path, filled even-odd in its level's
+// colour, its cutouts in it, outlined with its pen.
+TEST(Preview, ShapesFilledWithTheirHoles) {
+    const std::string bitmap = fixture::bmp({"###", "#.#", "###"});
+    fixture::scratch dir;
+    fixture::writefile(dir / "in.bmp", bitmap);
+    const std::string in = (dir / "in.bmp").string();
+    for (const bool part : {false, true}) {
+        SCOPED_TRACE(part ? "part" : "lines");
+        const std::string out = (dir / (part ? "p.asc" : "l.asc")).string();
+        std::vector<const char*> argv{"rastlin", "--shapes", "--level", "21:14"};
+        if (part) {
+            argv.push_back("--part");
+        }
+        for (const char* a : {in.c_str(), out.c_str(), "10", "1", "0", "0"}) {
+            argv.push_back(a);
+        }
+        std::ostringstream console;
+        ASSERT_EQ(rastlin::cli::run(static_cast<int>(argv.size()), argv.data(), console), 0);
+        const previewed p = runpreview(fixture::readfile(out));
+        ASSERT_EQ(p.status, 0) << p.err;
+        // The outline clockwise from its lowest corner, the hole counter-clockwise, Y
+        // negated; on level 21 the pen grows the shape by 2 mils all round.
+        const std::string shape = "fill-rule=\"evenodd\" stroke-width=\"0\" "
+                                  "d=\"M-5 5v-30h30v30h-30ZM5-5h10v-10h-10v10Z\"/>";
+        const std::string mask = "fill-rule=\"evenodd\" stroke-width=\"4\" "
+                                 "d=\"M-5 5v-30h30v30h-30ZM5-5h10v-10h-10v10Z\"/>";
+        EXPECT_NE(p.svg.find(shape), std::string::npos) << p.svg;
+        EXPECT_NE(p.svg.find(mask), std::string::npos) << p.svg;
     }
 }
 

@@ -70,6 +70,12 @@ export function rastlinSession(Module) {
     },
   };
 
+  let shapes = null; // the shapes of the shape trace under way, each as its words
+  Module.rastlinShapes = {
+    take(p, n) {
+      shapes.list.push(Module.HEAPU32.slice(p >> 2, (p >> 2) + n));
+    },
+  };
   function cstring(text) {
     const n = Module.lengthBytesUTF8(text) + 1;
     const p = Module._malloc(n);
@@ -108,8 +114,9 @@ export function rastlinSession(Module) {
   // output file) as the blocks written, in order, and their count; full when the design
   // went past `most` (the outcome is then 'writeerror'); and `design`, the blocks joined
   // into one array, made when asked for.
-  function convert(bmp, settings, { form = 'lines', name = '', more = [], onprogress = null,
-    most = Infinity, spare = [] } = {}) {
+  // shapes: each region of set pixels a filled shape, as --shapes writes it.
+  function convert(bmp, settings, { form = 'lines', name = '', more = [], shapes = false,
+    onprogress = null, most = Infinity, spare = [] } = {}) {
     if (form !== 'lines' && form !== 'part') throw new Error(`no form ${form}`);
     for (const d of more) {
       if (!(Number.isInteger(d.level) && Number.isInteger(d.width) && setting(String(d.level)) === d.level &&
@@ -126,7 +133,7 @@ export function rastlinSession(Module) {
       Module.HEAPU32.set(texts, list >> 2);
       Module.HEAP32.set(more.flatMap((d) => [d.level, d.width]), pairs >> 2);
       const status = withBytes(bmp, (at) => Module._rastlin_web_convert(at, bmp.length, list,
-        form === 'part' ? 1 : 0, named, pairs, more.length));
+        form === 'part' ? 1 : 0, named, pairs, more.length, shapes ? 1 : 0));
       const { blocks, size, full } = design;
       let joined = null;
       return {
@@ -188,6 +195,44 @@ export function rastlinSession(Module) {
       const heap = type === 'f64' ? Module.HEAPF64 : type === 'i32' ? Module.HEAP32 : Module.HEAPU32;
       const shift = type === 'f64' ? 3 : 2;
       return [r, Array.from(heap.subarray(p >> shift, (p >> shift) + n))];
+    } finally {
+      Module._free(p);
+    }
+  }
+
+  // The shapes a conversion of `bmp` with shapes writes items for: { status, message,
+  // outcome, shapes }, shapes a list of Uint32Arrays, one a shape: its ring count, each
+  // ring's corner count (the outline first, then each hole), then every corner's X and Y on
+  // the pixels' edges, rows from the bottom; shapeAt() places them on the board.
+  function traceShapes(bmp) {
+    shapes = { list: [] };
+    try {
+      const status = withBytes(bmp, (at) => Module._rastlin_web_traceshapes(at, bmp.length));
+      return { status, ...ended(), shapes: shapes.list };
+    } finally {
+      shapes = null;
+    }
+  }
+
+  // How many shapes and rings (outlines and holes) traceShapes() would hand over:
+  // { status, message, outcome, shapes, rings }.
+  function countShapes(bmp) {
+    const out = Module._malloc(2 * 8);
+    try {
+      const status = withBytes(bmp, (at) => Module._rastlin_web_countshapes(at, bmp.length, out));
+      const [shapes, rings] = Module.HEAPF64.slice(out >> 3, (out >> 3) + 2);
+      return { status, ...ended(), shapes, rings };
+    } finally {
+      Module._free(out);
+    }
+  }
+
+  // Where edge `edge` of the pixels lies on the board along X (from the X offset as read)
+  // or Y, for the scale as typed.
+  function shapeAt(start, scale, edge) {
+    const p = cstring(String(scale));
+    try {
+      return Module._rastlin_web_shapeat(start, p, edge);
     } finally {
       Module._free(p);
     }
@@ -425,14 +470,15 @@ export function rastlinSession(Module) {
   }
 
   // Whether a drawing on `level` (a whole number a setting holds) is written as copper in a
-  // design of `form` with `count` drawings more, as convert() writes it.
-  function copper(level, form, count) {
-    return Module._rastlin_web_copper(level, form === 'part' ? 1 : 0, count) === 1;
+  // design of `form` with `count` drawings more (and shapes), as convert() writes it.
+  function copper(level, form, count, shapes = false) {
+    return Module._rastlin_web_copper(level, form === 'part' ? 1 : 0, count, shapes ? 1 : 0) === 1;
   }
 
   return {
-    convert, trace, inspect, placement, setting, partname, extent, anchorTo, picture, fromBitmap,
-    prepare, fitStart, fitNext, prepareAt, optionWords, cleanPixels, items, drawSize, copper,
+    convert, trace, traceShapes, countShapes, shapeAt, inspect, placement, setting, partname, extent,
+    anchorTo, picture, fromBitmap, prepare, fitStart, fitNext, prepareAt, optionWords, cleanPixels,
+    items, drawSize, copper,
   };
 }
 

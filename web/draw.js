@@ -241,3 +241,73 @@ export function renderOriginal({ image, rect, map }, width, height, { k, cx, cy 
     }
   }
 }
+
+// The core's shapes (core.js's traceShapes: ring counts, corner counts, then corners on
+// the pixels' edges) into `cover` as renderDrawings puts the runs there: each drawing's
+// shapes filled even-odd, grown by the drawing's pen, (width - pitch) / 2 mils all round
+// (as a square where PADS's pen is round), the widest first. `at` is where edge 0 lies on
+// the board, { x, y } (core.js's shapeAt), and `pitch` the scale.
+export function renderShapes(shapes, at, pitch, widths, map, cover, cw, ch) {
+  cover.fill(0);
+  const { ax, ay, k } = map;
+  // The vertical edges' crossings of each canvas row's centre line, by row.
+  const rows = Array.from({ length: ch }, () => []);
+  for (const w of shapes) {
+    let c = 1 + w[0];
+    for (let r = 0; r < w[0]; r++) {
+      const n = w[1 + r];
+      for (let i = 0; i < n; i++) {
+        const a = c + 2 * i;
+        const b = c + 2 * ((i + 1) % n);
+        if (w[a] !== w[b]) continue; // along a row edge: no crossing
+        const x = ax + (at.x + pitch * w[a]) * k;
+        const ya = ay - (at.y + pitch * w[a + 1]) * k;
+        const yb = ay - (at.y + pitch * w[b + 1]) * k;
+        const top = Math.max(0, Math.ceil(Math.min(ya, yb) - 0.5));
+        const bottom = Math.min(ch - 1, Math.ceil(Math.max(ya, yb) - 0.5) - 1);
+        for (let y = top; y <= bottom; y++) rows[y].push(x);
+      }
+      c += 2 * n;
+    }
+  }
+  const mask = new Uint8Array(cw * ch);
+  for (let y = 0; y < ch; y++) {
+    const xs = rows[y].sort((p, q) => p - q);
+    for (let i = 0; i + 1 < xs.length; i += 2) {
+      const a = Math.max(0, Math.ceil(xs[i] - 0.5));
+      const b = Math.min(cw, Math.ceil(xs[i + 1] - 0.5));
+      if (b > a) mask.fill(1, y * cw + a, y * cw + b);
+    }
+  }
+  for (const i of paintOrder(widths)) {
+    const grow = Math.round((Math.max(0, widths[i] - pitch) / 2) * k);
+    const m = grow > 0 ? dilate(mask, cw, ch, grow) : mask;
+    for (let j = 0; j < m.length; j++) if (m[j]) cover[j] = i + 1;
+  }
+}
+
+// `mask` grown by `r` canvas pixels each way: a square's reach, rows then columns.
+function dilate(mask, cw, ch, r) {
+  const across = new Uint8Array(mask.length);
+  for (let y = 0; y < ch; y++) {
+    let last = -Infinity; // the last set pixel seen from the left
+    for (let x = 0; x < cw + r; x++) {
+      if (x < cw && mask[y * cw + x]) last = x;
+      const to = x - r;
+      if (to >= 0 && to < cw) {
+        // set if a set pixel lies within r either side: one seen up to x, from to - r on
+        across[y * cw + to] = last >= to - r ? 1 : 0;
+      }
+    }
+  }
+  const out = new Uint8Array(mask.length);
+  for (let x = 0; x < cw; x++) {
+    let last = -Infinity;
+    for (let y = 0; y < ch + r; y++) {
+      if (y < ch && across[y * cw + x]) last = y;
+      const to = y - r;
+      if (to >= 0 && to < ch) out[to * cw + x] = last >= to - r ? 1 : 0;
+    }
+  }
+  return out;
+}

@@ -1,5 +1,6 @@
 // The page's way into the library: the bitmap's bytes in; the design handed to the page
-// block by block as it is written, the runs of set pixels for its preview, the bitmap's
+// block by block as it is written, the runs of set pixels or the filled shapes for its
+// preview, the bitmap's
 // layout as the core reads it, a part's name as the core makes it, and a failure as the
 // command line's own message line, status and name, which the page keys its words on.
 #include "messages.h"
@@ -30,6 +31,9 @@ EM_JS(int, pagerewrite, (double at, const char* p, std::size_t n),
       { return Module.rastlinDesign.rewrite(at, p, n) ? 1 : 0; });
 // Runs as (row, column, length) triples of 32-bit words: a row holds fewer than 2^32 pixels.
 EM_JS(void, handruns, (const std::uint32_t* v, std::size_t n), { Module.rastlinRuns.take(v, n); });
+// A shape as 32-bit words: its ring count, each ring's corner count, then every corner's
+// X and Y on the pixels' edges (a row holds fewer than 2^32 pixels).
+EM_JS(void, handshape, (const std::uint32_t* v, std::size_t n), { Module.rastlinShapes.take(v, n); });
 
 struct bytes final : rastlin::source {
     const std::uint8_t* data;
@@ -101,12 +105,27 @@ rastlin::settings settingsof(const char* const* t) {
             rastlin::readsetting(t[3])};
 }
 
+struct pageshapes final : rastlin::shapesink {
+    std::vector<std::uint32_t> words;
+    void take(const rastlin::outline& s) override {
+        words.clear();
+        words.push_back(static_cast<std::uint32_t>(s.rings.size()));
+        words.insert(words.end(), s.rings.begin(), s.rings.end());
+        for (const rastlin::corner& c : s.corners) {
+            assert(c.x <= UINT32_MAX);
+            words.push_back(static_cast<std::uint32_t>(c.x));
+            words.push_back(c.y);
+        }
+        handshape(words.data(), words.size());
+    }
+};
+
 const rastlin::messages::line* last = &rastlin::messages::of(rastlin::fault::none);
 
-// Copper as copper exactly where the command the page shows has options: a part, or
-// drawings more.
-bool ascopper(int part, std::size_t count) {
-    return part != 0 || count > 0;
+// Copper as copper exactly where the command the page shows has options: a part, drawings
+// more, or filled shapes.
+bool ascopper(int part, std::size_t count, int shapes) {
+    return part != 0 || count > 0 || shapes != 0;
 }
 
 int ended(rastlin::fault f) {
@@ -144,12 +163,13 @@ extern "C" {
 // Converts `n` bytes of bitmap with the settings as typed (scale, level, X and Y offset:
 // the command line's last four arguments) into the lines form (part 0) or one part named
 // after `name` (part 1), with `count` drawings more, each a (level, width) pair in
-// `more`, copper levels as copper where that makes options; returns the status the command
-// line would end with (0 on success). The design goes to Module.rastlinDesign.
+// `more`, as strokes or as filled shapes (shapes 1, --shapes), copper levels as copper
+// where that makes options; returns the status the command line would end with (0 on
+// success). The design goes to Module.rastlinDesign.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_t n,
                                              const char* const* settings, int part,
                                              const char* name, const std::int32_t* more,
-                                             std::size_t count) {
+                                             std::size_t count, int shapes) {
     const rastlin::settings set{rastlin::readsetting(settings[0]), rastlin::readsetting(settings[1]),
                                 rastlin::readsetting(settings[2]), rastlin::readsetting(settings[3])};
     std::vector<rastlin::drawing> drawings(count);
@@ -159,7 +179,8 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_
         drawings[i] = {static_cast<std::int16_t>(more[2 * i]), static_cast<std::int16_t>(more[2 * i + 1])};
     }
     const rastlin::design what{part ? rastlin::design::form::part : rastlin::design::form::lines,
-                               drawings, name, ascopper(part, count)};
+                               drawings, name, ascopper(part, count, shapes),
+                               shapes ? rastlin::design::art::shapes : rastlin::design::art::strokes};
     bytes in(bmp, n);
     page out;
     return ended(rastlin::convert(in, out, set, what));
@@ -176,6 +197,31 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_trace(const std::uint8_t* bmp, std::size_t 
     const rastlin::fault f = rastlin::trace(in, out);
     out.flush();
     return ended(f);
+}
+
+// The shapes a conversion with --shapes writes items for, one at a time to
+// Module.rastlinShapes; returns the status as rastlin_web_trace does.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_traceshapes(const std::uint8_t* bmp, std::size_t n) {
+    bytes in(bmp, n);
+    pageshapes out;
+    return ended(rastlin::traceshapes(in, out));
+}
+
+// How many shapes (into counts[0]) and rings (counts[1]) a conversion with --shapes writes
+// items and pieces for, none handed over; returns the status as rastlin_web_trace does.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_countshapes(const std::uint8_t* bmp, std::size_t n, double* counts) {
+    struct counting final : rastlin::shapesink {
+        double shapes = 0, rings = 0;
+        void take(const rastlin::outline& s) override {
+            ++shapes;
+            rings += static_cast<double>(s.rings.size());
+        }
+    } out;
+    bytes in(bmp, n);
+    const int status = ended(rastlin::traceshapes(in, out));
+    counts[0] = out.shapes;
+    counts[1] = out.rings;
+    return status;
 }
 
 // The last call's message line, without its line end, and the name of its outcome
@@ -216,10 +262,20 @@ EMSCRIPTEN_KEEPALIVE const char* rastlin_web_partname(const char* text) {
     return made.c_str();
 }
 
-// Whether a drawing on `level` is written as copper in a design of the form (part 1) and
-// the count of drawings more that rastlin_web_convert takes.
-EMSCRIPTEN_KEEPALIVE int rastlin_web_copper(int level, int part, std::size_t count) {
-    return ascopper(part, count) && rastlin::copperlevel(static_cast<std::int16_t>(level)) ? 1 : 0;
+// Whether a drawing on `level` is written as copper in a design of the form (part 1), the
+// count of drawings more and the shapes (1) that rastlin_web_convert takes.
+EMSCRIPTEN_KEEPALIVE int rastlin_web_copper(int level, int part, std::size_t count, int shapes) {
+    return ascopper(part, count, shapes) && rastlin::copperlevel(static_cast<std::int16_t>(level))
+               ? 1
+               : 0;
+}
+
+// Where a shape's corner on edge `edge` lies along X (from `start`, the X offset) or Y, for
+// the scale as typed: shapeat().
+EMSCRIPTEN_KEEPALIVE double rastlin_web_shapeat(double start, const char* scale, double edge) {
+    return static_cast<double>(rastlin::shapeat(static_cast<std::int64_t>(start),
+                                                rastlin::readsetting(scale),
+                                                static_cast<std::uint64_t>(edge)));
 }
 
 // A setting as the core reads it.

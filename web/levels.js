@@ -71,13 +71,15 @@ export function drawingOf(row, scale) {
 export const nameAfter = (stem) => stem.replace(/^.*\//, '') || '.asc';
 
 // The command line's options for the design: --part=NAME (NAME as the core makes it, which
-// every shell takes as it is), --level for each drawing more, and -- where the first file
+// every shell takes as it is), --level for each drawing more, --shapes for filled shapes,
+// and -- where the first file
 // name would otherwise read as an option. None for loose lines on the settings' level
 // alone: the six arguments as before.
-export function optionWords({ form, name, more }, firstFile) {
+export function optionWords({ form, name, more, shapes = false }, firstFile) {
   const out = [];
   if (form === 'part') out.push(`--part=${name}`);
   for (const d of more) out.push(...d.words);
+  if (shapes) out.push('--shapes');
   if (out.length && firstFile.startsWith('--')) out.push('--');
   return out;
 }
@@ -111,9 +113,10 @@ export function paintOrder(widths) {
 
 // The design's form and levels in words, for the line saying how the design was made;
 // none for loose lines on the settings' level alone.
-export function designWords({ form, name, more }) {
+export function designWords({ form, name, more, shapes = false }) {
   const out = [];
   if (form === 'part') out.push(`one part, ${name}`);
+  if (shapes) out.push('filled shapes');
   for (const d of more) {
     const called = levelName(d.level);
     out.push(`also on level ${d.level}${called ? ` (${called})` : ''}, ${d.width} mils wide` +

@@ -21,7 +21,7 @@ const workerSource = ['src-core', 'src-worker'].map((id) => $(id).textContent).j
 // The settings kept between visits: inputs by id, read as their kind of value.
 const CHECKS = ['invert', 'transparent', 'take-mono', 'mirror', 'trim', 'pin-level', 'check-corners'];
 const FIELDS = ['dither', 'level', 'target', 'unit', 'rotate', 'specks', 'specks-unit', 'anchor',
-  'scale', 'layer', 'off-unit', 'xoff', 'yoff', 'form', 'part-name'];
+  'scale', 'layer', 'off-unit', 'xoff', 'yoff', 'form', 'part-name', 'art'];
 const WARN_ITEMS = 1e6; // designs past these are seldom what a board wants
 const WARN_BYTES = 100 * 2 ** 20;
 // Mils: a drawing longer than this on a side fits on no board of most fabs, whose largest
@@ -129,7 +129,7 @@ function clearResult() {
   }
   result = null;
   for (const id of ['bitmap', 'design']) $(id).classList.add('stale');
-  for (const id of ['size-px', 'size-board', 'items', 'extent']) $(id).textContent = '–';
+  for (const id of ['size-px', 'size-board', 'items', 'items-both', 'extent']) $(id).textContent = '–';
   $('design-note').textContent = '';
   $('legend').hidden = true;
   $('legend').replaceChildren();
@@ -607,6 +607,7 @@ function advise(text) {
 function showPreview(m) {
   if (!result) return;
   $('items').textContent = result.what.form === 'part' ? itemsText(m.items, result.what) : number(m.items);
+  $('items-both').textContent = `${number(m.counts.strokes)} as strokes, ${number(m.counts.shapes)} as filled shapes`;
   if (m.box) {
     const w = m.box[2] - m.box[0];
     const h = m.box[3] - m.box[1];
@@ -709,7 +710,8 @@ function options() {
     specks: specksPixels(),
     anchor: $('anchor').value,
     checkCorners: $('check-corners').checked,
-    design: { form: $('form').value, name: nameGiven(), rows: levelRows.map((r) => ({ ...r })) },
+    design: { form: $('form').value, name: nameGiven(), rows: levelRows.map((r) => ({ ...r })),
+      shapes: $('art').value === 'shapes' },
   };
 }
 
@@ -1111,7 +1113,7 @@ $('pin-level').addEventListener('change', () => {
   showLevel();
   save();
 });
-for (const id of [...CHECKS, 'dither', 'unit', 'rotate', 'anchor', 'specks-unit', 'off-unit', 'form']) {
+for (const id of [...CHECKS, 'dither', 'unit', 'rotate', 'anchor', 'specks-unit', 'off-unit', 'form', 'art']) {
   if (id !== 'take-mono' && id !== 'pin-level') $(id).addEventListener('change', soon);
 }
 // The name matters to the part form only.

@@ -30,6 +30,8 @@ const WHY = {
     'new 1-bit bitmap from it.',
   nomemory: 'the converter ran out of memory. Choose a smaller width or a larger scale.',
   writeerror: 'the converter could not write the design.',
+  narrowlevel: 'a level added is narrower than the scale, which filled shapes cannot be. Give ' +
+    'every level added a width of at least the scale, or choose strokes.',
 };
 
 export function coreRefusal(r, file) {
@@ -246,7 +248,7 @@ function preparationRefusal(r, o, what) {
 // after the settings' own, as drawingOf() gives them }, or a Refusal naming the row that
 // is wrong. `scale` is the scale as the core reads it.
 export function designOf(d, core, scale) {
-  if (!d) return { form: 'lines', name: '', more: [] };
+  if (!d) return { form: 'lines', name: '', more: [], shapes: false };
   const more = d.rows.map((row, i) => {
     const drawing = drawingOf(row, scale);
     if (drawing.problem) {
@@ -254,7 +256,7 @@ export function designOf(d, core, scale) {
     }
     return drawing;
   });
-  return { form: d.form, name: d.form === 'part' ? core.partname(d.name) : '', more };
+  return { form: d.form, name: d.form === 'part' ? core.partname(d.name) : '', more, shapes: !!d.shapes };
 }
 
 export function prepare(job, source, core, memo = {}, rasterize = null) {

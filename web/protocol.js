@@ -16,7 +16,7 @@ const TYPES = {
   opened: ['id', 'info'], // how the file is taken
   converted: ['id', 'offer'], // the bitmap and design (its blocks) offered, and what they are
   drawn: ['id', 'which'], // the preview 'bitmap' or 'design' is drawn
-  preview: ['id', 'items', 'box', 'seconds'], // the design's preview is drawn
+  preview: ['id', 'items', 'counts', 'box', 'seconds'], // the design's preview is drawn
   failed: ['id', 'words', 'core'], // the run failed: the designer's words, the core's own
 };
 

@@ -3,7 +3,7 @@
 // previews on the canvases the page handed over, so that the page's own thread never
 // waits on any of it. createRastlin, the compiled core, comes before this in the script.
 import { rastlinSession } from './core.js';
-import { marks, renderBitmap, renderDrawings, renderOriginal } from './draw.js';
+import { marks, renderBitmap, renderDrawings, renderOriginal, renderShapes } from './draw.js';
 import { levelColours } from './levels.js';
 import { autoLevel, coreRefusal, monoLayout, number, Refusal, steps } from './pipeline.js';
 import { dispatch, message } from './protocol.js';
@@ -275,15 +275,24 @@ async function run(job) {
   }
   const prepareSeconds = (performance.now() - started) / 1000;
   // Lines or pieces: each run once per drawing.
-  const { form, name, more } = made.design;
-  const items = session.items(made.runs.length / 3, 1 + more.length);
+  const { form, name, more, shapes } = made.design;
+  // Both geometries' counts: of shapes from the core's shapes where the preview draws them,
+  // else counted once the design is offered, so that the download never waits for them.
+  const traced = shapes ? session.traceShapes(made.bmp) : null;
+  const drawings = 1 + more.length;
+  const shapeCount = (t) => (form === 'part' ? t.rings : t.shapes) * drawings;
+  const counts = {
+    strokes: session.items(made.runs.length / 3, drawings),
+    shapes: traced ? shapeCount({ shapes: traced.shapes.length, rings: traced.shapes.reduce((n, w) => n + w[0], 0) }) : null,
+  };
+  const items = shapes ? counts.shapes : counts.strokes;
   const what = form === 'part' ? 'pieces' : 'items';
 
   await step(id, `Converting ${number(items)} ${what}`);
   let last = 0;
   const t0 = performance.now();
   const r = session.convert(made.bmp, made.settings, {
-    form, name, more: more.map(({ level, width }) => ({ level, width })),
+    form, name, more: more.map(({ level, width }) => ({ level, width })), shapes,
     most: MOST_DESIGN,
     spare,
     onprogress(bytes) {
@@ -307,10 +316,12 @@ async function run(job) {
   const place = session.placement(made.settings);
   const widths = [place.width, ...more.map((d) => d.width)];
   const colours = levelColours([session.setting(made.settings[1]), ...more.map((d) => d.level)]).map(word);
+  const scale = made.settings[0];
   // The drawing's extent as the core finds it: on its own when no pitch places it.
   const extent = session.extent(made.settings, place.width);
   shown = { width: made.width, height: made.height, bits, place, runs: made.runs, frame: made.frame, widths,
-    colours, extent };
+    colours, extent, shapes: traced ? traced.shapes : null,
+    at: { x: session.shapeAt(place.x, scale, 0), y: session.shapeAt(place.y, scale, 0) } };
   // The page gets a copy of the bitmap: the preview goes on drawing from this one. The
   // design goes as the blocks the core wrote, handed over (not copied), never one buffer.
   const offered = made.bmp.slice();
@@ -322,17 +333,18 @@ async function run(job) {
       bmp: offered.buffer, design, bytes: r.size, items, place,
       width: made.width, height: made.height, level: made.level, asIs: made.asIs, what: made.design,
       copper: [session.setting(made.settings[1]), ...more.map((d) => d.level)]
-        .map((level) => session.copper(level, form, more.length)),
+        .map((level) => session.copper(level, form, more.length, shapes)),
       notes: made.notes, seconds: { prepare: prepareSeconds, convert: convertSeconds },
     },
   }, [offered.buffer, ...design.map((b) => b.buffer)]);
+  if (counts.shapes === null) counts.shapes = shapeCount(session.countShapes(made.bmp));
   drawBitmap();
   post('drawn', { id, which: 'bitmap' });
   const t1 = performance.now();
   // The widest drawing's extent: every drawing has the same runs.
   const box = session.extent(made.settings, Math.max(...widths.map(Math.abs)));
   drawDesign();
-  post('preview', { id, items, box, seconds: (performance.now() - t1) / 1000 });
+  post('preview', { id, items, counts, box, seconds: (performance.now() - t1) / 1000 });
 }
 
 // The run's SVG drawn by the page at w x h, read as the pipeline takes an image; the last
@@ -447,7 +459,11 @@ function drawDesign() {
   const px = new Uint32Array(img.data.buffer);
   if (map) {
     const cover = new Uint16Array(c.width * c.height);
-    renderDrawings(shown.runs, shown.place, shown.widths, map, cover, c.width, c.height);
+    if (shown.shapes) {
+      renderShapes(shown.shapes, shown.at, shown.place.pitch, shown.widths, map, cover, c.width, c.height);
+    } else {
+      renderDrawings(shown.runs, shown.place, shown.widths, map, cover, c.width, c.height);
+    }
     const words = Uint32Array.from([BOARD, ...shown.colours]);
     for (let i = 0; i < cover.length; i++) px[i] = words[cover[i]];
   } else {

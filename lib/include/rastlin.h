@@ -26,6 +26,7 @@ enum class fault : std::uint8_t {
     shortrows,  // the declared rows hold fewer bytes than the width needs
     readerror,  // the file ends inside a pixel row, or a read fails
     writeerror, // the output does not take what is written, or cannot be cut back
+    narrowlevel, // a shapes design with a drawing narrower than the scale (penof < 0)
 };
 
 // The four numbers of a conversion, as the command line reads them.
@@ -101,6 +102,9 @@ struct sink {
 struct sizes {
     std::size_t text = std::size_t{1} << 18; // one of the text buffers handed to the writer
     std::size_t read = std::size_t{1} << 18; // the block rows are read into
+    // The most a shape trace may hold of the outlines still open (corners and regions, in
+    // blocks of 80 KiB); past it the trace fails with nomemory.
+    std::size_t outlines = SIZE_MAX;
 };
 
 // The bitmap as a conversion reads it, from its 54 header bytes alone. The pixel rows are
@@ -202,7 +206,36 @@ struct design {
     // they are 2D lines (LINES items, OPEN pieces), which the format takes for drafting,
     // not copper: what the command of six arguments has always written.
     bool copper = false;
+    // What the set pixels become.
+    enum class art : std::uint8_t {
+        strokes, // the runs, as above
+        // Each 4-connected region, as traceshapes hands it over, as one filled copper shape
+        // for each drawing: in the lines form a COPPER item (numbered on as the runs' items
+        // are) of a COPCLS piece, its outline, and a COPCUT piece a hole; in the part form
+        // those pieces in the decal. Corners lie as shapeat() says; every ring repeats its
+        // first corner last, as closed pieces in PADS do. Each drawing's pen is penof().
+        shapes,
+    };
+    art drawn = art::strokes;
 };
+
+// Where a shape's corner on the pixel edges lies on the board, in mils, along X (from
+// `startXloc`) or Y (from `startYloc`): pixel d's square, of side the scale, is centred
+// where the runs put its centre, so its edges are at x + scale * d - floor(scale / 2) and
+// the next, and neighbouring squares share their edges exactly.
+constexpr std::int64_t shapeat(std::int64_t start, std::int64_t scale, std::uint64_t edge) {
+    const std::int64_t half = scale >= 0 ? scale / 2 : (scale - 1) / 2;
+    return start + scale * static_cast<std::int64_t>(edge) - half;
+}
+
+// The pen a drawing's shapes are drawn with: PADS draws a closed piece as its fill and its
+// outline with the pen centred on it, so the settings' own drawing (as wide as the scale)
+// gets no pen and its copper is exactly the pixels' squares, and a drawing of width w
+// grows each shape by (w - scale) / 2 all round, as a wider stroke grows a run. A drawing
+// narrower than the scale would need a negative pen: convert refuses it (narrowlevel).
+constexpr std::int64_t penof(const settings& s, const drawing& d) {
+    return std::int64_t{d.width} - s.width;
+}
 
 // The name a part gets from `text`: decal, part type and reference alike. Letters go
 // upper-case, digits and '_' stay, any other character (of however many UTF-8 bytes)
@@ -215,7 +248,11 @@ std::string partname(std::string_view text);
 // Returns none once the whole design, trailer included, has reached `out`. Otherwise
 // returns the first fault, and `out` holds:
 //   - nothing, after notwindows, notmono, a readerror in the headers or colour table, or
-//     nomemory (every buffer is had before the first byte is written);
+//     nomemory (every buffer is had before the first byte is written), and after
+//     narrowlevel, which is found before anything is read;
+//   - in the shapes form, after nomemory once the rows are read (the open outlines
+//     outgrew memory or `size.outlines`): the beginning and the items (pieces) of every
+//     shape closed by the rows before the one being read, as after readerror;
 //   - the beginning, after shortrows: the prologue, and in the part form the decal's
 //     header with its piece count blank;
 //   - the beginning and the complete items (part form: pieces) of every row before the
@@ -241,5 +278,48 @@ fault convert(source& in, sink& out, const settings& set, const sizes& size = {}
 // after a fault `out` has had the runs of every whole row before it, and after readerror
 // possibly some of the row that came up short.
 fault trace(source& in, runsink& out, const sizes& size = {});
+
+// A corner of a shape's outline, on the grid of pixel edges: column x is the left edge of
+// pixel column x (the image's width is its right edge), row y the bottom edge of pixel row y,
+// counted from the bottom as runs are.
+struct corner {
+    std::uint64_t x;
+    std::uint32_t y;
+    bool operator==(const corner&) const = default;
+};
+
+// A 4-connected region of set pixels (pixels that share an edge) as rings of corners along
+// the pixels' edges, a corner only where a ring turns. `rings` gives how many of `corners`
+// each ring takes, in order: first the outline, then one cutout for each hole. Every ring
+// keeps the set pixels on its right as it goes, so the outline runs clockwise and the
+// cutouts counter-clockwise as the image is seen (Y up), as pcb-rnd writes a polygon it
+// made; each starts at its lowest corner, the leftmost of those, and does not repeat it at
+// the end. Where two set pixels meet only at a corner, rings meet at that point and never
+// cross there: each turns round its own pixel. Filled even-odd, the rings of all shapes
+// cover exactly the set pixels.
+struct outline {
+    std::span<const corner> corners;
+    std::span<const std::uint32_t> rings;
+};
+
+// Where the shapes of a trace go, one at a time, each as soon as the row after its top
+// row (in file order) has been read and touches it: so in order of that row, and within a
+// row in the order of their last corner from the left. For a top-down bitmap "top" is its
+// bottom, and so on: the order is that of the file. Holes come in the same order, of the
+// row that closes each. The corners are valid during the call only. Never throws.
+struct shapesink {
+    virtual void take(const outline& s) = 0;
+
+  protected:
+    ~shapesink() = default;
+};
+
+// The shapes of the set pixels of `in`, handed to `out`, reading the bitmap once and holding
+// only the outlines of the shapes still open (and their holes), never the whole image.
+// Fails as trace does, and with nomemory when those outlines outgrow the memory there is or
+// `size.outlines`. Returns none once every shape was handed out; after a fault `out` has had
+// every shape closed by a row read whole (the row after its top row, in file order), and
+// nothing of the others.
+fault traceshapes(source& in, shapesink& out, const sizes& size = {});
 
 } // namespace rastlin

@@ -21,6 +21,7 @@ enum class says : std::uint8_t {
     shortrows,
     readerror,
     writeerror,
+    narrowlevel,
     // The command line's own.
     usage,     // not exactly six arguments
     noinput,   // the input cannot be opened, or is a folder
@@ -63,6 +64,8 @@ inline constexpr line lines[] = {
     {says::shortrows, "shortrows", "Bitmap rows are shorter than the image width needs.", -3},
     {says::readerror, "readerror", "Error reading file.", -3},
     {says::writeerror, "writeerror", "Error writing file.", -3},
+    {says::narrowlevel, "narrowlevel",
+     "A level is narrower than the scale: with --shapes, every WIDTH is at least the scale.", -1},
     {says::usage, "usage",
      "Usage:\nRASTLIN inputfilename outputfilename integerscale levelnumber integerXoffset "
      "integerYoffset",
@@ -79,6 +82,9 @@ inline constexpr line lines[] = {
      "                         in upper-case letters, digits and _, at most 16 characters\n"
      "  --level LEVEL[:WIDTH]  the same runs also on level LEVEL, WIDTH mils wide (the\n"
      "                         scale if left out); may be given again for more levels\n"
+     "  --shapes               each region of set pixels as one filled copper shape with\n"
+     "                         its holes, instead of a line a run; a level's shapes grow\n"
+     "                         by (WIDTH - scale) / 2 all round, so WIDTH is at least the scale\n"
      "Preparation, as the browser page prepares an image; with any of these the input may\n"
      "be a PNG, JPEG, GIF or BMP of any depth (a 1-bit BMP is read as without them):\n"
      "  --threshold=N|auto     pixels of luminance N (0 to 255) or darker are drawn; auto,\n"
@@ -145,7 +151,7 @@ static_assert([] {
         }
     }
     // The library's faults keep their numbers here.
-    return static_cast<int>(says::writeerror) == static_cast<int>(fault::writeerror);
+    return static_cast<int>(says::narrowlevel) == static_cast<int>(fault::narrowlevel);
 }());
 
 constexpr const line& of(says s) {

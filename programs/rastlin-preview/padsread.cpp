@@ -516,8 +516,10 @@ bool padsreader::quick(padspiece& p) {
     lineno_ += 4;
     p.closed = false;
     p.copper = middle[5] != 0;
+    p.cutout = false;
     p.corners = 2;
     p.decal = 0;
+    shapelevel_.reset();
     p.width = middle[0];
     p.level = middle[1];
     left_ = 2;
@@ -564,8 +566,10 @@ bool padsreader::quickpiece(padspiece& p) {
     lineno_ += 3;
     p.closed = false;
     p.copper = piece[5] != 0;
+    p.cutout = false;
     p.corners = 2;
     p.decal = decal_;
+    shapelevel_.reset();
     p.width = piece[0];
     p.level = piece[1];
     --pieces_;
@@ -613,6 +617,7 @@ void padsreader::item() {
     }
     decal_ = 0;
     pieces_ = n;
+    shapelevel_.reset();
 }
 
 // A name as the tables keep it, whole.
@@ -671,6 +676,7 @@ void padsreader::decal() {
     decal_ = k;
     xloc_ = yloc_ = 0;
     pieces_ = pieces;
+    shapelevel_.reset();
     terminals_ = terminals;
     stacks_ = stacks;
     stacklines_ = 0;
@@ -837,7 +843,8 @@ padsthing padsreader::read(padspiece& p) {
     }
     expect("a piece");
     const std::string_view type = text(0);
-    const bool copper = type == "COPOPN" || type == "COPCLS";
+    const bool cutout = type == "COPCUT";
+    const bool copper = type == "COPOPN" || type == "COPCLS" || cutout;
     const bool known = copper || type == "OPEN" || type == "CLOSED";
     // A section, the end, or the next item or decal (whose second word is its type or
     // units, where a piece has its corner count) where a piece was due.
@@ -852,14 +859,28 @@ padsthing padsreader::read(padspiece& p) {
     if (!known) {
         fail("unsupported piece type " + quoted(0));
     }
-    p.closed = type == "CLOSED" || type == "COPCLS";
+    p.closed = type == "CLOSED" || type == "COPCLS" || cutout;
     p.copper = copper;
+    p.cutout = cutout;
     p.corners = number(1, "corner count");
     if (p.corners < 2) {
         fail("a piece needs at least two corners");
     }
     p.width = number(2, "width");
     p.level = number(3, "level");
+    // A filled shape: a COPCLS outline and the COPCUT holes that follow it, on its level.
+    if (p.copper && p.closed && p.corners < 3) {
+        fail("a copper shape needs at least three corners");
+    }
+    if (cutout && shapelevel_ != p.level) {
+        fail(shapelevel_ ? "a cutout (COPCUT) on another level than its copper shape"
+                         : "a cutout (COPCUT) with no copper shape (COPCLS) before it");
+    }
+    if (type == "COPCLS") {
+        shapelevel_ = p.level;
+    } else if (!cutout) {
+        shapelevel_.reset();
+    }
     p.decal = decal_;
     --pieces_;
     left_ = p.corners;

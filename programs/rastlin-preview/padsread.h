@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,7 +21,8 @@ namespace rastlin {
 
 struct padspiece {
     bool closed = false;
-    bool copper = false; // COPOPN or COPCLS, not OPEN or CLOSED
+    bool copper = false; // COPOPN, COPCLS or COPCUT, not OPEN or CLOSED
+    bool cutout = false; // COPCUT: a hole in the COPCLS shape before it, with it filled
     std::int64_t width = 0;
     std::int64_t level = 0;
     std::int64_t corners = 0; // how many corner() hands out, at least 2
@@ -148,6 +150,7 @@ class padsreader {
     std::unordered_map<std::string, std::uint32_t> decals_, types_;
     padspart part_;
     std::int64_t left_ = 0; // corners left in the current piece
+    std::optional<std::int64_t> shapelevel_; // of the COPCLS shape a COPCUT may follow
     // Stretches of RASTLIN's items as quick() last read them, up to 96 bytes each: the
     // bytes (with room to be read 8 at a time) and the numbers in them. Empty until read.
     struct stretch {

@@ -203,6 +203,7 @@ struct strokes {
     svgsink* sink = nullptr;
     std::size_t colour = 0;
     bool open = false;
+    bool shape = false; // the open path is a filled shape, which its cutouts go on
     std::int64_t width = 0, row = 0;
     std::size_t inpath = 0;
 };
@@ -215,17 +216,30 @@ void stroke(padsreader& r, const padspiece& p, strokes& t, extent& e) {
     // SVG's Y grows downwards, so Y is negated and the board reads upwards.
     auto [x, y] = r.corner();
     y = -y;
-    if (t.open && (sw != t.width || y != t.row || t.inpath == pathmost)) {
+    // A filled shape (COPCLS) is a path of its own, filled even-odd in the level's colour
+    // and outlined with its pen, as PADS draws it, its cutouts (COPCUT) going on in it.
+    const bool shape = p.copper && p.closed;
+    if (t.open && (t.shape ? !p.cutout : shape || sw != t.width || y != t.row ||
+                                             t.inpath == pathmost)) {
         s.put("\"/>\n");
         t.open = false;
     }
     if (!t.open) {
-        char* q = s.room(64);
-        std::memcpy(q, "<path stroke-width=\"", 20);
-        q = number(q + 20, sw);
+        char* q = s.room(128);
+        if (shape) {
+            const std::string fill = std::string("<path fill=\"") + colours[t.colour] +
+                                     "\" fill-rule=\"evenodd\" stroke-width=\"";
+            std::memcpy(q, fill.data(), fill.size());
+            q += fill.size();
+        } else {
+            std::memcpy(q, "<path stroke-width=\"", 20);
+            q += 20;
+        }
+        q = number(q, sw);
         std::memcpy(q, "\" d=\"", 5);
         s.advance(q + 5);
         t.open = true;
+        t.shape = shape;
         t.width = sw;
         t.row = y;
         t.inpath = 0;

@@ -161,6 +161,17 @@ void sayprepared(const commandline& c, const prepared& made, std::ostream& conso
 
 void convertfiles(const commandline& c, std::ostream& console) {
     const char* const* argv = c.args;
+    const settings given = readsettings(argv);
+    std::vector<drawing> more = c.more;
+    for (drawing& d : more) {
+        if (d.width < 0) {
+            d.width = given.width;
+        }
+        // Refused before any file is touched, as an option is.
+        if (c.drawn == design::art::shapes && penof(given, d) < 0) {
+            throw ended{says::narrowlevel};
+        }
+    }
     file in;
     prepared made;
     if (c.prepares) {
@@ -176,14 +187,9 @@ void convertfiles(const commandline& c, std::ostream& console) {
     const std::string_view head =
         c.prepares ? std::string_view() : fromfile.peek(bitmapstart.size());
     file out = openoutput(argv[2], in.get(), head);
-    const settings set = c.prepares ? made.offsets : readsettings(argv);
-    std::vector<drawing> more = c.more;
-    for (drawing& d : more) {
-        if (d.width < 0) {
-            d.width = set.width;
-        }
-    }
-    const design what{c.shape, more, namegiven(c), c.options};
+    // The anchor moves the offsets only; the scale and level are as given.
+    const settings set = c.prepares ? made.offsets : given;
+    const design what{c.shape, more, namegiven(c), c.options, c.drawn};
     fault f;
     if (what.shape == design::form::part && !platform::cuttable(out.get())) {
         // The piece count is filled in once the decal is written, which a pipe cannot

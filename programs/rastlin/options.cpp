@@ -100,6 +100,10 @@ commandline readcommand(int argc, const char* const argv[]) {
                 }
                 continue;
             }
+            if (a == "--shapes") {
+                c.drawn = design::art::shapes;
+                continue;
+            }
             if (a == "--level" || a.starts_with("--level=")) {
                 const char* value = nullptr;
                 if (a.size() > 7) {

@@ -1,6 +1,6 @@
 // The command line's options, read before its six arguments: --part[=NAME], --level
-// LEVEL[:WIDTH] (repeatable), the preparation options (--threshold=..., --invert, ...,
-// each read by the preparation stage's own reader), -- and --help. A command of exactly
+// LEVEL[:WIDTH] (repeatable), --shapes, the preparation options (--threshold=..., --invert,
+// ..., each read by the preparation stage's own reader), -- and --help. A command of exactly
 // six arguments is never read for options, so every call of the six arguments alone
 // behaves as it always has.
 #pragma once
@@ -30,6 +30,7 @@ struct commandline {
     bool options = false;
     bool prepares = false;               // a preparation option was given
     preparation prep;                    // what they ask, read at the scale given
+    design::art drawn = design::art::strokes; // --shapes
 };
 
 commandline readcommand(int argc, const char* const argv[]);

@@ -914,6 +914,22 @@ async function suite(browser, url, origin) {
       const copper = counts[keys[0].colour] || 0;
       const mask = counts[keys[1].colour] || 0;
       assert(copper > 2000 && mask > 200 && mask < copper, `copper ${copper} px, mask ${mask} px`);
+      // Filled shapes: --shapes in the command, whose design is the download; the count of
+      // both; the core's shapes in the preview, the copper on the grown mask.
+      await p.selectOption('#art', 'shapes');
+      await converted(p, await settle(p));
+      run = await sameAsPosix(p, 'filled shapes');
+      assert(run.posix.includes(' --shapes ') && /^COPCLS /m.test(run.design), run.posix);
+      const shapePieces = run.design.match(/^COP(CLS|CUT) /gm).length;
+      assert((await p.textContent('#items')) === `one part of ${shapePieces.toLocaleString('en-US')} pieces`,
+        await p.textContent('#items'));
+      assert((await p.textContent('#items-both')).endsWith(`${shapePieces.toLocaleString('en-US')} as filled shapes`),
+        await p.textContent('#items-both'));
+      counts = await previewColours(p);
+      assert((counts[keys[0].colour] || 0) > 2000 && (counts[keys[1].colour] || 0) > 100,
+        `shapes: copper ${counts[keys[0].colour]} px, mask ${counts[keys[1].colour]} px`);
+      await p.selectOption('#art', 'strokes');
+      await converted(p, await settle(p));
       // By keyboard: a level added, any number, lines 3 mils wide; then the lines form.
       await p.focus('#add-level');
       await p.keyboard.press('Enter');

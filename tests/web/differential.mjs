@@ -39,9 +39,9 @@ const messageOf = (consoleText) => said(consoleText).message;
 
 // The command line's options for a design as core.js's convert() takes it: the part named
 // as given (after the output file without a name), and each drawing more.
-function optionsOf({ form = 'lines', name = '', more = [] }) {
+function optionsOf({ form = 'lines', name = '', more = [], shapes = false }) {
   return [...(form === 'part' ? [name ? `--part=${name}` : '--part'] : []),
-    ...more.flatMap((d) => ['--level', `${d.level}:${d.width}`])];
+    ...more.flatMap((d) => ['--level', `${d.level}:${d.width}`]), ...(shapes ? ['--shapes'] : [])];
 }
 
 // One run both ways: status, message and design bytes (none written reads as empty), for
@@ -78,6 +78,8 @@ const DESIGNS = [
   { form: 'part' }, { form: 'part', name: 'bob’s logo (v2) & Ωmega, a name past sixteen' },
   { form: 'lines', more: [{ level: 21, width: 11 }] },
   { form: 'part', name: 'LOGO', more: [{ level: 21, width: 11 }, { level: 26, width: 0 }, { level: 1, width: 32767 }] },
+  { form: 'lines', shapes: true }, { form: 'lines', shapes: true, more: [{ level: 21, width: 32767 }] },
+  { form: 'part', name: 'S', shapes: true, more: [{ level: 21, width: 11 }] },
 ];
 
 // A job as the page sends it, at the page's defaults.
@@ -92,6 +94,18 @@ const put32 = (b, at, v) => b.writeUInt32LE(v >>> 0, at);
 const settingTexts = ['10', '0', '', 'abc', '12abc', '  \t 7', '+5', '-5', '- 5', '+-5', '--5',
   '\n5', '32767', '32768', '40000', '65535', '65536', '65537', '-32768', '-32769', '-65536',
   '00026', '123456789012345678901234567890', '3.9', '1e3', 'ä7', ' '];
+
+await check('the core\'s shapes, as --shapes writes them', () => {
+  const t = session.traceShapes(bmp(['###', '#.#', '###']));
+  const words = t.shapes.map((w) => Array.from(w));
+  const want = [[2, 4, 4, 0, 0, 0, 3, 3, 3, 3, 0, 1, 1, 2, 1, 2, 2, 1, 2]];
+  assert(t.status === 0 && JSON.stringify(words) === JSON.stringify(want),
+    `shapes ${JSON.stringify(words)}, status ${t.status}`);
+  assert(session.shapeAt(1000, '10', 0) === 995 && session.shapeAt(1000, '10', 3) === 1025,
+    'a corner on the board');
+  const cut = session.traceShapes(Buffer.alloc(3));
+  assert(cut.outcome === 'notwindows' && cut.shapes.length === 0, `no bitmap: ${cut.outcome}`);
+});
 
 await check('fixed bitmaps, good and broken', () => {
   const good = bmp(['#.......', '.#......', '..#.....']);
