@@ -27,6 +27,8 @@
 #include "shapes.h"
 #include "tracer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace rastlin {
@@ -238,6 +240,15 @@ fault traceshapes(source& in, shapesink& out, const sizes& size) {
         eachrow(l, reader, shapes);
         shapes.finish();
     });
+}
+
+std::size_t memorysource::read(std::uint8_t* p, std::size_t n) {
+    n = std::min(n, bytes.size() - at);
+    if (n > 0) {
+        std::memcpy(p, bytes.data() + at, n);
+    }
+    at += n;
+    return n;
 }
 
 std::int16_t readsetting(const char* text) {

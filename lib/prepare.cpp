@@ -18,20 +18,6 @@ using prep::jsround;
 
 namespace {
 
-// The bitmap's bytes as a conversion reads them.
-struct bytes final : source {
-    const std::vector<std::uint8_t>& b;
-    std::size_t at = 0;
-    explicit bytes(const std::vector<std::uint8_t>& v) : b(v) {}
-    std::size_t read(std::uint8_t* p, std::size_t n) override {
-        n = std::min(n, b.size() - at);
-        std::memcpy(p, b.data() + at, n);
-        at += n;
-        return n;
-    }
-    bool error() const override { return false; }
-};
-
 // Whether the plain threshold sets a pixel, by (alpha >> 7) << 8 | luminance.
 struct settable {
     std::uint8_t on[512];
@@ -268,7 +254,7 @@ prepfault prepareat(const picture& base, const picture& frame, const fitting& f,
         out.offsets = set;
         if (p.place != anchor::corner) {
             extent e;
-            bytes in(out.bmp);
+            memorysource in(out.bmp);
             const fault traced = extentof(in, placementof(set), e);
             if (traced == fault::nomemory) {
                 throw std::bad_alloc();

@@ -21,7 +21,7 @@ struct result {
 
 result decode(const std::string& file) {
     result r;
-    rastlin::imagefile::memorysource in(
+    rastlin::memorysource in(
         {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
     r.d = rastlin::imagefile::decode(in, r.image);
     return r;

@@ -392,7 +392,7 @@ TEST(Options, AutomaticThresholdIsSaid) {
     const std::string file = images::png(art, 1);
     fixture::writefile(dir / "a.png", file);
     rastlin::picture image;
-    rastlin::imagefile::memorysource in(
+    rastlin::memorysource in(
         {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
     ASSERT_EQ(rastlin::imagefile::decode(in, image).problem, rastlin::messages::says::none);
     const int level = rastlin::autolevel(image, true);

@@ -35,20 +35,6 @@ EM_JS(void, handruns, (const std::uint32_t* v, std::size_t n), { Module.rastlinR
 // X and Y on the pixels' edges (a row holds fewer than 2^32 pixels).
 EM_JS(void, handshape, (const std::uint32_t* v, std::size_t n), { Module.rastlinShapes.take(v, n); });
 
-struct bytes final : rastlin::source {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    bytes(const std::uint8_t* d, std::size_t n) : data(d), size(n) {}
-    std::size_t read(std::uint8_t* p, std::size_t n) override {
-        n = std::min(n, size - pos);
-        std::memcpy(p, data + pos, n);
-        pos += n;
-        return n;
-    }
-    bool error() const override { return false; }
-};
-
 struct page final : rastlin::sink {
     std::size_t write(const rastlin::piece* v, std::size_t count) override {
         std::size_t total = 0;
@@ -181,7 +167,7 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_
     const rastlin::design what{part ? rastlin::design::form::part : rastlin::design::form::lines,
                                drawings, name, ascopper(part, count, shapes),
                                shapes ? rastlin::design::art::shapes : rastlin::design::art::strokes};
-    bytes in(bmp, n);
+    rastlin::memorysource in({bmp, n});
     page out;
     return ended(rastlin::convert(in, out, set, what));
 }
@@ -190,7 +176,7 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_
 // extent at the scale `scale` (as typed) for rastlin_web_extent; returns the status as
 // rastlin_web_convert does (a bitmap it converts traces whole).
 EMSCRIPTEN_KEEPALIVE int rastlin_web_trace(const std::uint8_t* bmp, std::size_t n, const char* scale) {
-    bytes in(bmp, n);
+    rastlin::memorysource in({bmp, n});
     pageruns out;
     traced = {};
     tracedat = rastlin::placementof({rastlin::readsetting(scale), 0, 0, 0});
@@ -202,7 +188,7 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_trace(const std::uint8_t* bmp, std::size_t 
 // The shapes a conversion with --shapes writes items for, one at a time to
 // Module.rastlinShapes; returns the status as rastlin_web_trace does.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_traceshapes(const std::uint8_t* bmp, std::size_t n) {
-    bytes in(bmp, n);
+    rastlin::memorysource in({bmp, n});
     pageshapes out;
     return ended(rastlin::traceshapes(in, out));
 }
@@ -217,7 +203,7 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_countshapes(const std::uint8_t* bmp, std::s
             rings += static_cast<double>(s.rings.size());
         }
     } out;
-    bytes in(bmp, n);
+    rastlin::memorysource in({bmp, n});
     const int status = ended(rastlin::traceshapes(in, out));
     counts[0] = out.shapes;
     counts[1] = out.rings;
@@ -238,7 +224,7 @@ EMSCRIPTEN_KEEPALIVE const char* rastlin_web_outcome() {
 // table's bytes, where the rows start, bytes a row, rows, pixels a row, bytes of them
 // holding pixels, and whether the rows are stored top row first.
 EMSCRIPTEN_KEEPALIVE void rastlin_web_inspect(const std::uint8_t* bmp, std::size_t n, double* out) {
-    bytes in(bmp, n);
+    rastlin::memorysource in({bmp, n});
     const rastlin::layout l = rastlin::inspect(in);
     const double v[] = {static_cast<double>(l.problem), static_cast<double>(l.infosize),
                         static_cast<double>(l.planes),  static_cast<double>(l.bitcount),
@@ -344,7 +330,7 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_rows(rastlin::picture* p, std::uint32_t y, 
 // preparation fault's place in problem[0] and the bitmap's fault's in problem[1].
 EMSCRIPTEN_KEEPALIVE rastlin::picture* rastlin_web_frombitmap(const std::uint8_t* bmp, std::size_t n, int* problem) {
     auto p = std::make_unique<rastlin::picture>();
-    bytes in(bmp, n);
+    rastlin::memorysource in({bmp, n});
     const rastlin::frombitmap f = rastlin::picturefrombitmap(*p, in);
     problem[0] = static_cast<int>(f.problem);
     problem[1] = static_cast<int>(f.bitmap);

@@ -54,6 +54,19 @@ struct source {
     ~source() = default;
 };
 
+// Bytes in memory as a source, read in order from the first; it never fails. The bytes
+// must outlive it.
+class memorysource final : public source {
+  public:
+    explicit memorysource(std::span<const std::uint8_t> bytes) : bytes(bytes) {}
+    std::size_t read(std::uint8_t* p, std::size_t n) override;
+    bool error() const override { return false; }
+
+  private:
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
 // A stretch of output bytes.
 struct piece {
     const char* p;

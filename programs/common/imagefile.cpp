@@ -58,15 +58,6 @@ void* stbrealloc(void* old, std::size_t n) {
 
 namespace rastlin::imagefile {
 
-std::size_t memorysource::read(std::uint8_t* p, std::size_t n) {
-    n = std::min(n, bytes.size() - at);
-    if (n > 0) {
-        std::memcpy(p, bytes.data() + at, n);
-    }
-    at += n;
-    return n;
-}
-
 namespace {
 
 using messages::says;

@@ -21,18 +21,6 @@
 
 namespace rastlin::imagefile {
 
-// The bytes of a file in memory as a source.
-class memorysource final : public source {
-  public:
-    explicit memorysource(std::span<const std::uint8_t> bytes) : bytes(bytes) {}
-    std::size_t read(std::uint8_t* p, std::size_t n) override;
-    bool error() const override { return false; }
-
-  private:
-    std::span<const std::uint8_t> bytes;
-    std::size_t at = 0;
-};
-
 // What a decode did.
 struct decoded {
     // none with `image` filled; else what the command line says (notimage, cutimage,

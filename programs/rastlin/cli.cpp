@@ -180,7 +180,7 @@ void convertfiles(const commandline& c, std::ostream& console) {
         in = openinput(argv[1]);
     }
     filesource fromfile(in.get());
-    imagefile::memorysource frommemory(made.bmp);
+    memorysource frommemory(made.bmp);
     source& from = c.prepares ? static_cast<source&>(frommemory) : fromfile;
     // Read before the output is touched, and read again by the conversion from the source.
     // A prepared image has no such bytes: an existing bitmap is never emptied for its design.
