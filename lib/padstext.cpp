@@ -85,7 +85,7 @@ padstext::padstext(output& o, const settings& s, const design& d)
     for (std::size_t k = 0; k <= more.size(); ++k) {
         drawingtext& t = k == 0 ? first : more[k - 1];
         const drawing w = k == 0 ? drawing{s.level, s.width} : d.more[k - 1];
-        const bool copper = d.copper && copperlevel(w.level);
+        const bool copper = ascopper(d, w.level);
         const std::string_view type = pads::nameof(copper ? pads::item::copper : pads::item::lines);
         char* p = pads::spacing(t.typetext, rec::itemheader, 0, 0);
         p = pads::put(p, rec::itemheader, {type}, 1, 2);

@@ -2,6 +2,7 @@
 #include "designtext.h"
 #include "failure.h"
 #include "fixture.h"
+#include "levels.h"
 #include "padsparse.h"
 #include "preview.h"
 
@@ -254,7 +255,8 @@ drawing readsvg(const std::string& svg) {
     if (eat(svg, at, "<g font-family=\"sans-serif\" font-size=\"")) {
         const std::int64_t size = readnumber(svg, at);
         EXPECT_GT(size, 0);
-        EXPECT_TRUE(eat(svg, at, "\" fill=\"#333333\">\n")) << at;
+        EXPECT_TRUE(eat(svg, at, std::string("\" fill=\"") + rastlin::levels::words.hex + "\">\n"))
+            << at;
         for (;;) {
             legendline l;
             if (eat(svg, at, "<rect x=\"")) {
@@ -373,8 +375,9 @@ void expectinview(const drawing& d) {
 
 // The runs of a design (and the level of each) as the preview draws them: each level's in
 // the colour its line of the legend shows, the levels one after the other in the order they
-// first appear, the first in the picture's own colour. The first 8 levels have a colour
-// and a line of their own, the others share the last. A design of one level has no legend.
+// first appear, the first in the picture's own colour, each the colour the levels' table
+// gives it. The first levels::shared levels have a colour and a line of their own, the
+// others share the last. A design of one level has no legend.
 std::vector<run> bycolour(const drawing& d, std::vector<run> runs,
                           const std::vector<std::int64_t>& levels) {
     std::vector<std::int64_t> order;
@@ -387,11 +390,12 @@ std::vector<run> bycolour(const drawing& d, std::vector<run> runs,
         EXPECT_TRUE(d.legend.empty());
         return runs;
     }
-    const std::size_t own = 8, lines = std::min(order.size(), own + 1);
+    const std::size_t own = rastlin::levels::shared, lines = std::min(order.size(), own + 1);
     bool defaults = false;
     for (std::size_t i = 0; i < std::min(order.size(), own); ++i) {
-        defaults = defaults || order[i] == 1 || order[i] == 21 || order[i] == 26;
+        defaults = defaults || rastlin::levels::of(order[i]).name;
     }
+    rastlin::levels::palette table;
     EXPECT_EQ(d.legend.size(), lines + defaults);
     if (d.legend.size() != lines + defaults) {
         return {};
@@ -403,8 +407,10 @@ std::vector<run> bycolour(const drawing& d, std::vector<run> runs,
             EXPECT_TRUE(l.words == named || l.words.starts_with(named + " (") ||
                         l.words == named + ", copper")
                 << l;
+            EXPECT_EQ(l.colour, rastlin::levels::colours[colourof(table, order[i])].hex) << l;
         } else {
             EXPECT_EQ(l.words, "other levels");
+            EXPECT_EQ(l.colour, rastlin::levels::colours[rastlin::levels::shared].hex);
         }
         if (i == 0) {
             EXPECT_EQ(l.colour, d.colour);
@@ -1709,9 +1715,10 @@ TEST(Preview, RastlinsPartDrawsItsLines) {
     }
 }
 
-// Each level in a colour of its own, in the order the levels first appear, the first as a
-// design of one level is drawn; a legend below the drawing names them, with PADS's default
-// use of levels 1, 21 and 26.
+// Each level in a colour of its own, by what it is by PADS's default use (copper gold, solder
+// mask violet, silkscreen white; a second copper level one of the others), on the board's
+// colour, the first level as a design of one level is drawn; a legend below the drawing
+// names them.
 TEST(Preview, LevelsInColoursOfTheirOwnWithALegend) {
     fixture::scratch dir;
     const std::string out = (dir / "logo.asc").string();
@@ -1726,11 +1733,17 @@ TEST(Preview, LevelsInColoursOfTheirOwnWithALegend) {
     // Levels 1 and 5 are copper, which an option makes copper.
     const std::vector<std::string> words = {
         "level 1 (top copper), copper", "level 21 (top solder mask)", "level 26 (top silkscreen)",
-        "level 5, copper", "in brackets: PADS's defaults, which a design may change"};
+        "level 5 (inner copper), copper",
+        "in brackets: PADS's defaults, which a design may change"};
+    const std::vector<std::string> colours = {"#e3b35c", "#c77dff", "#f0f0f0", "#ff6b6b", ""};
     ASSERT_EQ(d.legend.size(), words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
         EXPECT_EQ(d.legend[i].words, words[i]);
+        EXPECT_EQ(d.legend[i].colour, colours[i]) << i;
     }
+    EXPECT_EQ(d.colour, colours[0]);
+    EXPECT_NE(p.svg.find(std::string("fill=\"") + rastlin::levels::board.hex + "\"/>"),
+              std::string::npos);
     // The runs, level by level, in their colours.
     std::vector<run> runs;
     std::vector<std::int64_t> levels;
@@ -1741,13 +1754,14 @@ TEST(Preview, LevelsInColoursOfTheirOwnWithALegend) {
     EXPECT_EQ(d.runs, bycolour(d, runs, levels));
     expectinview(d);
 
-    // Of one level, none: the copper drawing as ever.
+    // Of one level, none: the drawing in its level's colour.
     const previewed one = runpreview(head + "A LINES 0 0 2\nOPEN 2 5 21\n0 0\n10 0\n"
                                             "OPEN 2 5 21\n0 10\n10 10\n*END*\n");
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.svg.find("<g stroke="), std::string::npos);
     EXPECT_EQ(one.svg.find("<text"), std::string::npos);
     EXPECT_TRUE(readsvg(one.svg).legend.empty());
+    EXPECT_EQ(readsvg(one.svg).colour, "#c77dff");
 }
 
 // A part's sections as RASTLIN writes them, each read to the letter: what they may not hold

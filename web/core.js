@@ -475,8 +475,27 @@ export function rastlinSession(Module) {
     return Module._rastlin_web_copper(level, form === 'part' ? 1 : 0, count, shapes ? 1 : 0) === 1;
   }
 
+  // The name of `level` by PADS's default use ('' for none), and the colours, [r, g, b],
+  // of a design's drawings on `levels` in order, with the board's: both as the preview
+  // names and colours them.
+  function levelName(level) {
+    return Module.UTF8ToString(Module._rastlin_web_levelname(level));
+  }
+  const rgb = (w) => [(w >>> 16) & 255, (w >>> 8) & 255, w & 255];
+  function levelColours(levels) {
+    const p = Module._malloc(Math.max(1, 8 * levels.length));
+    try {
+      Module.HEAP32.set(levels, p >> 2);
+      const board = Module._rastlin_web_levelcolours(p, levels.length, p + 4 * levels.length);
+      const at = (p >> 2) + levels.length;
+      return { board: rgb(board), colours: Array.from(Module.HEAPU32.subarray(at, at + levels.length), rgb) };
+    } finally {
+      Module._free(p);
+    }
+  }
+
   return {
-    convert, trace, traceShapes, countShapes, shapeAt, inspect, placement, setting, partname, extent,
+    levelName, levelColours, convert, trace, traceShapes, countShapes, shapeAt, inspect, placement, setting, partname, extent,
     anchorTo, picture, fromBitmap, prepare, fitStart, fitNext, prepareAt, optionWords, cleanPixels,
     items, drawSize, copper,
   };

@@ -3,6 +3,7 @@
 // preview, the bitmap's
 // layout as the core reads it, a part's name as the core makes it, and a failure as the
 // command line's own message line, status and name, which the page keys its words on.
+#include "levels.h"
 #include "messages.h"
 #include "rastlin.h"
 #include "rastlin_prepare.h"
@@ -110,7 +111,7 @@ const rastlin::messages::line* last = &rastlin::messages::of(rastlin::fault::non
 
 // Copper as copper exactly where the command the page shows has options: a part, drawings
 // more, or filled shapes.
-bool ascopper(int part, std::size_t count, int shapes) {
+bool withoptions(int part, std::size_t count, int shapes) {
     return part != 0 || count > 0 || shapes != 0;
 }
 
@@ -165,7 +166,7 @@ EMSCRIPTEN_KEEPALIVE int rastlin_web_convert(const std::uint8_t* bmp, std::size_
         drawings[i] = {static_cast<std::int16_t>(more[2 * i]), static_cast<std::int16_t>(more[2 * i + 1])};
     }
     const rastlin::design what{part ? rastlin::design::form::part : rastlin::design::form::lines,
-                               drawings, name, ascopper(part, count, shapes),
+                               drawings, name, withoptions(part, count, shapes),
                                shapes ? rastlin::design::art::shapes : rastlin::design::art::strokes};
     rastlin::memorysource in({bmp, n});
     page out;
@@ -248,12 +249,14 @@ EMSCRIPTEN_KEEPALIVE const char* rastlin_web_partname(const char* text) {
     return made.c_str();
 }
 
-// Whether a drawing on `level` is written as copper in a design of the form (part 1), the
-// count of drawings more and the shapes (1) that rastlin_web_convert takes.
+// Whether a drawing on `level` is written as copper (rastlin::ascopper) in a design of the
+// form (part 1), the count of drawings more and the shapes (1) that rastlin_web_convert
+// takes.
 EMSCRIPTEN_KEEPALIVE int rastlin_web_copper(int level, int part, std::size_t count, int shapes) {
-    return ascopper(part, count, shapes) && rastlin::copperlevel(static_cast<std::int16_t>(level))
-               ? 1
-               : 0;
+    rastlin::design d;
+    d.copper = withoptions(part, count, shapes);
+    d.drawn = shapes ? rastlin::design::art::shapes : rastlin::design::art::strokes;
+    return rastlin::ascopper(d, static_cast<std::int16_t>(level)) ? 1 : 0;
 }
 
 // Where a shape's corner on edge `edge` lies along X (from `start`, the X offset) or Y, for
@@ -262,6 +265,26 @@ EMSCRIPTEN_KEEPALIVE double rastlin_web_shapeat(double start, const char* scale,
     return static_cast<double>(rastlin::shapeat(static_cast<std::int64_t>(start),
                                                 rastlin::readsetting(scale),
                                                 static_cast<std::uint64_t>(edge)));
+}
+
+// The name of `level` by PADS's default use ('' for none), as both previews name it.
+EMSCRIPTEN_KEEPALIVE const char* rastlin_web_levelname(int level) {
+    const char* n = rastlin::levels::of(level).name;
+    return n ? n : "";
+}
+
+// The colours, as 0xRRGGBB, of the `n` levels of a design's drawings in `levels` into
+// `out`, as the preview colours them; returns the board's.
+EMSCRIPTEN_KEEPALIVE std::uint32_t rastlin_web_levelcolours(const std::int32_t* levels, std::size_t n,
+                                                         std::uint32_t* out) {
+    const auto word = [](const rastlin::levels::colour& c) {
+        return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+    };
+    rastlin::levels::palette p;
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = word(rastlin::levels::colours[rastlin::levels::colourof(p, levels[i])]);
+    }
+    return word(rastlin::levels::board);
 }
 
 // A setting as the core reads it.

@@ -1,19 +1,11 @@
 // The design's form and its levels as the page offers them: PADS's default level numbers,
-// the drawings the rows of extra levels come to, the command line's options for them, and
-// a colour for each level in the design's preview.
+// the drawings the rows of extra levels come to and the command line's options for them.
+// The levels' names and colours are the core's (core.js's levelName and levelColours).
 
-// Levels by PADS's default numbering; a design may number its levels otherwise. Level 2 is
-// the bottom copper of a two-layer design.
-export const LEVEL_NAMES = {
-  1: 'top copper', 2: 'bottom copper', 21: 'top solder mask', 22: 'bottom paste mask',
-  23: 'top paste mask', 26: 'top silkscreen', 28: 'bottom solder mask', 29: 'bottom silkscreen',
-};
 // The short list a row of the page offers, in this order, before "any number".
 export const OFFERED = [1, 21, 26, 2, 28, 29];
 export const MODES = ['scale', 'width', 'expansion'];
 const MOST = 32767; // the command line takes levels and widths from 0 to this
-
-export const levelName = (n) => LEVEL_NAMES[n] || '';
 
 // The copper levels of a two-layer design by the default numbering: where lines that meet
 // only at a corner are a broken trace.
@@ -84,36 +76,16 @@ export function optionWords({ form, name, more, shapes = false }, firstFile) {
   return out;
 }
 
-// The preview's colours, [r, g, b], for the drawings' levels in order: one colour a level,
-// copper gold, solder mask violet, silkscreen white and paste mask grey where they are
-// free, the others from a list of their own.
-const ROLES = { 1: 0, 2: 0, 21: 1, 28: 1, 26: 2, 29: 2, 22: 3, 23: 3 };
-const COLOURS = [[227, 179, 92], [199, 125, 255], [240, 240, 240], [150, 160, 170], [255, 107, 107],
-  [94, 214, 160], [95, 160, 255], [255, 169, 77], [255, 120, 200], [180, 230, 70]];
-export function levelColours(levels) {
-  const of = new Map();
-  const used = new Set();
-  for (const level of levels) {
-    if (of.has(level)) continue;
-    let i = ROLES[level];
-    if (i === undefined || used.has(i)) i = COLOURS.findIndex((_, j) => j > 3 && !used.has(j));
-    if (i < 0) i = COLOURS.findIndex((_, j) => !used.has(j));
-    if (i < 0) i = of.size % COLOURS.length; // more levels than colours: some share one
-    used.add(i);
-    of.set(level, COLOURS[i]);
-  }
-  return levels.map((level) => of.get(level));
-}
-
 // The order the preview paints the drawings in, [index]: the widest first, so that each
 // narrower drawing shows on top of a wider one, and of two as wide the first given on top.
 export function paintOrder(widths) {
   return widths.map((w, i) => i).sort((a, b) => Math.abs(widths[b]) - Math.abs(widths[a]) || b - a);
 }
 
-// The design's form and levels in words, for the line saying how the design was made;
-// none for loose lines on the settings' level alone.
-export function designWords({ form, name, more, shapes = false }) {
+// The design's form and levels in words, for the line saying how the design was made, the
+// levels named by `levelName` (core.js's); none for loose lines on the settings' level
+// alone.
+export function designWords({ form, name, more, shapes = false }, levelName) {
   const out = [];
   if (form === 'part') out.push(`one part, ${name}`);
   if (shapes) out.push('filled shapes');

@@ -5,7 +5,7 @@
 // setting reads.
 import { rastlinSession } from './core.js';
 import { dispatch, message } from './protocol.js';
-import { designWords, drawingOf, isCopper, LEVEL_NAMES, levelColours, levelName, MODES, nameAfter, OFFERED, optionWords, paintOrder } from './levels.js';
+import { designWords, drawingOf, isCopper, MODES, nameAfter, OFFERED, optionWords, paintOrder } from './levels.js';
 import { ANCHORS, MILS_PER_MM, preparationOf } from './pipeline.js';
 import { madeWith, mmToMils, readNote, validKept } from './settings.js';
 import { commands, safeStem } from './shell.js';
@@ -249,7 +249,7 @@ function designNotes(scale) {
   $('part-name-read').textContent = note;
   levelRows.forEach((row, i) => {
     const d = drawingOf(row, scale);
-    const called = levelName(d.level);
+    const called = d.problem ? '' : core.levelName(d.level);
     const how = row.mode === 'expansion' ? ` (${scale} + 2 × ${Number(row.value)})`
       : row.mode === 'scale' ? ', the scale' : '';
     $(`lv-${i}-read`).textContent = d.problem ? d.problem
@@ -284,7 +284,7 @@ function renderLevels(focus) {
   $('levels').replaceChildren(...levelRows.map((row, i) => {
     const id = (what) => `lv-${i}-${what}`;
     const level = element('select', { id: id('level') },
-      ...OFFERED.map((v) => element('option', { value: String(v) }, `${v} ${LEVEL_NAMES[v]}`)),
+      ...OFFERED.map((v) => element('option', { value: String(v) }, `${v}${core ? ` ${core.levelName(v)}` : ''}`)),
       element('option', { value: 'other' }, 'any number…'));
     level.value = row.level;
     const other = element('input', { id: id('other'), inputmode: 'numeric', spellcheck: 'false',
@@ -343,10 +343,10 @@ function itemsText(items, what) {
 // width, whether it is copper, and where a drawing lies under another exactly.
 function showLegend(what, level, width, at, copper) {
   const drawings = [{ level, width }, ...what.more];
-  const colours = levelColours(drawings.map((d) => d.level));
+  const { colours } = core.levelColours(drawings.map((d) => d.level));
   const order = paintOrder(drawings.map((d) => d.width));
   const items = drawings.map((d, i) => {
-    const called = levelName(d.level);
+    const called = core.levelName(d.level);
     // Of drawings as wide, the first given is painted last, over the others.
     const over = drawings.findIndex((e, j) => j < i && Math.abs(e.width) === Math.abs(d.width));
     const swatch = element('span', { class: 'swatch', style: `background: rgb(${colours[i].join(', ')})` });
@@ -476,7 +476,7 @@ function showConverted(m) {
     mm: $('off-unit').value === 'mm', specks: specksText(), width: widthText(m),
   });
   // The form and levels are in the command itself; the line says them too.
-  const all = [...made, ...designWords(m.what)];
+  const all = [...made, ...designWords(m.what, core.levelName)];
   $('made-with').textContent = all.length ? `Made with: ${all.join('; ')}.` : '';
   $('made-with').hidden = !all.length;
   // Each shell's form, with the same line above it as that shell's comment; cmd's and the
@@ -1233,5 +1233,6 @@ load();
 startWorker();
 createRastlin().then((Module) => {
   core = rastlinSession(Module);
+  renderLevels(); // the levels' names are the core's
   readBack();
 });

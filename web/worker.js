@@ -4,7 +4,6 @@
 // waits on any of it. createRastlin, the compiled core, comes before this in the script.
 import { rastlinSession } from './core.js';
 import { marks, renderBitmap, renderDrawings, renderOriginal, renderShapes } from './draw.js';
-import { levelColours } from './levels.js';
 import { autoLevel, coreRefusal, monoLayout, number, Refusal, steps } from './pipeline.js';
 import { dispatch, message } from './protocol.js';
 import { headerFacts, kindOf } from './sniff.js';
@@ -23,7 +22,8 @@ let memo = {}; // what the pipeline keeps for the source between runs
 let wanted = null; // the newest run asked for and not yet begun
 let running = false;
 // What the previews show: { width, height, bits, place, runs, frame, widths (of every
-// drawing, the settings' own first), colours (a word for each drawing) }.
+// drawing, the settings' own first), colours (a word for each drawing) and board (the board's
+// word) as the core colours them, and backing (the board's, for the marks over it) }.
 let shown = null;
 const canvases = {}; // bitmap, design: OffscreenCanvas
 let view = null; // { k, cx, cy, dpr }
@@ -315,12 +315,13 @@ async function run(job) {
   const bits = { bytes: made.bmp, ...session.inspect(made.bmp) };
   const place = session.placement(made.settings);
   const widths = [place.width, ...more.map((d) => d.width)];
-  const colours = levelColours([session.setting(made.settings[1]), ...more.map((d) => d.level)]).map(word);
+  const scheme = session.levelColours([session.setting(made.settings[1]), ...more.map((d) => d.level)]);
   const scale = made.settings[0];
   // The drawing's extent as the core finds it: on its own when no pitch places it.
   const extent = session.extent(made.settings, place.width);
   shown = { width: made.width, height: made.height, bits, place, runs: made.runs, frame: made.frame, widths,
-    colours, extent, shapes: traced ? traced.shapes : null,
+    colours: scheme.colours.map(word), board: word(scheme.board),
+    backing: `rgba(${scheme.board.join(', ')}, 0.8)`, extent, shapes: traced ? traced.shapes : null,
     at: { x: session.shapeAt(place.x, scale, 0), y: session.shapeAt(place.y, scale, 0) } };
   // The page gets a copy of the bitmap: the preview goes on drawing from this one. The
   // design goes as the blocks the core wrote, handed over (not copied), never one buffer.
@@ -384,7 +385,6 @@ async function raster(id, w, h) {
 const PAPER = [255, 255, 255];
 const INK = [29, 35, 43];
 const OUTSIDE = 0xfff3f0ee;
-const BOARD = 0xff1f2a0f;
 
 const word = ([r, g, b]) => (0xff000000 | (b << 16) | (g << 8) | r) >>> 0;
 const SHADES = Uint32Array.from({ length: 257 }, (_, i) =>
@@ -464,11 +464,11 @@ function drawDesign() {
     } else {
       renderDrawings(shown.runs, shown.place, shown.widths, map, cover, c.width, c.height);
     }
-    const words = Uint32Array.from([BOARD, ...shown.colours]);
+    const words = Uint32Array.from([shown.board, ...shown.colours]);
     for (let i = 0; i < cover.length; i++) px[i] = words[cover[i]];
   } else {
-    px.fill(BOARD);
+    px.fill(shown.board);
   }
   g.putImageData(img, 0, 0);
-  if (map) marks(g, c, map, v.dpr, '#ffffff', 'rgba(255,255,255,0.9)', 'rgba(15,42,31,0.8)');
+  if (map) marks(g, c, map, v.dpr, '#ffffff', 'rgba(255,255,255,0.9)', shown.backing);
 }

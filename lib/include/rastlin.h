@@ -232,6 +232,12 @@ struct design {
     art drawn = art::strokes;
 };
 
+// Whether the design writes its drawing on `level` as copper (COPPER items, COP pieces):
+// every filled shape is; strokes are on a copper level where the design says so.
+constexpr bool ascopper(const design& d, std::int16_t level) {
+    return d.drawn == design::art::shapes || (d.copper && copperlevel(level));
+}
+
 // Where a shape's corner on the pixel edges lies on the board, in mils, along X (from
 // `startXloc`) or Y (from `startYloc`): pixel d's square, of side the scale, is centred
 // where the runs put its centre, so its edges are at x + scale * d - floor(scale / 2) and

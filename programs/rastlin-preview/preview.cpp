@@ -1,6 +1,7 @@
 #include "preview.h"
 
 #include "failure.h"
+#include "levels.h"
 #include "platform.h"
 
 #include <algorithm>
@@ -22,33 +23,10 @@ namespace rastlin {
 
 namespace {
 
-constexpr const char* board = "#e8efe0";
-constexpr const char* copper = "#1f5a3c";
-
-// A colour for each level, in the order the levels first appear: the first is the colour a
-// design of one level has always been drawn in, the last is shared by every level past
-// those before it.
-constexpr const char* colours[] = {copper,    "#c0392b", "#1f4e9c", "#b7791f", "#7b3f9e",
-                                   "#138a8a", "#8a5a2b", "#5a5a5a", "#111111"};
-constexpr std::size_t ncolours = std::size(colours);
-constexpr std::size_t othercolour = ncolours - 1;
 // Levels but the first are drawn see-through, so that a wider level over a narrower one
 // (a solder-mask opening over its copper) shows both.
 constexpr const char* seethrough = "0.5";
-
-// PADS's default use of a level, which a design may change.
-const char* defaultuse(std::int64_t level) {
-    switch (level) {
-    case 1:
-        return "top copper";
-    case 21:
-        return "top solder mask";
-    case 26:
-        return "top silkscreen";
-    default:
-        return nullptr;
-    }
-}
+constexpr std::size_t ncolours = levels::ncolours;
 
 // Pieces of one width in a row of the board share one path, up to this many, so that no
 // element grows without end.
@@ -154,15 +132,16 @@ struct extent {
 };
 
 // Everything before the strokes, from its six numbers: the size in pixels, then the viewBox,
-// which the background's rectangle fills. Padded to `size` bytes inside the <svg> tag.
-std::string svglayout(const std::string (&n)[6], std::size_t size) {
+// which the background's rectangle fills, and the first level's colour `first`. Padded to
+// `size` bytes inside the <svg> tag.
+std::string svglayout(const std::string (&n)[6], std::size_t size, const char* first) {
     std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
                     n[0] + "\" height=\"" + n[1] + "\" viewBox=\"" + n[2] + ' ' + n[3] + ' ' +
                     n[4] + ' ' + n[5] + '"';
     const std::string rest = ">\n<rect x=\"" + n[2] + "\" y=\"" + n[3] + "\" width=\"" + n[4] +
-                             "\" height=\"" + n[5] + "\" fill=\"" + board +
-                             "\"/>\n<g fill=\"none\" stroke=\"" + copper +
+                             "\" height=\"" + n[5] + "\" fill=\"" + levels::board.hex +
+                             "\"/>\n<g fill=\"none\" stroke=\"" + first +
                              "\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
     if (size > s.size() + rest.size()) {
         s.append(size - s.size() - rest.size(), ' ');
@@ -176,7 +155,7 @@ std::int64_t marginof(const extent& e) {
 }
 
 // The header of a picture of extent `e` (not empty) with `margin` around it.
-std::string header(const extent& e, std::int64_t margin, std::size_t size) {
+std::string header(const extent& e, std::int64_t margin, std::size_t size, const char* first) {
     const std::int64_t x0 = e.x0 - margin, y0 = e.y0 - margin;
     const std::int64_t w = e.x1 - x0 + margin, h = e.y1 - y0 + margin;
     // Fit the longer side into 1000 pixels.
@@ -187,14 +166,15 @@ std::string header(const extent& e, std::int64_t margin, std::size_t size) {
                               text(y0),
                               text(w),
                               text(h)};
-    std::string t = svglayout(n, size);
+    std::string t = svglayout(n, size, first);
     assert(t.size() == size); // the room kept for it, filled exactly
     return t;
 }
 
 // The opening of a group of strokes in colour `c`.
 std::string colourgroup(std::size_t c) {
-    return std::string("<g stroke=\"") + colours[c] + "\" opacity=\"" + seethrough + "\">\n";
+    return std::string("<g stroke=\"") + levels::colours[c].hex + "\" opacity=\"" + seethrough +
+           "\">\n";
 }
 
 // One level's strokes in the group being drawn, and its open path: its width and the row
@@ -227,7 +207,7 @@ void stroke(padsreader& r, const padspiece& p, strokes& t, extent& e) {
     if (!t.open) {
         char* q = s.room(128);
         if (shape) {
-            const std::string fill = std::string("<path fill=\"") + colours[t.colour] +
+            const std::string fill = std::string("<path fill=\"") + levels::colours[t.colour].hex +
                                      "\" fill-rule=\"evenodd\" stroke-width=\"";
             std::memcpy(q, fill.data(), fill.size());
             q += fill.size();
@@ -292,7 +272,7 @@ class drawer {
         if (!t || p.level != lastlevel_) {
             t = level(p.level);
         }
-        if (p.copper && last_->colour < palette_.size()) {
+        if (p.copper) {
             copper_[last_->colour] = true;
         }
         stroke(r, p, *t, *ext_);
@@ -336,11 +316,14 @@ class drawer {
         if (!main_.flush()) {
             return std::nullopt;
         }
-        return header(e, margin, svgheadersize);
+        return header(e, margin, svgheadersize, levels::colours[first()].hex);
     }
 
   private:
     static constexpr std::int64_t nogroup = -2, partgroup = -1;
+
+    // The first level's colour, which the picture's own strokes are in.
+    std::size_t first() const { return palette_.count > 0 ? palette_.colour[0] : 0; }
 
     // A temporary file that holds a level's strokes until its group ends.
     struct spool {
@@ -381,18 +364,7 @@ class drawer {
 
     // The strokes of a level in the group, begun if it has none yet.
     strokes* level(std::int64_t v) {
-        std::size_t c = 0;
-        while (c < palette_.size() && palette_[c] != v) {
-            ++c;
-        }
-        if (c == palette_.size()) {
-            if (palette_.size() < othercolour) {
-                palette_.push_back(v);
-                copper_.push_back(false);
-            } else {
-                c = othercolour;
-            }
-        }
+        const std::size_t c = levels::colourof(palette_, v);
         if (slot_[c] < 0) {
             const std::size_t i = count_++;
             strokes& t = streams_[i];
@@ -400,7 +372,7 @@ class drawer {
             t.colour = c;
             if (i == 0) {
                 t.sink = &main_;
-                if (c != 0) {
+                if (c != first()) {
                     main_.put(colourgroup(c));
                 }
             } else {
@@ -437,7 +409,7 @@ class drawer {
                 streams_[i].sink->put("\"/>\n");
             }
         }
-        if (count_ > 0 && streams_[0].colour != 0) {
+        if (count_ > 0 && streams_[0].colour != first()) {
             main_.put("</g>\n");
         }
         for (std::size_t i = 1; i < count_; ++i) {
@@ -529,8 +501,8 @@ class drawer {
         const std::int64_t u =
             std::max<std::int64_t>(5, (std::max(e.x1 - e.x0, e.y1 - e.y0) + 2 * margin) / 50);
         const std::int64_t rowheight = u * 3 / 2, top = e.y1 + margin;
-        std::string g =
-            "<g font-family=\"sans-serif\" font-size=\"" + text(u) + "\" fill=\"#333333\">\n";
+        std::string g = "<g font-family=\"sans-serif\" font-size=\"" + text(u) + "\" fill=\"" +
+                        levels::words.hex + "\">\n";
         std::int64_t row = 0;
         std::size_t widest = 0;
         bool defaults = false;
@@ -540,22 +512,28 @@ class drawer {
             widest = std::max(widest, words.size());
             ++row;
         };
-        for (std::size_t c = 0; c < ncolours; ++c) {
+        // In the order the levels first appear, then the levels past those.
+        const auto swatch = [&](std::size_t c) {
+            g += "<rect x=\"" + text(e.x0) + "\" y=\"" + text(top + row * rowheight + u / 5) +
+                 "\" width=\"" + text(2 * u) + "\" height=\"" + text(u * 3 / 5) + "\" fill=\"" +
+                 levels::colours[c].hex +
+                 (c == first() ? std::string() : std::string("\" opacity=\"") + seethrough) +
+                 "\"/>\n";
+        };
+        for (std::size_t i = 0; i < palette_.count; ++i) {
+            const std::size_t c = palette_.colour[i];
             if (!(drawn_ >> c & 1)) {
                 continue;
             }
-            g += "<rect x=\"" + text(e.x0) + "\" y=\"" + text(top + row * rowheight + u / 5) +
-                 "\" width=\"" + text(2 * u) + "\" height=\"" + text(u * 3 / 5) + "\" fill=\"" +
-                 colours[c] + (c == 0 ? std::string() : std::string("\" opacity=\"") + seethrough) +
-                 "\"/>\n";
-            if (c == othercolour) {
-                line("other levels");
-                continue;
-            }
-            const char* use = defaultuse(palette_[c]);
+            swatch(c);
+            const char* use = levels::of(palette_.levels[i]).name;
             defaults = defaults || use;
-            line("level " + text(palette_[c]) + (use ? std::string(" (") + use + ")" : "") +
+            line("level " + text(palette_.levels[i]) + (use ? std::string(" (") + use + ")" : "") +
                  (copper_[c] ? ", copper" : ""));
+        }
+        if (drawn_ >> levels::shared & 1) {
+            swatch(levels::shared);
+            line("other levels");
         }
         if (defaults) {
             line("in brackets: PADS's defaults, which a design may change");
@@ -569,8 +547,8 @@ class drawer {
     svgsink main_;
     std::string outname_;
     extent whole_;
-    std::vector<std::int64_t> palette_; // the levels with colours of their own, in order
-    std::vector<bool> copper_;          // of each: drawn as copper (COPPER, COP pieces)
+    levels::palette palette_;             // the levels' colours, in the order they appear
+    std::array<bool, ncolours> copper_{}; // by colour: drawn as copper (COPPER, COP pieces)
     std::uint32_t drawn_ = 0;           // the colours of all that is drawn, one bit each
     std::vector<decalshape> decals_;    // by decal number
     std::vector<std::unique_ptr<spool>> spools_;
@@ -589,7 +567,7 @@ class drawer {
 
 // Room for the header whatever its numbers: ten appear in it (the rectangle repeats the
 // viewBox), each one to twenty characters.
-const std::size_t svgheadersize = svglayout({}, 0).size() + 10 * numbermost;
+const std::size_t svgheadersize = svglayout({}, 0, levels::board.hex).size() + 10 * numbermost;
 
 std::optional<std::string> drawsvg(padsreader& r, std::FILE* out, const std::string& outname) {
     drawer d(out, outname);

@@ -11,7 +11,7 @@ import { ART, assert, bmp, bmpOf, check, finish, have, native, random, root, run
 import { rastlinSession } from '../../web/core.js';
 import { encodeMono } from './bmp.mjs';
 import { barLength, renderBitmap, renderDesign, renderDrawings, renderOriginal } from '../../web/draw.js';
-import { designWords, drawingOf, levelColours, nameAfter, optionWords, paintOrder } from '../../web/levels.js';
+import { designWords, drawingOf, nameAfter, optionWords, paintOrder } from '../../web/levels.js';
 import { ANCHORS, cornerContacts, designOf, number, pixelsOf, prepare, preparationOf, Refusal, shares } from '../../web/pipeline.js';
 import { dispatch, message } from '../../web/protocol.js';
 import { madeWith, mmToMils, readNote, validKept } from '../../web/settings.js';
@@ -901,10 +901,69 @@ await check('each level in its own colour, the narrower on top and of two as wid
   }
   // A colour a level: the same for the same level, another for every other.
   const levels = [1, 21, 26, 2, 28, 29, 21, 7, 1, 100, 101, 102]; // ten levels, ten colours
-  const colours = levelColours(levels).map(String);
+  const { colours: each } = session.levelColours(levels);
+  const colours = each.map(String);
   levels.forEach((l, i) => levels.forEach((m, j) => {
     assert((l === m) === (colours[i] === colours[j]), `levels ${l} and ${m}: ${colours[i]}, ${colours[j]}`);
   }));
+});
+
+await check('the page names and colours each level as the preview does, copper and board alike', () => {
+  const preview = process.env.RASTLIN_PREVIEW || path.join(path.dirname(native), 'rastlin-preview');
+  const art = bmp(['##.#', '#..#', '####']);
+  const more = (...levels) => levels.map((level, i) => ({ level, width: 10 + 2 * (i % 3) }));
+  const designs = [
+    ['one level', ['10', '1', '0', '0'], {}],
+    ['six arguments on silkscreen', ['10', '26', '0', '0'], {}],
+    ['copper with mask and silkscreen', ['10', '1', '0', '0'], { more: more(21, 26) }],
+    ['a part of every default and more levels than colours', ['10', '1', '0', '0'],
+      { form: 'part', name: 'P', more: more(2, 5, 28, 29, 22, 23, 40, 1, 41, 42, 43) }],
+    ['levels of no kind first', ['10', '7000', '0', '0'], { more: more(300, 2, 21) }],
+    ['filled shapes on copper and mask', ['10', '1', '0', '0'], { shapes: true, more: more(21) }],
+  ];
+  const dir = scratch();
+  try {
+    for (const [what, settings, design] of designs) {
+      const r = session.convert(art, settings, design);
+      assert(r.status === 0, `${what}: ${r.message}`);
+      const asc = path.join(dir, 'd.asc');
+      const svgFile = path.join(dir, 'd.svg');
+      fs.writeFileSync(asc, r.design);
+      const ran = spawnSync(preview, [asc, svgFile]);
+      assert(ran.status === 0, `${what}: the preview says ${ran.stderr}`);
+      const svg = fs.readFileSync(svgFile, 'utf8');
+      // The page's legend, from the core: each drawing's level, colour, name and copper.
+      const levels = [session.setting(settings[1]), ...(design.more || []).map((d) => d.level)];
+      const { board, colours } = session.levelColours(levels);
+      const hex = (c) => `#${c.map((v) => v.toString(16).padStart(2, '0')).join('')}`;
+      assert(svg.includes(`fill="${hex(board)}"/>\n<g fill="none" stroke="${hex(colours[0])}"`),
+        `${what}: the preview's board and first level are not the page's ${hex(board)}, ${hex(colours[0])}`);
+      const lines = [...svg.matchAll(/<rect [^>]*fill="(#[0-9a-f]{6})"[^>]*\/>\n<text [^>]*>([^<]*)<\/text>/g)]
+        .map((m) => [m[1], m[2]]);
+      // The first nine levels with a line each, in the order they first appear; the
+      // others on one line, all in its colour.
+      const seen = [...new Set(levels)];
+      const want = seen.slice(0, 9).map((level) => {
+        const name = session.levelName(level);
+        const copper = session.copper(level, design.form || 'lines', (design.more || []).length, design.shapes);
+        return [hex(colours[levels.indexOf(level)]), `level ${level}${name ? ` (${name})` : ''}${copper ? ', copper' : ''}`];
+      });
+      const past = new Set(seen.slice(9).map((level) => hex(colours[levels.indexOf(level)])));
+      assert(past.size <= 1, `${what}: the levels past the colours in ${[...past]}`);
+      if (past.size) want.push([...past, 'other levels']);
+      const got = seen.length > 1 ? lines : [];
+      same(Buffer.from(JSON.stringify(got)), Buffer.from(JSON.stringify(seen.length > 1 ? want : [])),
+        `${what}: the preview's legend against the page's`);
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  // Copper in copper's colour, mask violet, silkscreen white, on the board's dark green.
+  const { board, colours } = session.levelColours([1, 21, 26, 2]);
+  assert(JSON.stringify([board, ...colours]) === JSON.stringify([[15, 42, 31], [227, 179, 92], [199, 125, 255],
+    [240, 240, 240], [255, 107, 107]]), `colours ${JSON.stringify(colours)}`);
+  assert(['top copper', 'inner copper', 'bottom silkscreen', ''].join() ===
+    [1, 12, 29, 30].map((l) => session.levelName(l)).join(), 'the levels\' names');
 });
 
 await check('a level added reads as --level reads it, and makes the drawing the command line makes', () => {
@@ -1097,10 +1156,10 @@ await check('kept settings: what an input cannot take is dropped and named; the 
   assert(validKept({ levels: 'x' }, list).rejected.length === 1 && !('levels' in validKept({ levels: 'x' }, list).values),
     'a list that is no list');
   const words = designWords(designOf({ form: 'part', name: 'a b', rows: [{ level: '21', mode: 'expansion', value: '2' }] },
-    session, 10));
+    session, 10), session.levelName);
   assert(JSON.stringify(words) === JSON.stringify(['one part, A_B',
     'also on level 21 (top solder mask), 14 mils wide (the scale + 2 × 2 mils)']), `design words: ${words}`);
-  assert(designWords(designOf(undefined, session, 10)).length === 0, 'loose lines on one level say nothing');
+  assert(designWords(designOf(undefined, session, 10), session.levelName).length === 0, 'loose lines on one level say nothing');
 });
 
 await check('Width is the drawn artwork\'s, as the file says or measured; an SVG drawn at the size asked for', () => {
