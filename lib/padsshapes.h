@@ -26,11 +26,21 @@ class padsshapes final : public shapesink {
     std::uint64_t piececount() const { return pieces; }
 
   private:
-    struct pen {
-        std::int64_t width, level;
+    // Short texts copied whole: only their first `n` characters count.
+    struct snippet {
+        char text[32] = {};
+        std::size_t n = 0;
     };
-    char* ring(char* p, pads::piece type, const pen& w, const outline& s, std::size_t from,
+    // What differs from one drawing to the next: the tail of a piece line after its corner
+    // count (its width and level), and the body of the last rectangle item.
+    struct pen {
+        snippet tail;
+        std::vector<char> rect;
+    };
+    char* ring(char* p, const snippet& head, const pen& w, const outline& s, std::size_t from,
                std::uint32_t n, std::int64_t ox, std::int64_t oy) const;
+    char* itemhead(char* p, std::int64_t ox, std::int64_t oy, std::size_t rings);
+    void rectangle(const outline& s, std::int64_t ox, std::int64_t oy);
 
     output& out;
     settings set;
@@ -38,6 +48,15 @@ class padsshapes final : public shapesink {
     std::vector<pen> drawings; // the settings' own first
     itemnumber number;
     std::uint64_t pieces = 0;
+    // The fixed text of an item header between its name and XLOC, and between XLOC and YLOC,
+    // YLOC and the piece count; the piece types with their blanks; what follows each X of a
+    // corner (the item's first, the others, a decal's).
+    snippet typetext, xgap, ygap, cls, cut, gap1, gap, decalgap;
+    // The last YLOC's text: shapes of a row come together.
+    std::int64_t ylast = 0;
+    snippet ytext;
+    // The rectangle whose body the drawings hold, in mils.
+    std::int64_t rectw = -1, recth = -1;
 };
 
 } // namespace rastlin
