@@ -2,6 +2,7 @@
 
 #include "fail.h"
 #include "padsrecords.h"
+#include "tuning.h"
 
 #include <new>
 
@@ -47,7 +48,8 @@ template <class T> char* copy(char* p, const T& s) {
 } // namespace
 
 padsshapes::padsshapes(output& o, const settings& s, const design& d)
-    : out(o), set(s), shape(d.shape) {
+    : out(o), set(s), shape(d.shape),
+      half(shape == design::form::lines ? 0 : -shapeat(0, s.width, 0)) {
     try {
         drawings.resize(1 + d.more.size());
     } catch (const std::bad_alloc&) {
@@ -78,11 +80,26 @@ padsshapes::padsshapes(output& o, const settings& s, const design& d)
     setsnippet(ytext, text::put(ytext.text, set.startYloc + ylast));
 }
 
+// The text of a corner's X or Y that lies `k` pixel edges from the item's first corner (from
+// the decal's origin), from a table kept as it is needed.
+char* padsshapes::put(char* p, std::int64_t k) {
+    const std::int64_t v = set.width * k - half;
+    if (k < -tuning::shapeoffsets || k >= tuning::shapeoffsets) {
+        return text::put(p, v);
+    }
+    numtext& t = offsets[static_cast<std::size_t>(k + tuning::shapeoffsets)];
+    if (t.n == 0) {
+        t.n = static_cast<std::uint8_t>(text::put(t.text, v) - t.text);
+    }
+    std::memcpy(p, t.text, sizeof t.text);
+    return p + t.n;
+}
+
 // One ring as a piece: `head` (its type), its corner count and the drawing's pen, then its
-// corners relative to (ox, oy), the first again last. In an item the first corner of its
-// first piece is the item's first.
+// corners relative to the item's first, (bx, by) in pixel edges, the first again last. In an
+// item the first corner of its first piece is the item's first.
 char* padsshapes::ring(char* p, const snippet& head, const pen& w, const outline& s,
-                       std::size_t from, std::uint32_t n, std::int64_t ox, std::int64_t oy) const {
+                       std::size_t from, std::uint32_t n, std::int64_t bx, std::int64_t by) {
     p = copy(p, head);
     p = text::put(p, std::int64_t{n} + 1);
     p = copy(p, w.tail);
@@ -91,9 +108,9 @@ char* padsshapes::ring(char* p, const snippet& head, const pen& w, const outline
     const corner* const c = s.corners.data() + from;
     for (std::uint32_t i = 0; i <= n; ++i) {
         const corner& k = c[i == n ? 0 : i];
-        p = text::put(p, shapeat(0, set.width, k.x) - ox);
+        p = put(p, static_cast<std::int64_t>(k.x) - bx);
         p = copy(p, lines && from == 0 && i == 0 ? gap1 : after);
-        p = text::put(p, shapeat(0, set.width, k.y) - oy);
+        p = put(p, std::int64_t{k.y} - by);
         *p++ = '\n';
     }
     return p;
@@ -122,6 +139,8 @@ char* padsshapes::itemhead(char* p, std::int64_t ox, std::int64_t oy, std::size_
 // An item of one ring of four corners, from its lowest left one clockwise: a rectangle,
 // whose body depends on its size alone, and most shapes of a fine pattern are one.
 void padsshapes::rectangle(const outline& s, std::int64_t ox, std::int64_t oy) {
+    const auto bx = static_cast<std::int64_t>(s.corners[0].x);
+    const std::int64_t by = s.corners[0].y;
     const std::int64_t w = shapeat(0, set.width, s.corners[2].x) - ox;
     const std::int64_t h = shapeat(0, set.width, s.corners[2].y) - oy;
     if (w != rectw || h != recth) {
@@ -129,7 +148,7 @@ void padsshapes::rectangle(const outline& s, std::int64_t ox, std::int64_t oy) {
             for (pen& k : drawings) {
                 k.rect.resize(piecemost + 5 * cornermost + copymost);
                 char* const b = k.rect.data();
-                k.rect.resize(static_cast<std::size_t>(ring(b, cls, k, s, 0, 4, ox, oy) - b));
+                k.rect.resize(static_cast<std::size_t>(ring(b, cls, k, s, 0, 4, bx, by) - b));
             }
         } catch (const std::bad_alloc&) {
             fail(fault::nomemory);
@@ -145,6 +164,14 @@ void padsshapes::rectangle(const outline& s, std::int64_t ox, std::int64_t oy) {
 }
 
 void padsshapes::take(const outline& s) {
+    if (offsets.empty()) [[unlikely]] {
+        // Had with the first shape, so that strokes never pay for it.
+        try {
+            offsets.resize(2 * std::size_t{tuning::shapeoffsets});
+        } catch (const std::bad_alloc&) {
+            fail(fault::nomemory);
+        }
+    }
     // In the lines form an item's place is its outline's first corner; in a decal the
     // pieces are relative to the bottom-left pixel's centre, the decal's origin.
     const bool lines = shape == design::form::lines;
@@ -158,6 +185,8 @@ void padsshapes::take(const outline& s) {
     }
     const std::size_t bytes = headermost + s.rings.size() * (piecemost + cornermost) +
                               s.corners.size() * cornermost + copymost;
+    const auto bx = lines ? static_cast<std::int64_t>(s.corners[0].x) : 0;
+    const std::int64_t by = lines ? s.corners[0].y : 0;
     for (const pen& w : drawings) {
         char* p = out.room(bytes);
         if (lines) {
@@ -165,7 +194,7 @@ void padsshapes::take(const outline& s) {
         }
         std::size_t from = 0;
         for (std::size_t r = 0; r < s.rings.size(); ++r) {
-            p = ring(p, r == 0 ? cls : cut, w, s, from, s.rings[r], ox, oy);
+            p = ring(p, r == 0 ? cls : cut, w, s, from, s.rings[r], bx, by);
             from += s.rings[r];
         }
         pieces += s.rings.size();

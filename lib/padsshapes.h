@@ -37,15 +37,23 @@ class padsshapes final : public shapesink {
         snippet tail;
         std::vector<char> rect;
     };
+    // A number's text, its length in the last byte.
+    struct numtext {
+        char text[15] = {};
+        std::uint8_t n = 0;
+    };
+    char* put(char* p, std::int64_t k);
     char* ring(char* p, const snippet& head, const pen& w, const outline& s, std::size_t from,
-               std::uint32_t n, std::int64_t ox, std::int64_t oy) const;
+               std::uint32_t n, std::int64_t bx, std::int64_t by);
     char* itemhead(char* p, std::int64_t ox, std::int64_t oy, std::size_t rings);
     void rectangle(const outline& s, std::int64_t ox, std::int64_t oy);
 
     output& out;
     settings set;
     design::form shape;
+    std::int64_t half; // a decal's corners lie from the bottom-left pixel's centre
     std::vector<pen> drawings; // the settings' own first
+    std::vector<numtext> offsets; // the texts of -shapeoffsets to shapeoffsets pixel edges
     itemnumber number;
     std::uint64_t pieces = 0;
     // The fixed text of an item header between its name and XLOC, and between XLOC and YLOC,
