@@ -116,8 +116,8 @@ char* padsshapes::ring(char* p, const snippet& head, const pen& w, const outline
     return p;
 }
 
-// An item's header line: its name, type, place and piece count.
-char* padsshapes::itemhead(char* p, std::int64_t ox, std::int64_t oy, std::size_t rings) {
+// An item's header line up to its piece count: its name, type and place.
+char* padsshapes::itemhead(char* p, std::int64_t ox, std::int64_t oy) {
     p = text::put(p, "QXPOLY");
     std::memcpy(p, number.text, sizeof number.text);
     p += number.digits;
@@ -130,14 +130,12 @@ char* padsshapes::itemhead(char* p, std::int64_t ox, std::int64_t oy, std::size_
         setsnippet(ytext, text::put(ytext.text, set.startYloc + oy));
     }
     p = copy(p, ytext);
-    p = copy(p, ygap);
-    p = text::put(p, static_cast<std::int64_t>(rings));
-    *p++ = '\n';
-    return p;
+    return copy(p, ygap);
 }
 
 // An item of one ring of four corners, from its lowest left one clockwise: a rectangle,
-// whose body depends on its size alone, and most shapes of a fine pattern are one.
+// whose piece count and piece depend on its size alone, and most shapes of a fine pattern
+// are one.
 void padsshapes::rectangle(const outline& s, std::int64_t ox, std::int64_t oy) {
     const auto bx = static_cast<std::int64_t>(s.corners[0].x);
     const std::int64_t by = s.corners[0].y;
@@ -146,9 +144,10 @@ void padsshapes::rectangle(const outline& s, std::int64_t ox, std::int64_t oy) {
     if (w != rectw || h != recth) {
         try {
             for (pen& k : drawings) {
-                k.rect.resize(piecemost + 5 * cornermost + copymost);
+                k.rect.resize(2 + piecemost + 5 * cornermost + copymost);
                 char* const b = k.rect.data();
-                k.rect.resize(static_cast<std::size_t>(ring(b, cls, k, s, 0, 4, bx, by) - b));
+                char* const e = ring(text::put(b, "1\n"), cls, k, s, 0, 4, bx, by);
+                k.rect.resize(static_cast<std::size_t>(e - b));
             }
         } catch (const std::bad_alloc&) {
             fail(fault::nomemory);
@@ -157,7 +156,7 @@ void padsshapes::rectangle(const outline& s, std::int64_t ox, std::int64_t oy) {
         recth = h;
     }
     for (const pen& k : drawings) {
-        char* p = itemhead(out.room(headermost + k.rect.size() + copymost), ox, oy, 1);
+        char* p = itemhead(out.room(headermost + k.rect.size() + copymost), ox, oy);
         std::memcpy(p, k.rect.data(), k.rect.size());
         out.used(p + k.rect.size());
     }
@@ -190,7 +189,8 @@ void padsshapes::take(const outline& s) {
     for (const pen& w : drawings) {
         char* p = out.room(bytes);
         if (lines) {
-            p = itemhead(p, ox, oy, s.rings.size());
+            p = text::put(itemhead(p, ox, oy), static_cast<std::int64_t>(s.rings.size()));
+            *p++ = '\n';
         }
         std::size_t from = 0;
         for (std::size_t r = 0; r < s.rings.size(); ++r) {

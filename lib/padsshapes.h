@@ -32,7 +32,7 @@ class padsshapes final : public shapesink {
         std::size_t n = 0;
     };
     // What differs from one drawing to the next: the tail of a piece line after its corner
-    // count (its width and level), and the body of the last rectangle item.
+    // count (its width and level), and the last rectangle item from its piece count on.
     struct pen {
         snippet tail;
         std::vector<char> rect;
@@ -45,7 +45,7 @@ class padsshapes final : public shapesink {
     char* put(char* p, std::int64_t k);
     char* ring(char* p, const snippet& head, const pen& w, const outline& s, std::size_t from,
                std::uint32_t n, std::int64_t bx, std::int64_t by);
-    char* itemhead(char* p, std::int64_t ox, std::int64_t oy, std::size_t rings);
+    char* itemhead(char* p, std::int64_t ox, std::int64_t oy);
     void rectangle(const outline& s, std::int64_t ox, std::int64_t oy);
 
     output& out;
