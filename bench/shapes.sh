@@ -3,7 +3,7 @@
 # shapes (holes, corners) a shape trace does, the better of three wall times of each and
 # the peak memory of each in a process of its own, both through the library's face
 # (bench/shapes.cpp); then the whole conversion by rastlin, six arguments against --shapes,
-# the better of three wall times each, the design's items and the shapes' peak memory. Last a 32768 x 32768 frame round noise that touches it (a region open
+# the best of five wall times each, the design's items and the shapes' peak memory. Last a 32768 x 32768 frame round noise that touches it (a region open
 # to the last row, the most the shapes hold), generated for the run and removed after it.
 # Usage: bench/shapes.sh [quick]
 set -euo pipefail
@@ -28,11 +28,14 @@ best() { # mode file: the better of three wall times
   echo "$b"
 }
 rss() { /usr/bin/time -f %M "$build/shapes" "$2" "$1" 2>&1 >/dev/null | tail -n 1; }
-convert() { # file [--shapes]: the better of three wall times, then the peak memory, items
+convert() { # file [--shapes]: the best of five wall times (to the millisecond), then the peak
+  # memory, items
   local b="" t m
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     rm -f "$dir/out.asc"
-    t=$( { /usr/bin/time -f "%e %M" "$build/rastlin" ${2:-} "$1" "$dir/out.asc" 10 1 0 0 >/dev/null; } 2>&1 | tail -n 1)
+    t=$( { TIMEFORMAT=%R; time /usr/bin/time -o "$dir/mem" -f %M "$build/rastlin" ${2:-} "$1" \
+      "$dir/out.asc" 10 1 0 0 >/dev/null; } 2>&1 | tail -n 1)
+    t="$t $(tail -n 1 "$dir/mem")"
     if [ -z "$b" ] || awk -v a="${t%% *}" -v b="${b%% *}" 'BEGIN{exit !(a<b)}'; then b=$t; fi
   done
   echo "$b $(grep -c '^QXPOLY' "$dir/out.asc")"

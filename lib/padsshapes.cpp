@@ -2,6 +2,7 @@
 
 #include "fail.h"
 #include "padsrecords.h"
+#include "tuning.h"
 
 #include <new>
 
@@ -19,70 +20,181 @@ constexpr std::size_t piecemost = pads::longest(rec::pieceheader, numbermost);
 constexpr std::size_t cornermost =
     std::max({pads::longest(rec::itemcorner1, numbermost), pads::longest(rec::itemcorner, numbermost),
               pads::longest(rec::decalcorner, numbermost)});
+// Fixed-size copies write up to a snippet past their text.
+constexpr std::size_t copymost = 32;
+
+// Blanks after a name, an X, a YLOC, a corner count or a corner's X do not depend on the
+// text's length, which changes from item to item: they are worked out once.
+constexpr bool gapsfixed() {
+    const auto& h = pads::recordof(rec::itemheader).fields;
+    const auto& p = pads::recordof(rec::pieceheader).fields;
+    return h[0].width == 0 && h[2].width == 0 && h[3].width == 0 && p[1].width == 0 &&
+           pads::recordof(rec::itemcorner1).fields[0].width == 0 &&
+           pads::recordof(rec::itemcorner).fields[0].width == 0 &&
+           pads::recordof(rec::decalcorner).fields[0].width == 0;
+}
+static_assert(gapsfixed());
+
+template <class T> void setsnippet(T& s, char* end) {
+    s.n = static_cast<std::size_t>(end - s.text);
+    assert(s.n <= sizeof s.text);
+}
+
+template <class T> char* copy(char* p, const T& s) {
+    std::memcpy(p, s.text, sizeof s.text);
+    return p + s.n;
+}
 
 } // namespace
 
 padsshapes::padsshapes(output& o, const settings& s, const design& d)
-    : out(o), set(s), shape(d.shape) {
+    : out(o), set(s), shape(d.shape),
+      half(shape == design::form::lines ? 0 : -shapeat(0, s.width, 0)) {
     try {
-        drawings.push_back({0, s.level});
-        for (const drawing& w : d.more) {
-            drawings.push_back({penof(s, w), w.level});
-        }
+        drawings.resize(1 + d.more.size());
     } catch (const std::bad_alloc&) {
         fail(fault::nomemory);
     }
+    for (std::size_t k = 0; k < drawings.size(); ++k) {
+        const std::int64_t width = k == 0 ? 0 : penof(s, d.more[k - 1]);
+        const std::int64_t level = k == 0 ? s.level : d.more[k - 1].level;
+        snippet& t = drawings[k].tail;
+        char* p = pads::spacing(t.text, rec::pieceheader, 1, 0);
+        setsnippet(t, pads::put(p, rec::pieceheader,
+                                {text::number(width).view(), text::number(level).view()}, 2));
+    }
+    const std::string_view copper = pads::nameof(pads::item::copper);
+    char* p = pads::spacing(typetext.text, rec::itemheader, 0, 0);
+    p = pads::put(p, rec::itemheader, {copper}, 1, 2);
+    setsnippet(typetext, pads::spacing(p, rec::itemheader, 1, copper.size()));
+    setsnippet(xgap, pads::spacing(xgap.text, rec::itemheader, 2, 0));
+    setsnippet(ygap, pads::spacing(ygap.text, rec::itemheader, 3, 0));
+    for (snippet* t : {&cls, &cut}) {
+        const std::string_view name = pads::nameof(t == &cls ? pads::piece::copcls : pads::piece::copcut);
+        p = pads::put(t->text, rec::pieceheader, {name}, 0, 1);
+        setsnippet(*t, pads::spacing(p, rec::pieceheader, 0, name.size()));
+    }
+    setsnippet(gap1, pads::spacing(gap1.text, rec::itemcorner1, 0, 0));
+    setsnippet(gap, pads::spacing(gap.text, rec::itemcorner, 0, 0));
+    setsnippet(decalgap, pads::spacing(decalgap.text, rec::decalcorner, 0, 0));
+    setsnippet(ytext, text::put(ytext.text, set.startYloc + ylast));
 }
 
-// One ring as a piece of `type`: its line, then its corners relative to (ox, oy), the
-// first again last. In an item the first corner of its first piece is the item's first.
-char* padsshapes::ring(char* p, pads::piece type, const pen& w, const outline& s,
-                       std::size_t from, std::uint32_t n, std::int64_t ox, std::int64_t oy) const {
-    p = pads::put(p, rec::pieceheader,
-                  {pads::nameof(type), text::number(std::int64_t{n} + 1).view(),
-                   text::number(w.width).view(), text::number(w.level).view()});
+// The text of a corner's X or Y that lies `k` pixel edges from the item's first corner (from
+// the decal's origin), from a table kept as it is needed.
+char* padsshapes::put(char* p, std::int64_t k) {
+    const std::int64_t v = set.width * k - half;
+    if (k < -tuning::shapeoffsets || k >= tuning::shapeoffsets) {
+        return text::put(p, v);
+    }
+    numtext& t = offsets[static_cast<std::size_t>(k + tuning::shapeoffsets)];
+    if (t.n == 0) {
+        t.n = static_cast<std::uint8_t>(text::put(t.text, v) - t.text);
+    }
+    std::memcpy(p, t.text, sizeof t.text);
+    return p + t.n;
+}
+
+// One ring as a piece: `head` (its type), its corner count and the drawing's pen, then its
+// corners relative to the item's first, (bx, by) in pixel edges, the first again last. In an
+// item the first corner of its first piece is the item's first.
+char* padsshapes::ring(char* p, const snippet& head, const pen& w, const outline& s,
+                       std::size_t from, std::uint32_t n, std::int64_t bx, std::int64_t by) {
+    p = copy(p, head);
+    p = text::put(p, std::int64_t{n} + 1);
+    p = copy(p, w.tail);
     const bool lines = shape == design::form::lines;
+    const snippet& after = lines ? gap : decalgap;
+    const corner* const c = s.corners.data() + from;
     for (std::uint32_t i = 0; i <= n; ++i) {
-        const corner& c = s.corners[from + (i == n ? 0 : i)];
-        const rec r = !lines ? rec::decalcorner
-                      : from == 0 && i == 0 ? rec::itemcorner1
-                                            : rec::itemcorner;
-        char* const x = p;
-        p = text::put(p, shapeat(0, set.width, c.x) - ox);
-        p = pads::spacing(p, r, 0, static_cast<std::size_t>(p - x));
-        p = text::put(p, shapeat(0, set.width, c.y) - oy);
-        p = pads::spacing(p, r, 1, 0);
+        const corner& k = c[i == n ? 0 : i];
+        p = put(p, static_cast<std::int64_t>(k.x) - bx);
+        p = copy(p, lines && from == 0 && i == 0 ? gap1 : after);
+        p = put(p, std::int64_t{k.y} - by);
+        *p++ = '\n';
     }
     return p;
 }
 
+// An item's header line up to its piece count: its name, type and place.
+char* padsshapes::itemhead(char* p, std::int64_t ox, std::int64_t oy) {
+    p = text::put(p, "QXPOLY");
+    std::memcpy(p, number.text, sizeof number.text);
+    p += number.digits;
+    number.advance();
+    p = copy(p, typetext);
+    p = text::put(p, set.startXloc + ox);
+    p = copy(p, xgap);
+    if (oy != ylast) {
+        ylast = oy;
+        setsnippet(ytext, text::put(ytext.text, set.startYloc + oy));
+    }
+    p = copy(p, ytext);
+    return copy(p, ygap);
+}
+
+// An item of one ring of four corners, from its lowest left one clockwise: a rectangle,
+// whose piece count and piece depend on its size alone, and most shapes of a fine pattern
+// are one.
+void padsshapes::rectangle(const outline& s, std::int64_t ox, std::int64_t oy) {
+    const auto bx = static_cast<std::int64_t>(s.corners[0].x);
+    const std::int64_t by = s.corners[0].y;
+    const std::int64_t w = shapeat(0, set.width, s.corners[2].x) - ox;
+    const std::int64_t h = shapeat(0, set.width, s.corners[2].y) - oy;
+    if (w != rectw || h != recth) {
+        try {
+            for (pen& k : drawings) {
+                k.rect.resize(2 + piecemost + 5 * cornermost + copymost);
+                char* const b = k.rect.data();
+                char* const e = ring(text::put(b, "1\n"), cls, k, s, 0, 4, bx, by);
+                k.rect.resize(static_cast<std::size_t>(e - b));
+            }
+        } catch (const std::bad_alloc&) {
+            fail(fault::nomemory);
+        }
+        rectw = w;
+        recth = h;
+    }
+    for (const pen& k : drawings) {
+        char* p = itemhead(out.room(headermost + k.rect.size() + copymost), ox, oy);
+        std::memcpy(p, k.rect.data(), k.rect.size());
+        out.used(p + k.rect.size());
+    }
+}
+
 void padsshapes::take(const outline& s) {
-    const std::size_t bytes =
-        headermost + s.rings.size() * (piecemost + cornermost) + s.corners.size() * cornermost;
+    if (offsets.empty()) [[unlikely]] {
+        // Had with the first shape, so that strokes never pay for it.
+        try {
+            offsets.resize(2 * std::size_t{tuning::shapeoffsets});
+        } catch (const std::bad_alloc&) {
+            fail(fault::nomemory);
+        }
+    }
     // In the lines form an item's place is its outline's first corner; in a decal the
     // pieces are relative to the bottom-left pixel's centre, the decal's origin.
     const bool lines = shape == design::form::lines;
     const std::int64_t ox = lines ? shapeat(0, set.width, s.corners[0].x) : 0;
     const std::int64_t oy = lines ? shapeat(0, set.width, s.corners[0].y) : 0;
+    if (lines && s.rings.size() == 1 && s.rings[0] == 4) {
+        assert(s.corners[1].x == s.corners[0].x && s.corners[2].y == s.corners[1].y &&
+               s.corners[3].x == s.corners[2].x && s.corners[3].y == s.corners[0].y);
+        rectangle(s, ox, oy);
+        return;
+    }
+    const std::size_t bytes = headermost + s.rings.size() * (piecemost + cornermost) +
+                              s.corners.size() * cornermost + copymost;
+    const auto bx = lines ? static_cast<std::int64_t>(s.corners[0].x) : 0;
+    const std::int64_t by = lines ? s.corners[0].y : 0;
     for (const pen& w : drawings) {
         char* p = out.room(bytes);
         if (lines) {
-            char name[namemost];
-            char* e = text::put(name, "QXPOLY");
-            std::memcpy(e, number.text, number.digits);
-            e += number.digits;
-            p = pads::put(p, rec::itemheader,
-                          {std::string_view(name, static_cast<std::size_t>(e - name)),
-                           pads::nameof(pads::item::copper),
-                           text::number(set.startXloc + ox).view(),
-                           text::number(set.startYloc + oy).view(),
-                           text::number(static_cast<std::int64_t>(s.rings.size())).view()});
-            number.advance();
+            p = text::put(itemhead(p, ox, oy), static_cast<std::int64_t>(s.rings.size()));
+            *p++ = '\n';
         }
         std::size_t from = 0;
         for (std::size_t r = 0; r < s.rings.size(); ++r) {
-            p = ring(p, r == 0 ? pads::piece::copcls : pads::piece::copcut, w, s, from,
-                     s.rings[r], ox, oy);
+            p = ring(p, r == 0 ? cls : cut, w, s, from, s.rings[r], bx, by);
             from += s.rings[r];
         }
         pieces += s.rings.size();

@@ -26,18 +26,45 @@ class padsshapes final : public shapesink {
     std::uint64_t piececount() const { return pieces; }
 
   private:
-    struct pen {
-        std::int64_t width, level;
+    // Short texts copied whole: only their first `n` characters count.
+    struct snippet {
+        char text[32] = {};
+        std::size_t n = 0;
     };
-    char* ring(char* p, pads::piece type, const pen& w, const outline& s, std::size_t from,
-               std::uint32_t n, std::int64_t ox, std::int64_t oy) const;
+    // What differs from one drawing to the next: the tail of a piece line after its corner
+    // count (its width and level), and the last rectangle item from its piece count on.
+    struct pen {
+        snippet tail;
+        std::vector<char> rect;
+    };
+    // A number's text, its length in the last byte.
+    struct numtext {
+        char text[15] = {};
+        std::uint8_t n = 0;
+    };
+    char* put(char* p, std::int64_t k);
+    char* ring(char* p, const snippet& head, const pen& w, const outline& s, std::size_t from,
+               std::uint32_t n, std::int64_t bx, std::int64_t by);
+    char* itemhead(char* p, std::int64_t ox, std::int64_t oy);
+    void rectangle(const outline& s, std::int64_t ox, std::int64_t oy);
 
     output& out;
     settings set;
     design::form shape;
+    std::int64_t half; // a decal's corners lie from the bottom-left pixel's centre
     std::vector<pen> drawings; // the settings' own first
+    std::vector<numtext> offsets; // the texts of -shapeoffsets to shapeoffsets pixel edges
     itemnumber number;
     std::uint64_t pieces = 0;
+    // The fixed text of an item header between its name and XLOC, and between XLOC and YLOC,
+    // YLOC and the piece count; the piece types with their blanks; what follows each X of a
+    // corner (the item's first, the others, a decal's).
+    snippet typetext, xgap, ygap, cls, cut, gap1, gap, decalgap;
+    // The last YLOC's text: shapes of a row come together.
+    std::int64_t ylast = 0;
+    snippet ytext;
+    // The rectangle whose body the drawings hold, in mils.
+    std::int64_t rectw = -1, recth = -1;
 };
 
 } // namespace rastlin

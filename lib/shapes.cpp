@@ -196,6 +196,27 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring) {
     out.take({std::span<const corner>(corners.data(), filled), rings});
 }
 
+// A run of the row below that touches nothing above or below: a rectangle between the
+// frontier before and this one, from its lowest left corner clockwise on the board.
+void shapetracer::box(std::uint32_t x0, std::uint32_t x1) {
+    const std::uint32_t y = topdown ? rows - line : line - 1;
+    boxcorners[0] = {x0, y};
+    boxcorners[1] = {x0, y + 1};
+    boxcorners[2] = {x1, y + 1};
+    boxcorners[3] = {x1, y};
+    out.take({std::span<const corner>(boxcorners), boxring});
+}
+
+// The chain a fresh run would have had since the frontier before, made now that something
+// touches it: its left end, whose other is its right end.
+std::uint32_t shapetracer::chainof(std::uint32_t x0, std::uint32_t x1) {
+    const std::uint32_t left = single(x0, newregion());
+    const std::uint32_t right = append(left, x1);
+    nodes[left].y = line - 1;
+    nodes[right].y = line - 1;
+    return left;
+}
+
 // The walk along the frontier. Which of the four pixels round an event are set (below left
 // and right, above left and right) says which edges meet there, and how they pair.
 void shapetracer::endrow() {
@@ -210,9 +231,26 @@ void shapetracer::endrow() {
         const auto x = static_cast<std::uint32_t>(std::min(bx, ax));
         const unsigned bl = i & 1, al = j & 1;
         const unsigned bc = bx == x, ac = ax == x;
-        const std::uint32_t end = bc ? ends[i] : none;
+        std::uint32_t end = bc ? ends[i] : none;
         i += bc;
         j += ac;
+        if (end == fresh && bl == 0) {
+            assert(ends[i] == fresh);
+            if (al == 0 && ac == 0 && (j == above.size() || above[j] >= below[i])) {
+                box(x, below[i]);
+                ++i;
+                continue;
+            }
+            end = chainof(x, below[i]);
+            ends[i] = nodes[end].other;
+        }
+        if (bl == 0 && bc == 0 && al == 0 && ac == 1 && (i == below.size() || below[i] >= above[j])) {
+            // A run above over clear pixels alone: its chain waits for the next row.
+            next.push_back(fresh);
+            next.push_back(fresh);
+            ++j;
+            continue;
+        }
         switch (bl << 3 | (bl ^ bc) << 2 | al << 1 | (al ^ ac)) {
         case 0b0100: // a run below begins under clear: its top edge turns down
             pending = prepend(end, x);

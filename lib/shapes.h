@@ -44,6 +44,9 @@ class shapetracer {
 
   private:
     static constexpr std::uint32_t none = ~std::uint32_t{0};
+    // Both ends of a run over clear pixels whose chain is not made yet: if nothing touches
+    // it in the next row either it is a rectangle, handed out with no chain at all.
+    static constexpr std::uint32_t fresh = none - 1;
     // A corner. While it is an end of an open chain, `other` is the chain's other end and
     // `region` its region (perhaps no longer the union-find's root); in a closed hole,
     // `other` of the corner that closed it links the region's next hole.
@@ -73,6 +76,8 @@ class shapetracer {
     void join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline);
     void handout(std::uint32_t r, std::uint32_t ring);
     void ringout(std::uint32_t start);
+    void box(std::uint32_t x0, std::uint32_t x1);
+    std::uint32_t chainof(std::uint32_t x0, std::uint32_t x1);
     template <class T> std::uint32_t take(pool<T>& p);
     template <class T> static void give(pool<T>& p, std::uint32_t i);
 
@@ -91,6 +96,8 @@ class shapetracer {
     std::size_t filled = 0;
     std::vector<std::uint32_t> rings;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> holes; // closing corner, ring
+    corner boxcorners[4];
+    std::uint32_t boxring[1] = {4};
 };
 
 } // namespace rastlin
