@@ -399,8 +399,11 @@ export function rastlinSession(Module) {
       Module.HEAPU32[list >> 2], Module.HEAPU32[(list >> 2) + 1]));
   }
 
-  // The items of a design of `runs` runs in `drawings` drawings.
-  const items = (count, drawings) => Module._rastlin_web_items(count, drawings);
+  // The items (a part's pieces) of a design of `form` in `drawings` drawings, as strokes of
+  // `runs` runs or, with `shapes` true, as filled shapes of `count.shapes` shapes of
+  // `count.rings` rings, as convert() writes them.
+  const items = ({ runs = 0, shapes = 0, rings = 0 }, form, drawings, asShapes = false) =>
+    Module._rastlin_web_items(runs, shapes, rings, form === 'part' ? 1 : 0, drawings, asShapes ? 1 : 0);
 
   // The pixels an SVG of w x h mils is first drawn at, at the scale typed: [w, h].
   function drawSize(w, h, scale) {

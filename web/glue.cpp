@@ -489,10 +489,16 @@ EMSCRIPTEN_KEEPALIVE const char* rastlin_web_prepfaultname(int i) {
     return i >= 0 && i < 7 ? names[i] : "";
 }
 
-// A drawing's item count: each run once per drawing.
-EMSCRIPTEN_KEEPALIVE double rastlin_web_items(double runs, int drawings) {
+// The items (or a part's pieces) of a design of the form (part 1) with `drawings` drawings,
+// as strokes of `runs` runs or (shapes 1) as `shapes` shapes of `rings` rings.
+EMSCRIPTEN_KEEPALIVE double rastlin_web_items(double runs, double shapes, double rings, int part,
+                                              int drawings, int asshapes) {
     const std::vector<rastlin::drawing> more(static_cast<std::size_t>(drawings > 1 ? drawings - 1 : 0));
-    return static_cast<double>(rastlin::itemsof(static_cast<std::uint64_t>(runs), {rastlin::design::form::lines, more, {}}));
+    rastlin::design what{part ? rastlin::design::form::part : rastlin::design::form::lines, more, {}};
+    what.drawn = asshapes ? rastlin::design::art::shapes : rastlin::design::art::strokes;
+    return static_cast<double>(rastlin::itemsof(what, static_cast<std::uint64_t>(runs),
+                                                static_cast<std::uint64_t>(shapes),
+                                                static_cast<std::uint64_t>(rings)));
 }
 
 // The pixels an SVG of w x h mils is first drawn at, into two doubles.

@@ -280,9 +280,9 @@ async function run(job) {
   // else counted once the design is offered, so that the download never waits for them.
   const traced = shapes ? session.traceShapes(made.bmp) : null;
   const drawings = 1 + more.length;
-  const shapeCount = (t) => (form === 'part' ? t.rings : t.shapes) * drawings;
+  const shapeCount = (t) => session.items(t, form, drawings, true);
   const counts = {
-    strokes: session.items(made.runs.length / 3, drawings),
+    strokes: session.items({ runs: made.runs.length / 3 }, form, drawings),
     shapes: traced ? shapeCount({ shapes: traced.shapes.length, rings: traced.shapes.reduce((n, w) => n + w[0], 0) }) : null,
   };
   const items = shapes ? counts.shapes : counts.strokes;

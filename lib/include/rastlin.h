@@ -232,6 +232,17 @@ struct design {
     art drawn = art::strokes;
 };
 
+// What a design comes to of `runs` runs, or of `shapes` shapes with `rings` outlines and
+// holes in all: its items in the lines form, its decal's pieces in the part form. Each
+// run, or each shape (lines form) or ring (part form), once per drawing.
+constexpr std::uint64_t itemsof(const design& what, std::uint64_t runs, std::uint64_t shapes,
+                                std::uint64_t rings) {
+    const std::uint64_t each = what.drawn == design::art::strokes ? runs
+                               : what.shape == design::form::part ? rings
+                                                                  : shapes;
+    return each * (1 + what.more.size());
+}
+
 // Whether the design writes its drawing on `level` as copper (COPPER items, COP pieces):
 // every filled shape is; strokes are on a copper level where the design says so.
 constexpr bool ascopper(const design& d, std::int16_t level) {

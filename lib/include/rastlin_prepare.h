@@ -231,11 +231,6 @@ prepfault prepareat(const picture& base, const picture& frame, const fitting& f,
                     const preparation& p, const settings& set, prepared& out,
                     std::uint64_t most = mostpixels);
 
-// The item count of a design of `runs` runs: each run once per drawing.
-constexpr std::uint64_t itemsof(std::uint64_t runs, const design& what) {
-    return runs * (1 + what.more.size());
-}
-
 // The extent on the board of the lines of a conversion's runs: accumulated a batch of runs
 // at a time (take), at the placement's pitch and reach with the offsets at 0, then read
 // at a placement's offsets and stroke width (of): strokes and their round ends included,
