@@ -4,43 +4,55 @@
 
 #include <algorithm>
 #include <cassert>
+#include <type_traits>
 
 namespace rastlin {
 
 shapetracer::shapetracer(shapesink& o, std::uint32_t n, bool down, std::size_t b)
     : out(o), rows(n), topdown(down), budget(b) {}
 
-template <class T> std::uint32_t shapetracer::take(pool<T>& p) {
-    if (p.free != none) {
-        const std::uint32_t i = p.free;
-        p.free = p[i].next;
-        return i;
+// Room for more records, doubling: past the budget, or past the indices a record can have,
+// nomemory.
+template <class T> void shapetracer::grow(std::vector<T>& v) {
+    const std::size_t more = std::max<std::size_t>(v.capacity(), 65536 / sizeof(T));
+    if (budget - held < more * sizeof(T) || v.capacity() + more >= fresh) {
+        fail(fault::nomemory);
     }
-    if (p.used == p.blocks.size() << pool<T>::shift) {
-        constexpr std::size_t bytes = sizeof(T) << pool<T>::shift;
-        if (budget - held < bytes || p.used >= none - (1u << pool<T>::shift)) {
-            fail(fault::nomemory);
+    v.reserve(v.capacity() + more);
+    held += more * sizeof(T);
+}
+
+// An empty segment whose corners will start at `at`: from the back for a head, from the
+// front for a tail, from the middle for a chain that may grow either way.
+std::uint32_t shapetracer::newsegment(unsigned at) {
+    std::uint32_t i = freesegment;
+    if (i != none) {
+        freesegment = segments[i].next;
+    } else {
+        if (segments.size() == segments.capacity()) {
+            grow(segments);
         }
-        p.blocks.push_back(std::unique_ptr<T[]>(new T[std::size_t{1} << pool<T>::shift]));
-        held += bytes;
+        i = static_cast<std::uint32_t>(segments.size());
+        segments.emplace_back();
     }
-    return p.used++;
-}
-
-template <class T> void shapetracer::give(pool<T>& p, std::uint32_t i) {
-    p[i].next = p.free;
-    p.free = i;
-}
-
-std::uint32_t shapetracer::newnode(std::uint32_t x) {
-    const std::uint32_t i = take(nodes);
-    nodes[i] = {x, line, none, none, none};
+    segment& g = segments[i];
+    g.next = none;
+    g.begin = g.end = static_cast<std::uint8_t>(at);
     return i;
 }
 
 std::uint32_t shapetracer::newregion() {
-    const std::uint32_t r = take(regions);
-    regions[r] = {none, r, none, none, r};
+    std::uint32_t r = freeregion;
+    if (r != none) {
+        freeregion = regions[r].next;
+    } else {
+        if (regions.size() == regions.capacity()) {
+            grow(regions);
+        }
+        r = static_cast<std::uint32_t>(regions.size());
+        regions.emplace_back();
+    }
+    regions[r] = {none, r, r, none};
     return r;
 }
 
@@ -53,7 +65,54 @@ std::uint32_t shapetracer::find(std::uint32_t r) {
     return r;
 }
 
-// The regions of two chains just joined become one, with the holes of both.
+// Room for `n` more in one of the holes' arrays, doubling, within the budget.
+template <class T> void shapetracer::room(std::vector<T>& v, std::size_t n) {
+    if (v.capacity() - v.size() >= n) {
+        return;
+    }
+    const std::size_t want = std::max({v.size() + n, 2 * v.capacity(), std::size_t{16}});
+    const std::size_t more = (want - v.capacity()) * sizeof(T);
+    if (budget - held < more) {
+        fail(fault::nomemory);
+    }
+    v.reserve(want);
+    held += more;
+}
+
+// The holes' store of root region `r`, made if it has none.
+shapetracer::holestore& shapetracer::storeof(std::uint32_t r) {
+    std::uint32_t& s = regions[r].store;
+    if (s == none) {
+        if (!freestores.empty()) {
+            s = freestores.back();
+            freestores.pop_back();
+        } else {
+            if (budget - held < sizeof(holestore)) {
+                fail(fault::nomemory);
+            }
+            held += sizeof(holestore);
+            stores.emplace_back();
+            freestores.reserve(stores.size());
+            s = static_cast<std::uint32_t>(stores.size() - 1);
+        }
+    }
+    return stores[s];
+}
+
+// A store no region has now: kept for the next, unless it grew large.
+void shapetracer::dropstore(std::uint32_t s) {
+    holestore& h = stores[s];
+    h.corners.clear();
+    h.list.clear();
+    if (h.corners.capacity() > 8192) {
+        held -= h.corners.capacity() * sizeof(point) + h.list.capacity() * sizeof(hole);
+        h = holestore{};
+    }
+    freestores.push_back(s);
+}
+
+// The regions of two chains just joined become one, with the holes of both: the fewer
+// copied after the more.
 std::uint32_t shapetracer::unite(std::uint32_t a, std::uint32_t b) {
     a = find(a);
     b = find(b);
@@ -63,46 +122,74 @@ std::uint32_t shapetracer::unite(std::uint32_t a, std::uint32_t b) {
     region& ra = regions[a];
     region& rb = regions[b];
     rb.parent = a;
-    if (rb.holes != none) {
-        if (ra.holes == none) {
-            ra.holes = rb.holes;
+    if (rb.store != none) {
+        if (ra.store == none) {
+            ra.store = rb.store;
         } else {
-            nodes[ra.lasthole].other = rb.holes;
+            if (stores[ra.store].corners.size() < stores[rb.store].corners.size()) {
+                std::swap(ra.store, rb.store);
+            }
+            holestore& big = stores[ra.store];
+            const holestore& small = stores[rb.store];
+            const std::size_t shift = big.corners.size();
+            room(big.corners, small.corners.size());
+            room(big.list, small.list.size());
+            big.corners.insert(big.corners.end(), small.corners.begin(), small.corners.end());
+            for (const hole& h : small.list) {
+                big.list.push_back({h.key, h.from + shift, h.count});
+            }
+            dropstore(rb.store);
         }
-        ra.lasthole = rb.lasthole;
+        rb.store = none;
     }
     regions[ra.lastmember].next = b;
     ra.lastmember = rb.lastmember;
     return a;
 }
 
-// A corner at a chain's end, which it becomes: the chain's far end now meets it.
-std::uint32_t shapetracer::extend(std::uint32_t end, std::uint32_t x) {
-    const std::uint32_t n = newnode(x);
-    const std::uint32_t far = nodes[end].other;
-    nodes[n].other = far;
-    nodes[n].region = nodes[end].region;
-    nodes[far].other = n;
-    return n;
+// New segment `n` becomes a chain's end in place of `end`.
+void shapetracer::adopt(std::uint32_t n, std::uint32_t end) {
+    const std::uint32_t far = segments[end].other;
+    segments[n].other = far;
+    segments[n].region = segments[end].region;
+    segments[far].other = n;
 }
 
-// A corner before a chain's head, or after its tail.
+// A corner before a chain's head, or after its tail: the end's segment, which it is in.
 std::uint32_t shapetracer::prepend(std::uint32_t head, std::uint32_t x) {
-    const std::uint32_t n = extend(head, x);
-    nodes[n].next = head;
+    if (segments[head].begin > 0) {
+        segment& h = segments[head];
+        h.at[--h.begin] = {x, line};
+        return head;
+    }
+    const std::uint32_t n = newsegment(span);
+    segment& g = segments[n];
+    g.at[--g.begin] = {x, line};
+    g.next = head;
+    adopt(n, head);
     return n;
 }
 std::uint32_t shapetracer::append(std::uint32_t tail, std::uint32_t x) {
-    const std::uint32_t n = extend(tail, x);
-    nodes[tail].next = n;
+    if (segments[tail].end < span) {
+        segment& t = segments[tail];
+        t.at[t.end++] = {x, line};
+        return tail;
+    }
+    const std::uint32_t n = newsegment(0);
+    segment& g = segments[n];
+    g.at[g.end++] = {x, line};
+    segments[tail].next = n;
+    adopt(n, tail);
     return n;
 }
 
 // A chain of one corner, its head and tail.
 std::uint32_t shapetracer::single(std::uint32_t x, std::uint32_t r) {
-    const std::uint32_t n = newnode(x);
-    nodes[n].other = n;
-    nodes[n].region = r;
+    const std::uint32_t n = newsegment(span / 2);
+    segment& g = segments[n];
+    g.at[g.end++] = {x, line};
+    g.other = n;
+    g.region = r;
     return n;
 }
 
@@ -110,90 +197,158 @@ std::uint32_t shapetracer::single(std::uint32_t x, std::uint32_t r) {
 // it closes: at a corner of a set pixel (`outline`) the region's outline, which completes
 // the region; at a corner of a clear one a hole.
 void shapetracer::join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline) {
-    const std::uint32_t n = newnode(x);
-    nodes[tail].next = n;
-    nodes[n].next = head;
-    if (nodes[tail].other == head) {
-        const std::uint32_t r = find(nodes[tail].region);
+    const bool closes = segments[tail].other == head;
+    const std::uint32_t first = segments[tail].other;
+    const std::uint32_t last = segments[head].other;
+    if (segments[tail].end < span) {
+        segment& t = segments[tail];
+        t.at[t.end++] = {x, line};
+        t.next = head;
+    } else if (segments[head].begin > 0) {
+        segment& h = segments[head];
+        h.at[--h.begin] = {x, line};
+        segments[tail].next = head;
+    } else {
+        const std::uint32_t n = newsegment(0);
+        segment& g = segments[n];
+        g.at[g.end++] = {x, line};
+        g.next = head;
+        segments[tail].next = n;
+    }
+    if (closes) {
+        const std::uint32_t r = find(segments[tail].region);
         if (outline) {
-            handout(r, n);
-            return;
-        }
-        region& g = regions[r];
-        if (g.holes == none) {
-            g.holes = n;
+            handout(r, head);
         } else {
-            nodes[g.lasthole].other = n;
+            closehole(r, head, std::uint64_t{line} << 32 | x);
         }
-        g.lasthole = n;
         return;
     }
-    const std::uint32_t first = nodes[tail].other;
-    const std::uint32_t last = nodes[head].other;
-    const std::uint32_t r = unite(nodes[tail].region, nodes[head].region);
-    nodes[first].other = last;
-    nodes[last].other = first;
-    nodes[first].region = r;
-    nodes[last].region = r;
+    const std::uint32_t r = unite(segments[tail].region, segments[head].region);
+    segments[first].other = last;
+    segments[last].other = first;
+    segments[first].region = r;
+    segments[last].region = r;
 }
 
-// A closed ring's corners into `corners`, as the face gives them: on the board's rows, the
-// set pixels on the right, from the lowest corner the leftmost. Its corners go back.
-void shapetracer::ringout(std::uint32_t start) {
-    // The lowest corner on the board: the highest row edge in file order for a top-down
-    // bitmap.
-    std::uint32_t low = start, count = 0;
-    std::uint32_t n = start;
-    do {
-        const node& c = nodes[n];
-        const node& l = nodes[low];
-        if (topdown ? c.y > l.y || (c.y == l.y && c.x < l.x) : c.y < l.y || (c.y == l.y && c.x < l.x)) {
-            low = n;
-        }
-        ++count;
-        n = c.next;
-    } while (n != start);
-    const std::size_t from = filled;
-    if (corners.size() < from + count) {
-        corners.resize(from + count); // kept at the largest shape's size
+// A chain of one corner, `single`, made on this walk, and a corner after it joined before
+// `head`'s first corner, in head's segment if it has room for both: so that an edge moving
+// a pixel a row does not leave a segment a row. Whether they went in.
+bool shapetracer::beforehead(std::uint32_t single, std::uint32_t x, std::uint32_t head) {
+    segment& h = segments[head];
+    if (h.begin < 2) {
+        return false;
     }
-    filled += count;
+    assert(segments[single].other == single && segments[single].end - segments[single].begin == 1);
+    h.at[--h.begin] = {x, line};
+    h.at[--h.begin] = segments[single].at[segments[single].begin];
+    const std::uint32_t last = h.other;
+    const std::uint32_t r = unite(segments[single].region, h.region);
+    segments[head].region = r;
+    segments[last].region = r;
+    segments[single].next = freesegment;
+    freesegment = single;
+    return true;
+}
+
+// The same after `tail`'s last corner.
+bool shapetracer::aftertail(std::uint32_t tail, std::uint32_t x, std::uint32_t single) {
+    segment& t = segments[tail];
+    if (t.end + 2u > span) {
+        return false;
+    }
+    assert(segments[single].other == single && segments[single].end - segments[single].begin == 1);
+    t.at[t.end++] = {x, line};
+    t.at[t.end++] = segments[single].at[segments[single].begin];
+    const std::uint32_t first = t.other;
+    const std::uint32_t r = unite(segments[single].region, t.region);
+    segments[tail].region = r;
+    segments[first].region = r;
+    segments[single].next = freesegment;
+    freesegment = single;
+    return true;
+}
+
+// A closed ring's corners onto `to`, as the face gives them: on the board's rows, the set
+// pixels on the right, from the lowest corner the leftmost; how many. Its corners go back.
+template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, std::vector<Out>& to) {
+    // Copied in the chain's order while the lowest corner on the board is found (the
+    // highest row edge in file order for a top-down bitmap; the first met of equals).
+    const std::size_t from = to.size();
+    std::size_t low = from;
+    std::uint64_t lowest = ~std::uint64_t{0};
+    std::uint32_t n = start, last;
+    do {
+        const segment& g = segments[n];
+        if constexpr (std::is_same_v<Out, point>) {
+            room(to, g.end - g.begin);
+        }
+        for (unsigned k = g.begin; k < g.end; ++k) {
+            const point c = g.at[k];
+            const std::uint64_t key = std::uint64_t{topdown ? ~c.y : c.y} << 32 | c.x;
+            if (key < lowest) {
+                lowest = key;
+                low = to.size();
+            }
+            to.push_back({c.x, topdown ? rows - c.y : c.y});
+        }
+        last = n;
+        n = g.next;
+    } while (n != start);
+    // The ring, a cycle, goes back whole.
+    segments[last].next = freesegment;
+    freesegment = start;
     // Chains keep the set pixels on their left as rows come: on the board's rows that is on
     // the right only for a top-down bitmap, which they come mirrored from. Others are
     // written backwards.
-    corner* const first = corners.data() + from;
-    std::size_t at = 0;
-    n = low;
-    do {
-        const node c = nodes[n];
-        first[at] = {c.x, topdown ? rows - c.y : c.y};
-        at = topdown ? at + 1 : (at == 0 ? count : at) - 1;
-        give(nodes, n);
-        n = c.next;
-    } while (n != low);
-    rings.push_back(count);
+    const auto first = to.begin() + static_cast<std::ptrdiff_t>(from);
+    auto at = to.begin() + static_cast<std::ptrdiff_t>(low);
+    if (!topdown) {
+        std::reverse(first, to.end());
+        at = to.end() - 1 - (at - first);
+    }
+    std::rotate(first, at, to.end());
+    return to.size() - from;
+}
+
+// A hole closed, at the corner of `key`, in a ring through segment `ring`: copied out to
+// its region's store.
+void shapetracer::closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key) {
+    holestore& s = storeof(r);
+    const std::size_t from = s.corners.size();
+    const std::size_t count = ringout(ring, s.corners);
+    room(s.list, 1);
+    s.list.push_back({key, from, count});
 }
 
 // A region complete: its outline, its holes in the order they closed, and its records back.
 void shapetracer::handout(std::uint32_t r, std::uint32_t ring) {
-    // Holes in the order they closed: by the corner that closed each, row edge then column.
-    holes.clear();
-    for (std::uint32_t h = regions[r].holes; h != none; h = nodes[h].other) {
-        holes.push_back({std::uint64_t{nodes[h].y} << 32 | nodes[h].x, h});
-    }
-    std::sort(holes.begin(), holes.end());
-    filled = 0;
+    corners.clear();
     rings.clear();
-    ringout(ring);
-    for (const auto& h : holes) {
-        ringout(h.second);
+    rings.push_back(static_cast<std::uint32_t>(ringout(ring, corners)));
+    if (const std::uint32_t st = regions[r].store; st != none) {
+        // A region that never took another's holes has them in order already.
+        holestore& s = stores[st];
+        const auto bykey = [](const hole& a, const hole& b) { return a.key < b.key; };
+        if (!std::is_sorted(s.list.begin(), s.list.end(), bykey)) {
+            std::sort(s.list.begin(), s.list.end(), bykey);
+        }
+        for (const hole& h : s.list) {
+            for (std::size_t k = h.from; k < h.from + h.count; ++k) {
+                corners.push_back({s.corners[k].x, s.corners[k].y});
+            }
+            rings.push_back(static_cast<std::uint32_t>(h.count));
+        }
+        regions[r].store = none;
+        dropstore(st);
     }
     for (std::uint32_t m = r; m != none;) {
         const std::uint32_t after = regions[m].next;
-        give(regions, m);
+        regions[m].next = freeregion;
+        freeregion = m;
         m = after;
     }
-    out.take({std::span<const corner>(corners.data(), filled), rings});
+    out.take({corners, rings});
 }
 
 // A run of the row below that touches nothing above or below: a rectangle between the
@@ -211,24 +366,38 @@ void shapetracer::box(std::uint32_t x0, std::uint32_t x1) {
 // touches it: its left end, whose other is its right end.
 std::uint32_t shapetracer::chainof(std::uint32_t x0, std::uint32_t x1) {
     const std::uint32_t left = single(x0, newregion());
-    const std::uint32_t right = append(left, x1);
-    nodes[left].y = line - 1;
-    nodes[right].y = line - 1;
+    [[maybe_unused]] const std::uint32_t right = append(left, x1);
+    assert(right == left);
+    segment& g = segments[left];
+    g.at[g.begin].y = line - 1;
+    g.at[g.begin + 1].y = line - 1;
     return left;
 }
 
 // The walk along the frontier. Which of the four pixels round an event are set (below left
 // and right, above left and right) says which edges meet there, and how they pair.
 void shapetracer::endrow() {
-    next.clear();
+    above.push_back(past);
+    if (freshes == 0 && above == below) {
+        // Every run end goes straight on up: nothing turns, nothing closes.
+        ++line;
+        return;
+    }
+    next.resize(above.size());
+    std::size_t nextfreshes = 0;
     std::size_t i = 0, j = 0;
     std::uint32_t pending = none; // the chain end travelling along the frontier
     std::uint32_t here = none;    // the region of the run above that is open
-    constexpr std::uint64_t past = ~std::uint64_t{0};
-    while (i < below.size() || j < above.size()) {
-        const std::uint64_t bx = i < below.size() ? below[i] : past;
-        const std::uint64_t ax = j < above.size() ? above[j] : past;
-        const auto x = static_cast<std::uint32_t>(std::min(bx, ax));
+    // Where the other end of `pending` is in `next` if it is a chain of one corner made on
+    // this walk: then it goes into the segment it joins, not a segment of its own.
+    constexpr std::size_t nowhere = ~std::size_t{0};
+    std::size_t pendslot = nowhere;
+    for (;;) {
+        const std::uint32_t bx = below[i], ax = above[j];
+        const std::uint32_t x = std::min(bx, ax);
+        if (x == past) {
+            break;
+        }
         const unsigned bl = i & 1, al = j & 1;
         const unsigned bc = bx == x, ac = ax == x;
         std::uint32_t end = bc ? ends[i] : none;
@@ -236,79 +405,99 @@ void shapetracer::endrow() {
         j += ac;
         if (end == fresh && bl == 0) {
             assert(ends[i] == fresh);
-            if (al == 0 && ac == 0 && (j == above.size() || above[j] >= below[i])) {
+            if (al == 0 && ac == 0 && above[j] >= below[i]) {
                 box(x, below[i]);
                 ++i;
                 continue;
             }
             end = chainof(x, below[i]);
-            ends[i] = nodes[end].other;
+            ends[i] = segments[end].other;
         }
-        if (bl == 0 && bc == 0 && al == 0 && ac == 1 && (i == below.size() || below[i] >= above[j])) {
+        if (bl == 0 && bc == 0 && al == 0 && ac == 1 && below[i] >= above[j]) {
             // A run above over clear pixels alone: its chain waits for the next row.
-            next.push_back(fresh);
-            next.push_back(fresh);
+            next[j - 1] = fresh;
+            next[j] = fresh;
+            nextfreshes += 2;
             ++j;
             continue;
         }
         switch (bl << 3 | (bl ^ bc) << 2 | al << 1 | (al ^ ac)) {
         case 0b0100: // a run below begins under clear: its top edge turns down
             pending = prepend(end, x);
+            pendslot = nowhere;
             break;
         case 0b0111: // a run below begins under set: the bottom edge above turns down
-            join(pending, x, end, false);
+            if (pendslot == nowhere || !beforehead(pending, x, end)) {
+                join(pending, x, end, false);
+            } else {
+                next[pendslot] = end;
+            }
             pending = none;
             break;
         case 0b1000: // a run below ends under clear: up and along its top edge
-            join(end, x, pending, true);
+            if (pendslot == nowhere || !aftertail(end, x, pending)) {
+                join(end, x, pending, true);
+            } else {
+                next[pendslot] = end;
+            }
             pending = none;
             break;
         case 0b1011: // a run below ends under set: up and along the bottom edge above
             pending = append(end, x);
+            pendslot = nowhere;
             break;
         case 0b0001: // a run above begins over clear: a chain of its own
             here = newregion();
             pending = single(x, here);
-            next.push_back(pending);
+            next[j - 1] = pending;
+            pendslot = j - 1;
             break;
         case 0b1101: // a run above begins over set: the top edge below turns up
-            next.push_back(prepend(pending, x));
-            here = nodes[next.back()].region;
+            next[j - 1] = prepend(pending, x);
+            here = segments[next[j - 1]].region;
             pending = none;
             break;
         case 0b0010: // a run above ends over clear: its bottom edge turns up
-            next.push_back(append(pending, x));
+            next[j - 1] = append(pending, x);
             pending = none;
             break;
         case 0b1110: // a run above ends over set: a chain from its right edge
             pending = single(x, find(here));
-            next.push_back(pending);
+            next[j - 1] = pending;
+            pendslot = j - 1;
             break;
         case 0b0101: // both begin: straight on
-            next.push_back(end);
-            here = nodes[end].region;
+            next[j - 1] = end;
+            here = segments[end].region;
             break;
         case 0b1010: // both end: straight on
-            next.push_back(end);
+            next[j - 1] = end;
             break;
         case 0b0110: // the pixels above left and below right meet at the corner
-            next.push_back(append(pending, x));
+            next[j - 1] = append(pending, x);
             pending = prepend(end, x);
+            pendslot = nowhere;
             break;
         case 0b1001: // the pixels below left and above right meet at the corner
-            join(end, x, pending, true);
+            if (pendslot == nowhere || !aftertail(end, x, pending)) {
+                join(end, x, pending, true);
+            } else {
+                next[pendslot] = end;
+            }
             here = newregion();
             pending = single(x, here);
-            next.push_back(pending);
+            next[j - 1] = pending;
+            pendslot = j - 1;
             break;
         default:
             assert(false); // an event where nothing changes
         }
     }
     assert(pending == none);
-    assert(next.size() == above.size());
+    assert(i == below.size() - 1 && j == above.size() - 1);
     std::swap(below, above);
     std::swap(ends, next);
+    freshes = nextfreshes;
     ++line;
 }
 

@@ -14,6 +14,12 @@
 // the order rows come); which region a chain belongs to is kept in a union-find of regions,
 // joined where two chains are. Where two set pixels meet only at a corner, each chain turns
 // round its own pixel, so rings touch there and never cross.
+//
+// Held cheaply. A chain's corners lie in segments of six, one cache line each, filled from
+// the end that grows, so that handing out a ring walks a line per six corners and not one
+// per corner; an edge that moves a pixel a row puts its two corners into the segment it
+// reaches. A hole is copied out to its region as it closes, so only open chains stay
+// linked, and a row whose run ends are those of the row below is passed over whole.
 #pragma once
 
 #include "rastlin.h"
@@ -47,25 +53,44 @@ class shapetracer {
     // Both ends of a run over clear pixels whose chain is not made yet: if nothing touches
     // it in the next row either it is a rectangle, handed out with no chain at all.
     static constexpr std::uint32_t fresh = none - 1;
-    // A corner. While it is an end of an open chain, `other` is the chain's other end and
-    // `region` its region (perhaps no longer the union-find's root); in a closed hole,
-    // `other` of the corner that closed it links the region's next hole.
-    struct node {
-        std::uint32_t x, y, next, other, region;
+    // After the last run end of a row: past every column, so the walk needs no bounds.
+    static constexpr std::uint32_t past = none;
+    // A corner, as the chains hold it.
+    struct point {
+        std::uint32_t x, y;
     };
-    // `next` links the regions joined under one root (and free records); `holes` the
-    // corners that closed its holes, through their `other`.
+    // A chain is held as a list of segments, each some of its corners in order in one cache
+    // line, so that a ring is walked a line at a time: corners [begin, end) of `at`, then
+    // those of `next`. A corner goes into its end's segment while that has room that side.
+    // While a segment is one of its chain's ends, `other` is the segment at the other end
+    // (itself for a chain of one) and `region` the chain's region (perhaps no longer the
+    // union-find's root).
+    static constexpr unsigned span = 6;
+    struct alignas(64) segment {
+        std::uint32_t next, other, region;
+        std::uint8_t begin, end;
+        point at[span];
+    };
+    // `next` links the regions joined under one root (and free records); `store` is where
+    // the holes closed in them are, if any.
     struct region {
-        std::uint32_t next, parent, holes, lasthole, lastmember;
+        std::uint32_t next, parent, lastmember, store;
     };
-    template <class T> struct pool {
-        static constexpr unsigned shift = 12;
-        std::vector<std::unique_ptr<T[]>> blocks;
-        std::uint32_t used = 0, free = none;
-        T& operator[](std::uint32_t i) { return blocks[i >> shift][i & ((1u << shift) - 1)]; }
+    // A region's closed holes, each copied out as it closes, in the face's order, so that
+    // only open chains stay linked: the corners of all, and where each is with the key of
+    // the corner that closed it (row edge, then column).
+    struct hole {
+        std::uint64_t key;
+        std::size_t from;
+        std::size_t count;
+    };
+    struct holestore {
+        std::vector<point> corners;
+        std::vector<hole> list;
     };
 
-    std::uint32_t newnode(std::uint32_t x);
+    std::uint32_t newsegment(unsigned at);
+    void adopt(std::uint32_t n, std::uint32_t end);
     std::uint32_t newregion();
     std::uint32_t find(std::uint32_t r);
     std::uint32_t unite(std::uint32_t a, std::uint32_t b);
@@ -74,12 +99,17 @@ class shapetracer {
     std::uint32_t append(std::uint32_t tail, std::uint32_t x);
     std::uint32_t single(std::uint32_t x, std::uint32_t r);
     void join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline);
+    bool beforehead(std::uint32_t single, std::uint32_t x, std::uint32_t head);
+    bool aftertail(std::uint32_t tail, std::uint32_t x, std::uint32_t single);
     void handout(std::uint32_t r, std::uint32_t ring);
-    void ringout(std::uint32_t start);
+    template <class Out> std::size_t ringout(std::uint32_t start, std::vector<Out>& to);
+    void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key);
+    holestore& storeof(std::uint32_t r);
+    void dropstore(std::uint32_t s);
+    template <class T> void room(std::vector<T>& v, std::size_t n);
     void box(std::uint32_t x0, std::uint32_t x1);
     std::uint32_t chainof(std::uint32_t x0, std::uint32_t x1);
-    template <class T> std::uint32_t take(pool<T>& p);
-    template <class T> static void give(pool<T>& p, std::uint32_t i);
+    template <class T> void grow(std::vector<T>& v);
 
     shapesink& out;
     std::uint32_t rows;
@@ -88,14 +118,20 @@ class shapetracer {
     std::size_t held = 0;
     std::uint32_t line = 0; // the frontier's row edge, counted in file order
 
-    pool<node> nodes;
-    pool<region> regions;
-    std::vector<std::uint32_t> below, ends; // the row below: run ends, and the chain end at each
-    std::vector<std::uint32_t> above, next; // the row above: the same, being made
-    std::vector<corner> corners;           // a shape being handed out: its first `filled`
-    std::size_t filled = 0;
+    // Records in one array each, those given back linked from `freesegment` and `freeregion`
+    // through their `next`.
+    std::vector<segment> segments;
+    std::vector<region> regions;
+    std::uint32_t freesegment = none, freeregion = none;
+    // The row below: its run ends and `past`, and the chain end at each; how many of those
+    // are fresh. The row above: the same, being made.
+    std::vector<std::uint32_t> below{past}, ends{none};
+    std::vector<std::uint32_t> above, next;
+    std::size_t freshes = 0;
+    std::vector<corner> corners; // a shape being handed out
     std::vector<std::uint32_t> rings;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> holes; // closing corner, ring
+    std::vector<holestore> stores;
+    std::vector<std::uint32_t> freestores;
     corner boxcorners[4];
     std::uint32_t boxring[1] = {4};
 };

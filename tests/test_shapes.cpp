@@ -239,7 +239,7 @@ TEST(Shapes, OutlinesPastTheirBudgetFailWithNoMemory) {
     }
     const std::string file = bitmapof(p);
     rastlin::sizes small;
-    small.outlines = 160 << 10; // a block of corners and one of regions
+    small.outlines = 160 << 10; // the first arrays of corners and of regions
     const auto cut = traced(file, rastlin::fault::nomemory, small);
     const auto whole = traced(file);
     ASSERT_LT(cut.size(), whole.size());
