@@ -333,6 +333,7 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring) {
         if (!std::is_sorted(s.list.begin(), s.list.end(), bykey)) {
             std::sort(s.list.begin(), s.list.end(), bykey);
         }
+        corners.reserve(corners.size() + s.corners.size());
         for (const hole& h : s.list) {
             for (std::size_t k = h.from; k < h.from + h.count; ++k) {
                 corners.push_back({s.corners[k].x, s.corners[k].y});
