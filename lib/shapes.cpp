@@ -11,30 +11,29 @@ namespace rastlin {
 shapetracer::shapetracer(shapesink& o, std::uint32_t n, bool down, std::size_t b)
     : out(o), rows(n), topdown(down), budget(b) {}
 
-// Room for more records, doubling: past the budget, or past the indices a record can have,
-// nomemory.
-template <class T> void shapetracer::grow(std::vector<T>& v) {
-    const std::size_t more = std::max<std::size_t>(v.capacity(), 65536 / sizeof(T));
-    if (budget - held < more * sizeof(T) || v.capacity() + more >= fresh) {
-        fail(fault::nomemory);
+// A record: one given back, else one more, the array doubling as it must. Past the budget,
+// or past the indices a record can have, nomemory.
+template <class T> std::uint32_t shapetracer::take(std::vector<T>& v, std::uint32_t& free) {
+    if (const std::uint32_t i = free; i != none) {
+        free = v[i].next;
+        return i;
     }
-    v.reserve(v.capacity() + more);
-    held += more * sizeof(T);
+    if (v.size() == v.capacity()) {
+        const std::size_t more = std::max<std::size_t>(v.capacity(), 65536 / sizeof(T));
+        if (budget - held < more * sizeof(T) || v.capacity() + more >= fresh) {
+            fail(fault::nomemory);
+        }
+        v.reserve(v.capacity() + more);
+        held += more * sizeof(T);
+    }
+    v.emplace_back();
+    return static_cast<std::uint32_t>(v.size() - 1);
 }
 
 // An empty segment whose corners will start at `at`: from the back for a head, from the
 // front for a tail, from the middle for a chain that may grow either way.
 std::uint32_t shapetracer::newsegment(unsigned at) {
-    std::uint32_t i = freesegment;
-    if (i != none) {
-        freesegment = segments[i].next;
-    } else {
-        if (segments.size() == segments.capacity()) {
-            grow(segments);
-        }
-        i = static_cast<std::uint32_t>(segments.size());
-        segments.emplace_back();
-    }
+    const std::uint32_t i = take(segments, freesegment);
     segment& g = segments[i];
     g.next = none;
     g.begin = g.end = static_cast<std::uint8_t>(at);
@@ -42,16 +41,7 @@ std::uint32_t shapetracer::newsegment(unsigned at) {
 }
 
 std::uint32_t shapetracer::newregion() {
-    std::uint32_t r = freeregion;
-    if (r != none) {
-        freeregion = regions[r].next;
-    } else {
-        if (regions.size() == regions.capacity()) {
-            grow(regions);
-        }
-        r = static_cast<std::uint32_t>(regions.size());
-        regions.emplace_back();
-    }
+    const std::uint32_t r = take(regions, freeregion);
     regions[r] = {none, r, r, none};
     return r;
 }
@@ -231,39 +221,27 @@ void shapetracer::join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, 
     segments[last].region = r;
 }
 
-// A chain of one corner, `single`, made on this walk, and a corner after it joined before
-// `head`'s first corner, in head's segment if it has room for both: so that an edge moving
-// a pixel a row does not leave a segment a row. Whether they went in.
-bool shapetracer::beforehead(std::uint32_t single, std::uint32_t x, std::uint32_t head) {
-    segment& h = segments[head];
-    if (h.begin < 2) {
+// A chain of one corner, `single`, made on this walk, joined through a corner at `x` to
+// `end`: before its head (`front`) or after its tail. Both corners go into end's segment if
+// it has room for them, so that an edge moving a pixel a row does not leave a segment a
+// row. Whether they went in.
+bool shapetracer::absorb(std::uint32_t single, std::uint32_t x, std::uint32_t end, bool front) {
+    segment& e = segments[end];
+    if (front ? e.begin < 2 : e.end + 2u > span) {
         return false;
     }
-    assert(segments[single].other == single && segments[single].end - segments[single].begin == 1);
-    h.at[--h.begin] = {x, line};
-    h.at[--h.begin] = segments[single].at[segments[single].begin];
-    const std::uint32_t last = h.other;
-    const std::uint32_t r = unite(segments[single].region, h.region);
-    segments[head].region = r;
-    segments[last].region = r;
-    segments[single].next = freesegment;
-    freesegment = single;
-    return true;
-}
-
-// The same after `tail`'s last corner.
-bool shapetracer::aftertail(std::uint32_t tail, std::uint32_t x, std::uint32_t single) {
-    segment& t = segments[tail];
-    if (t.end + 2u > span) {
-        return false;
+    const segment& g = segments[single];
+    assert(g.other == single && g.end - g.begin == 1);
+    if (front) {
+        e.at[--e.begin] = {x, line};
+        e.at[--e.begin] = g.at[g.begin];
+    } else {
+        e.at[e.end++] = {x, line};
+        e.at[e.end++] = g.at[g.begin];
     }
-    assert(segments[single].other == single && segments[single].end - segments[single].begin == 1);
-    t.at[t.end++] = {x, line};
-    t.at[t.end++] = segments[single].at[segments[single].begin];
-    const std::uint32_t first = t.other;
-    const std::uint32_t r = unite(segments[single].region, t.region);
-    segments[tail].region = r;
-    segments[first].region = r;
+    const std::uint32_t r = unite(g.region, e.region);
+    e.region = r;
+    segments[e.other].region = r;
     segments[single].next = freesegment;
     freesegment = single;
     return true;
@@ -428,7 +406,7 @@ void shapetracer::endrow() {
             pendslot = nowhere;
             break;
         case 0b0111: // a run below begins under set: the bottom edge above turns down
-            if (pendslot == nowhere || !beforehead(pending, x, end)) {
+            if (pendslot == nowhere || !absorb(pending, x, end, true)) {
                 join(pending, x, end, false);
             } else {
                 next[pendslot] = end;
@@ -436,7 +414,7 @@ void shapetracer::endrow() {
             pending = none;
             break;
         case 0b1000: // a run below ends under clear: up and along its top edge
-            if (pendslot == nowhere || !aftertail(end, x, pending)) {
+            if (pendslot == nowhere || !absorb(pending, x, end, false)) {
                 join(end, x, pending, true);
             } else {
                 next[pendslot] = end;
@@ -480,7 +458,7 @@ void shapetracer::endrow() {
             pendslot = nowhere;
             break;
         case 0b1001: // the pixels below left and above right meet at the corner
-            if (pendslot == nowhere || !aftertail(end, x, pending)) {
+            if (pendslot == nowhere || !absorb(pending, x, end, false)) {
                 join(end, x, pending, true);
             } else {
                 next[pendslot] = end;

@@ -99,8 +99,7 @@ class shapetracer {
     std::uint32_t append(std::uint32_t tail, std::uint32_t x);
     std::uint32_t single(std::uint32_t x, std::uint32_t r);
     void join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline);
-    bool beforehead(std::uint32_t single, std::uint32_t x, std::uint32_t head);
-    bool aftertail(std::uint32_t tail, std::uint32_t x, std::uint32_t single);
+    bool absorb(std::uint32_t single, std::uint32_t x, std::uint32_t end, bool front);
     void handout(std::uint32_t r, std::uint32_t ring);
     template <class Out> std::size_t ringout(std::uint32_t start, std::vector<Out>& to);
     void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key);
@@ -109,7 +108,7 @@ class shapetracer {
     template <class T> void room(std::vector<T>& v, std::size_t n);
     void box(std::uint32_t x0, std::uint32_t x1);
     std::uint32_t chainof(std::uint32_t x0, std::uint32_t x1);
-    template <class T> void grow(std::vector<T>& v);
+    template <class T> std::uint32_t take(std::vector<T>& v, std::uint32_t& free);
 
     shapesink& out;
     std::uint32_t rows;
