@@ -221,29 +221,26 @@ void shapetracer::join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, 
     segments[last].region = r;
 }
 
-// A chain of one corner, `single`, made on this walk, joined through a corner at `x` to
-// `end`: before its head (`front`) or after its tail. Both corners go into end's segment if
-// it has room for them, so that an edge moving a pixel a row does not leave a segment a
-// row. Whether they went in.
-bool shapetracer::absorb(std::uint32_t single, std::uint32_t x, std::uint32_t end, bool front) {
+// The corner at `lazy` of a chain of one made on this walk, and one at `x` joining it to
+// `end`, before its head (`front`) or after its tail, put into end's segment if it has room
+// for both; the chain's region (none if it was to have its own) joins end's. Whether they
+// went in.
+bool shapetracer::fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, bool front,
+                       std::uint32_t region) {
     segment& e = segments[end];
     if (front ? e.begin < 2 : e.end + 2u > span) {
         return false;
     }
-    const segment& g = segments[single];
-    assert(g.other == single && g.end - g.begin == 1);
     if (front) {
         e.at[--e.begin] = {x, line};
-        e.at[--e.begin] = g.at[g.begin];
+        e.at[--e.begin] = {lazy, line};
     } else {
         e.at[e.end++] = {x, line};
-        e.at[e.end++] = g.at[g.begin];
+        e.at[e.end++] = {lazy, line};
     }
-    const std::uint32_t r = unite(g.region, e.region);
+    const std::uint32_t r = region == none ? find(e.region) : unite(region, e.region);
     e.region = r;
     segments[e.other].region = r;
-    segments[single].next = freesegment;
-    freesegment = single;
     return true;
 }
 
@@ -363,14 +360,57 @@ void shapetracer::endrow() {
         return;
     }
     next.resize(above.size());
+    // The four rows' arrays keep their size through the walk.
+    const std::uint32_t* const below = this->below.data();
+    const std::uint32_t* const above = this->above.data();
+    std::uint32_t* const ends = this->ends.data();
+    std::uint32_t* const next = this->next.data();
     std::size_t nextfreshes = 0;
     std::size_t i = 0, j = 0;
     std::uint32_t pending = none; // the chain end travelling along the frontier
-    std::uint32_t here = none;    // the region of the run above that is open
-    // Where the other end of `pending` is in `next` if it is a chain of one corner made on
-    // this walk: then it goes into the segment it joins, not a segment of its own.
-    constexpr std::size_t nowhere = ~std::size_t{0};
-    std::size_t pendslot = nowhere;
+    // The region of the run above that is open: `here`, or if that is none the region of
+    // segment `hereseg`, looked up only when it is asked for.
+    std::uint32_t here = none, hereseg = none;
+    // A chain of one corner made on this walk is most often joined at the next event, where
+    // an edge moves a pixel a row: until then it is only its column, its region (none when
+    // it is to have one of its own) and where in `next` it goes, and joined it goes into the
+    // segment it reaches, with no segment or region made for it.
+    bool lazy = false;
+    std::uint32_t lazyx = 0, lazyregion = none;
+    std::size_t lazyslot = 0;
+    const auto later = [&](std::uint32_t x, std::uint32_t r) {
+        lazy = true;
+        lazyx = x;
+        lazyregion = r;
+        lazyslot = j - 1;
+    };
+    const auto make = [&] {
+        if (lazy) {
+            const std::uint32_t r = lazyregion != none ? lazyregion : (here = newregion());
+            pending = single(lazyx, r);
+            next[lazyslot] = pending;
+            lazy = false;
+        }
+    };
+    // The lazy chain's tail joined to `head` through a corner at x (`front`), or `tail` to
+    // its head: into the segment if it has room, else made and joined.
+    const auto joinlazy = [&](std::uint32_t end, std::uint32_t x, bool front) {
+        if (fold(lazyx, x, end, front, lazyregion)) {
+            next[lazyslot] = end;
+            lazy = false;
+            if (front) {
+                here = none;
+                hereseg = end;
+            }
+            return;
+        }
+        make();
+        if (front) {
+            join(pending, x, end, false);
+        } else {
+            join(end, x, pending, true);
+        }
+    };
     for (;;) {
         const std::uint32_t bx = below[i], ax = above[j];
         const std::uint32_t x = std::min(bx, ax);
@@ -403,79 +443,74 @@ void shapetracer::endrow() {
         switch (bl << 3 | (bl ^ bc) << 2 | al << 1 | (al ^ ac)) {
         case 0b0100: // a run below begins under clear: its top edge turns down
             pending = prepend(end, x);
-            pendslot = nowhere;
             break;
         case 0b0111: // a run below begins under set: the bottom edge above turns down
-            if (pendslot == nowhere || !absorb(pending, x, end, true)) {
-                join(pending, x, end, false);
+            if (lazy) {
+                joinlazy(end, x, true);
             } else {
-                next[pendslot] = end;
+                join(pending, x, end, false);
             }
             pending = none;
             break;
         case 0b1000: // a run below ends under clear: up and along its top edge
-            if (pendslot == nowhere || !absorb(pending, x, end, false)) {
-                join(end, x, pending, true);
+            if (lazy) {
+                joinlazy(end, x, false);
             } else {
-                next[pendslot] = end;
+                join(end, x, pending, true);
             }
             pending = none;
             break;
         case 0b1011: // a run below ends under set: up and along the bottom edge above
             pending = append(end, x);
-            pendslot = nowhere;
             break;
         case 0b0001: // a run above begins over clear: a chain of its own
-            here = newregion();
-            pending = single(x, here);
-            next[j - 1] = pending;
-            pendslot = j - 1;
+            later(x, none);
             break;
         case 0b1101: // a run above begins over set: the top edge below turns up
+            make();
             next[j - 1] = prepend(pending, x);
-            here = segments[next[j - 1]].region;
+            here = none;
+            hereseg = next[j - 1];
             pending = none;
             break;
         case 0b0010: // a run above ends over clear: its bottom edge turns up
+            make();
             next[j - 1] = append(pending, x);
             pending = none;
             break;
         case 0b1110: // a run above ends over set: a chain from its right edge
-            pending = single(x, find(here));
-            next[j - 1] = pending;
-            pendslot = j - 1;
+            later(x, find(here != none ? here : segments[hereseg].region));
             break;
         case 0b0101: // both begin: straight on
             next[j - 1] = end;
-            here = segments[end].region;
+            here = none;
+            hereseg = end;
             break;
         case 0b1010: // both end: straight on
             next[j - 1] = end;
             break;
         case 0b0110: // the pixels above left and below right meet at the corner
+            make();
             next[j - 1] = append(pending, x);
             pending = prepend(end, x);
-            pendslot = nowhere;
             break;
         case 0b1001: // the pixels below left and above right meet at the corner
-            if (pendslot == nowhere || !absorb(pending, x, end, false)) {
-                join(end, x, pending, true);
+            if (lazy) {
+                joinlazy(end, x, false);
             } else {
-                next[pendslot] = end;
+                join(end, x, pending, true);
             }
-            here = newregion();
-            pending = single(x, here);
-            next[j - 1] = pending;
-            pendslot = j - 1;
+            pending = none;
+            later(x, none);
             break;
         default:
             assert(false); // an event where nothing changes
         }
     }
-    assert(pending == none);
-    assert(i == below.size() - 1 && j == above.size() - 1);
-    std::swap(below, above);
-    std::swap(ends, next);
+    assert(pending == none && !lazy);
+    assert(i == this->below.size() - 1 && j == this->above.size() - 1);
+    std::swap(this->below, this->above);
+    std::swap(this->ends, this->next);
     freshes = nextfreshes;
     ++line;
 }

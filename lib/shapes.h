@@ -99,7 +99,7 @@ class shapetracer {
     std::uint32_t append(std::uint32_t tail, std::uint32_t x);
     std::uint32_t single(std::uint32_t x, std::uint32_t r);
     void join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline);
-    bool absorb(std::uint32_t single, std::uint32_t x, std::uint32_t end, bool front);
+    bool fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, bool front, std::uint32_t region);
     void handout(std::uint32_t r, std::uint32_t ring);
     template <class Out> std::size_t ringout(std::uint32_t start, std::vector<Out>& to);
     void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key);
