@@ -11,23 +11,22 @@ namespace rastlin {
 shapetracer::shapetracer(shapesink& o, std::uint32_t n, bool down, std::size_t b)
     : out(o), rows(n), topdown(down), budget(b) {}
 
-// A record: one given back, else one more, the array doubling as it must. Past the budget,
-// or past the indices a record can have, nomemory.
-template <class T> std::uint32_t shapetracer::take(std::vector<T>& v, std::uint32_t& free) {
+// A record: one given back, else the next, in a new block when the last is full. Past the
+// budget, or past the indices a record can have, nomemory.
+template <class T> std::uint32_t shapetracer::take(pool<T>& p, std::uint32_t& free) {
     if (const std::uint32_t i = free; i != none) {
-        free = v[i].next;
+        free = p[i].next;
         return i;
     }
-    if (v.size() == v.capacity()) {
-        const std::size_t more = std::max<std::size_t>(v.capacity(), 65536 / sizeof(T));
-        if (budget - held < more * sizeof(T) || v.capacity() + more >= fresh) {
+    if (p.used == p.blocks.size() << pool<T>::shift) {
+        constexpr std::size_t bytes = sizeof(T) << pool<T>::shift;
+        if (budget - held < bytes || p.used >= fresh - (1u << pool<T>::shift)) {
             fail(fault::nomemory);
         }
-        v.reserve(v.capacity() + more);
-        held += more * sizeof(T);
+        p.blocks.push_back(std::unique_ptr<T[]>(new T[std::size_t{1} << pool<T>::shift]));
+        held += bytes;
     }
-    v.emplace_back();
-    return static_cast<std::uint32_t>(v.size() - 1);
+    return p.used++;
 }
 
 // An empty segment whose corners will start at `at`: from the back for a head, from the
@@ -412,6 +411,17 @@ void shapetracer::endrow() {
         }
     };
     for (;;) {
+        // Edges that go straight on up, most of them in artwork, cost a copy each.
+        while (below[i] == above[j] && ((i ^ j) & 1) == 0 && ends[i] != fresh && below[i] != past) {
+            assert(pending == none && !lazy);
+            next[j] = ends[i];
+            if ((i & 1) == 0) {
+                here = none;
+                hereseg = ends[i];
+            }
+            ++i;
+            ++j;
+        }
         const std::uint32_t bx = below[i], ax = above[j];
         const std::uint32_t x = std::min(bx, ax);
         if (x == past) {

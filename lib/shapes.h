@@ -24,6 +24,7 @@
 
 #include "rastlin.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -108,7 +109,14 @@ class shapetracer {
     template <class T> void room(std::vector<T>& v, std::size_t n);
     void box(std::uint32_t x0, std::uint32_t x1);
     std::uint32_t chainof(std::uint32_t x0, std::uint32_t x1);
-    template <class T> std::uint32_t take(std::vector<T>& v, std::uint32_t& free);
+    // Records in blocks of 64 KiB that never move, so that more of them copy nothing.
+    template <class T> struct pool {
+        static constexpr unsigned shift = std::bit_width(65536 / sizeof(T)) - 1;
+        std::vector<std::unique_ptr<T[]>> blocks;
+        std::uint32_t used = 0;
+        T& operator[](std::uint32_t i) { return blocks[i >> shift][i & ((1u << shift) - 1)]; }
+    };
+    template <class T> std::uint32_t take(pool<T>& p, std::uint32_t& free);
 
     shapesink& out;
     std::uint32_t rows;
@@ -119,8 +127,8 @@ class shapetracer {
 
     // Records in one array each, those given back linked from `freesegment` and `freeregion`
     // through their `next`.
-    std::vector<segment> segments;
-    std::vector<region> regions;
+    pool<segment> segments;
+    pool<region> regions;
     std::uint32_t freesegment = none, freeregion = none;
     // The row below: its run ends and `past`, and the chain end at each; how many of those
     // are fresh. The row above: the same, being made.
