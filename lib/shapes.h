@@ -95,12 +95,12 @@ class shapetracer {
     std::uint32_t newregion();
     std::uint32_t find(std::uint32_t r);
     std::uint32_t unite(std::uint32_t a, std::uint32_t b);
-    std::uint32_t extend(std::uint32_t end, std::uint32_t x);
     std::uint32_t prepend(std::uint32_t head, std::uint32_t x);
     std::uint32_t append(std::uint32_t tail, std::uint32_t x);
     std::uint32_t single(std::uint32_t x, std::uint32_t r);
     void join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline);
-    bool fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, bool front, std::uint32_t region);
+    bool fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, bool front,
+              std::uint32_t region);
     void handout(std::uint32_t r, std::uint32_t ring);
     template <class Out> std::size_t ringout(std::uint32_t start, std::vector<Out>& to);
     void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key);
@@ -125,7 +125,7 @@ class shapetracer {
     std::size_t held = 0;
     std::uint32_t line = 0; // the frontier's row edge, counted in file order
 
-    // Records in one array each, those given back linked from `freesegment` and `freeregion`
+    // Records in a pool each, those given back linked from `freesegment` and `freeregion`
     // through their `next`.
     pool<segment> segments;
     pool<region> regions;
