@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <type_traits>
 
 namespace rastlin {
 
@@ -243,6 +242,17 @@ bool shapetracer::fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, b
     return true;
 }
 
+// How many corners the closed ring through segment `start` has.
+std::size_t shapetracer::countof(std::uint32_t start) {
+    std::size_t n = 0;
+    std::uint32_t g = start;
+    do {
+        n += segments[g].end - segments[g].begin;
+        g = segments[g].next;
+    } while (g != start);
+    return n;
+}
+
 // A closed ring's corners onto `to`, as the face gives them: on the board's rows, the set
 // pixels on the right, from the lowest corner the leftmost; how many. Its corners go back.
 template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, std::vector<Out>& to) {
@@ -254,9 +264,6 @@ template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, std::
     std::uint32_t n = start, last;
     do {
         const segment& g = segments[n];
-        if constexpr (std::is_same_v<Out, point>) {
-            room(to, g.end - g.begin);
-        }
         for (unsigned k = g.begin; k < g.end; ++k) {
             const point c = g.at[k];
             const std::uint64_t key = std::uint64_t{topdown ? ~c.y : c.y} << 32 | c.x;
@@ -289,6 +296,7 @@ template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, std::
 // its region's store.
 void shapetracer::closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key) {
     holestore& s = storeof(r);
+    room(s.corners, countof(ring));
     const std::size_t from = s.corners.size();
     const std::size_t count = ringout(ring, s.corners);
     room(s.list, 1);
@@ -297,17 +305,23 @@ void shapetracer::closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t k
 
 // A region complete: its outline, its holes in the order they closed, and its records back.
 void shapetracer::handout(std::uint32_t r, std::uint32_t ring) {
+    // Room for all of its corners at once: growing as they came would copy a large shape's
+    // corners over and over, into pages touched for nothing.
+    const std::uint32_t st = regions[r].store;
+    const std::size_t all = countof(ring) + (st != none ? stores[st].corners.size() : 0);
     corners.clear();
+    if (corners.capacity() < all) {
+        corners.reserve(std::max(all, 2 * corners.capacity()));
+    }
     rings.clear();
     rings.push_back(static_cast<std::uint32_t>(ringout(ring, corners)));
-    if (const std::uint32_t st = regions[r].store; st != none) {
+    if (st != none) {
         // A region that never took another's holes has them in order already.
         holestore& s = stores[st];
         const auto bykey = [](const hole& a, const hole& b) { return a.key < b.key; };
         if (!std::is_sorted(s.list.begin(), s.list.end(), bykey)) {
             std::sort(s.list.begin(), s.list.end(), bykey);
         }
-        corners.reserve(corners.size() + s.corners.size());
         for (const hole& h : s.list) {
             for (std::size_t k = h.from; k < h.from + h.count; ++k) {
                 corners.push_back({s.corners[k].x, s.corners[k].y});

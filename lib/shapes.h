@@ -102,6 +102,7 @@ class shapetracer {
     bool fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, bool front,
               std::uint32_t region);
     void handout(std::uint32_t r, std::uint32_t ring);
+    std::size_t countof(std::uint32_t start);
     template <class Out> std::size_t ringout(std::uint32_t start, std::vector<Out>& to);
     void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key);
     holestore& storeof(std::uint32_t r);
