@@ -425,17 +425,6 @@ void shapetracer::endrow() {
         }
     };
     for (;;) {
-        // Edges that go straight on up, most of them in artwork, cost a copy each.
-        while (below[i] == above[j] && ((i ^ j) & 1) == 0 && ends[i] != fresh && below[i] != past) {
-            assert(pending == none && !lazy);
-            next[j] = ends[i];
-            if ((i & 1) == 0) {
-                here = none;
-                hereseg = ends[i];
-            }
-            ++i;
-            ++j;
-        }
         const std::uint32_t bx = below[i], ax = above[j];
         const std::uint32_t x = std::min(bx, ax);
         if (x == past) {
