@@ -5,6 +5,8 @@
 # (bench/shapes.cpp); then the whole conversion by rastlin, six arguments against --shapes,
 # the best of five wall times each, the design's items and the shapes' peak memory. Last a 32768 x 32768 frame round noise that touches it (a region open
 # to the last row, the most the shapes hold), generated for the run and removed after it.
+# BENCH_OUT=/dev/null converts into it instead of a file, so that the page cache's writeback
+# of one run's output does not slow the next (the items column is then not counted).
 # Usage: bench/shapes.sh [quick]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,15 +33,20 @@ rss() { /usr/bin/time -f %M "$build/shapes" "$2" "$1" 2>&1 >/dev/null | tail -n 
 convert() { # file [--shapes]: the best of five wall times (to the millisecond), then the peak
   # memory, items
   local b="" t m
+  local out=${BENCH_OUT:-$dir/out.asc}
   for _ in 1 2 3 4 5; do
-    rm -f "$dir/out.asc"
+    [ -n "${BENCH_OUT:-}" ] || rm -f "$out"
     t=$( { TIMEFORMAT=%R; time /usr/bin/time -o "$dir/mem" -f %M "$build/rastlin" ${2:-} "$1" \
-      "$dir/out.asc" 10 1 0 0 >/dev/null; } 2>&1 | tail -n 1)
+      "$out" 10 1 0 0 >/dev/null; } 2>&1 | tail -n 1)
     t="$t $(tail -n 1 "$dir/mem")"
     if [ -z "$b" ] || awk -v a="${t%% *}" -v b="${b%% *}" 'BEGIN{exit !(a<b)}'; then b=$t; fi
   done
-  echo "$b $(grep -c '^QXPOLY' "$dir/out.asc")"
-  rm -f "$dir/out.asc"
+  if [ -n "${BENCH_OUT:-}" ]; then
+    echo "$b -"
+  else
+    echo "$b $(grep -c '^QXPOLY' "$out")"
+    rm -f "$out"
+  fi
 }
 printf '%-8s %11s %10s %9s %8s %11s %8s %8s %7s %8s %8s %9s %9s %7s %9s\n' image size runs shapes holes corners \
   runs_s shapes_s ratio runs_MiB shp_MiB strokes_s shapes_s ratio shp_MiB

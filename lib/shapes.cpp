@@ -221,10 +221,10 @@ void shapetracer::join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, 
 
 // The corner at `lazy` of a chain of one made on this walk, and one at `x` joining it to
 // `end`, before its head (`front`) or after its tail, put into end's segment if it has room
-// for both; the chain's region (none if it was to have its own) joins end's. Whether they
-// went in.
+// for both; the chain takes end's region (`region` is the one it was given, none if it was
+// to have its own). Whether they went in.
 bool shapetracer::fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, bool front,
-                       std::uint32_t region) {
+                       [[maybe_unused]] std::uint32_t region) {
     segment& e = segments[end];
     if (front ? e.begin < 2 : e.end + 2u > span) {
         return false;
@@ -236,7 +236,10 @@ bool shapetracer::fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, b
         e.at[e.end++] = {x, line};
         e.at[e.end++] = {lazy, line};
     }
-    const std::uint32_t r = region == none ? find(e.region) : unite(region, e.region);
+    // A chain of one made where a run above ends over a run below is of that run's region
+    // already, as is every chain along its edges.
+    assert(region == none || find(region) == find(e.region));
+    const std::uint32_t r = find(e.region);
     e.region = r;
     segments[e.other].region = r;
     return true;
