@@ -115,9 +115,9 @@ struct sink {
 struct sizes {
     std::size_t text = std::size_t{1} << 18; // one of the text buffers handed to the writer
     std::size_t read = std::size_t{1} << 18; // the block rows are read into
-    // The most a shape trace may hold of the outlines still open (their corners, regions
-    // and closed holes, in arrays that start at 64 KiB and double); past it the trace fails
-    // with nomemory.
+    // The most a shape trace may hold of the outlines still open (their corners and regions
+    // in blocks of 64 KiB, their closed holes in arrays that double); past it the trace
+    // fails with nomemory.
     std::size_t outlines = SIZE_MAX;
 };
 
