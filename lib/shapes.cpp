@@ -188,6 +188,9 @@ void shapetracer::join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, 
     const bool closes = segments[tail].other == head;
     const std::uint32_t first = segments[tail].other;
     const std::uint32_t last = segments[head].other;
+    // The corner goes after the tail, or before the head, wherever there is room: a new
+    // segment only when both are full (a segment for it alone cost the logo a fifth more
+    // pages).
     if (segments[tail].end < span) {
         segment& t = segments[tail];
         t.at[t.end++] = {x, line};
@@ -408,10 +411,10 @@ void shapetracer::endrow() {
             lazy = false;
         }
     };
-    // The lazy chain's tail joined to `head` through a corner at x (`front`), or `tail` to
-    // its head: into the segment if it has room, else made and joined.
-    const auto joinlazy = [&](std::uint32_t end, std::uint32_t x, bool front) {
-        if (fold(lazyx, x, end, front, lazyregion)) {
+    // The travelling chain's tail joined to `head` through a corner at x (`front`), or
+    // `tail` to its head; a lazy one goes into the segment if it has room, else is made.
+    const auto meet = [&](std::uint32_t end, std::uint32_t x, bool front) {
+        if (lazy && fold(lazyx, x, end, front, lazyregion)) {
             next[lazyslot] = end;
             lazy = false;
             if (front) {
@@ -461,19 +464,11 @@ void shapetracer::endrow() {
             pending = prepend(end, x);
             break;
         case 0b0111: // a run below begins under set: the bottom edge above turns down
-            if (lazy) {
-                joinlazy(end, x, true);
-            } else {
-                join(pending, x, end, false);
-            }
+            meet(end, x, true);
             pending = none;
             break;
         case 0b1000: // a run below ends under clear: up and along its top edge
-            if (lazy) {
-                joinlazy(end, x, false);
-            } else {
-                join(end, x, pending, true);
-            }
+            meet(end, x, false);
             pending = none;
             break;
         case 0b1011: // a run below ends under set: up and along the bottom edge above
@@ -511,11 +506,7 @@ void shapetracer::endrow() {
             pending = prepend(end, x);
             break;
         case 0b1001: // the pixels below left and above right meet at the corner
-            if (lazy) {
-                joinlazy(end, x, false);
-            } else {
-                join(end, x, pending, true);
-            }
+            meet(end, x, false);
             pending = none;
             later(x, none);
             break;
