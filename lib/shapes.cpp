@@ -11,15 +11,16 @@ shapetracer::shapetracer(shapesink& o, std::uint32_t n, bool down, std::size_t b
     : out(o), rows(n), topdown(down), budget(b) {}
 
 // A record: one given back, else the next, in a new block when the last is full. Past the
-// budget, or past the indices a record can have, nomemory.
-template <class T> std::uint32_t shapetracer::take(pool<T>& p, std::uint32_t& free) {
+// budget, or past `most` records, nomemory.
+template <class T>
+std::uint32_t shapetracer::take(pool<T>& p, std::uint32_t& free, std::uint32_t most) {
     if (const std::uint32_t i = free; i != none) {
         free = p[i].next;
         return i;
     }
     if (p.used == p.blocks.size() << pool<T>::shift) {
         constexpr std::size_t bytes = sizeof(T) << pool<T>::shift;
-        if (budget - held < bytes || p.used >= fresh - (1u << pool<T>::shift)) {
+        if (budget - held < bytes || p.used >= most - (1u << pool<T>::shift)) {
             fail(fault::nomemory);
         }
         p.blocks.push_back(std::unique_ptr<T[]>(new T[std::size_t{1} << pool<T>::shift]));
@@ -28,18 +29,19 @@ template <class T> std::uint32_t shapetracer::take(pool<T>& p, std::uint32_t& fr
     return p.used++;
 }
 
-// An empty segment whose corners will start at `at`: from the back for a head, from the
+// An empty segment whose values will start at `at`: from the back for a head, from the
 // front for a tail, from the middle for a chain that may grow either way.
-std::uint32_t shapetracer::newsegment(unsigned at) {
-    const std::uint32_t i = take(segments, freesegment);
+std::uint32_t shapetracer::newsegment(unsigned at, unsigned phase) {
+    const std::uint32_t i = take(segments, freesegment, segmentsmost);
     segment& g = segments[i];
     g.next = none;
     g.begin = g.end = static_cast<std::uint8_t>(at);
+    g.phase = static_cast<std::uint8_t>(phase);
     return i;
 }
 
 std::uint32_t shapetracer::newregion() {
-    const std::uint32_t r = take(regions, freeregion);
+    const std::uint32_t r = take(regions, freeregion, fresh);
     regions[r] = {none, r, r, none};
     return r;
 }
@@ -135,110 +137,121 @@ std::uint32_t shapetracer::unite(std::uint32_t a, std::uint32_t b) {
     return a;
 }
 
-// New segment `n` becomes a chain's end in place of `end`.
+// New segment `n` becomes a chain's end in place of `end`, with its tally unless `end` stays
+// the other end.
 void shapetracer::adopt(std::uint32_t n, std::uint32_t end) {
     const std::uint32_t far = segments[end].other;
-    segments[n].other = far;
-    segments[n].region = segments[end].region;
+    segment& g = segments[n];
+    g.other = far;
+    g.region = segments[end].region;
+    g.tally = far == end ? 0 : segments[end].tally;
     segments[far].other = n;
 }
 
-// A corner before a chain's head, or after its tail: the end's segment, which it is in.
-std::uint32_t shapetracer::prepend(std::uint32_t head, std::uint32_t x) {
-    if (segments[head].begin > 0) {
-        segment& h = segments[head];
-        h.at[--h.begin] = {x, line};
+// A value before a chain's head, or after its tail: the end's segment, which it is in. It
+// is the other coordinate from the end's: the row edge for an end going up, the X for one
+// along the frontier.
+std::uint32_t shapetracer::prepend(std::uint32_t head, std::uint32_t v) {
+    segment& h = segments[head];
+    if (h.begin > 0) {
+        h.at[--h.begin] = v;
+        ++h.tally;
         return head;
     }
-    const std::uint32_t n = newsegment(span);
+    const unsigned type = typeat(h, h.begin) ^ 1;
+    const std::uint32_t n = newsegment(span, ((span - 1) & 1) ^ type);
     segment& g = segments[n];
-    g.at[--g.begin] = {x, line};
+    g.at[--g.begin] = v;
     g.next = head;
     adopt(n, head);
+    ++g.tally;
     return n;
 }
-std::uint32_t shapetracer::append(std::uint32_t tail, std::uint32_t x) {
-    if (segments[tail].end < span) {
-        segment& t = segments[tail];
-        t.at[t.end++] = {x, line};
+std::uint32_t shapetracer::append(std::uint32_t tail, std::uint32_t v) {
+    segment& t = segments[tail];
+    if (t.end < span) {
+        t.at[t.end++] = v;
+        ++t.tally;
         return tail;
     }
-    const std::uint32_t n = newsegment(0);
+    const std::uint32_t n = newsegment(0, typeat(t, t.end - 1u) ^ 1);
     segment& g = segments[n];
-    g.at[g.end++] = {x, line};
-    segments[tail].next = n;
+    g.at[g.end++] = v;
+    t.next = n;
     adopt(n, tail);
+    ++g.tally;
     return n;
 }
 
-// A chain of one corner, its head and tail.
-std::uint32_t shapetracer::single(std::uint32_t x, std::uint32_t r) {
-    const std::uint32_t n = newsegment(span / 2);
+// A chain of one corner at x on the frontier, its head and tail: up from it and along the
+// frontier from it (the row edge, then X, if its head is the end that travels).
+std::uint32_t shapetracer::single(std::uint32_t x, std::uint32_t r, bool headtravels) {
+    constexpr unsigned mid = span / 2;
+    const std::uint32_t n = newsegment(mid, (mid & 1) ^ unsigned{headtravels});
     segment& g = segments[n];
-    g.at[g.end++] = {x, line};
+    g.at[g.end++] = headtravels ? line : x;
+    g.at[g.end++] = headtravels ? x : line;
     g.other = n;
     g.region = r;
+    g.tally = 2;
     return n;
 }
 
-// A chain's tail to a chain's head through a corner. Where they are the ends of one chain
-// it closes: at a corner of a set pixel (`outline`) the region's outline, which completes
-// the region; at a corner of a clear one a hole.
+// The values of the chain whose ends are `end` and `other`.
+std::size_t shapetracer::valuesof(std::uint32_t end, std::uint32_t other) {
+    const std::size_t n = segments[end].tally;
+    return end == other ? n : n + segments[other].tally;
+}
+
+// A chain's tail to a chain's head through the corner at x on the frontier, which the two
+// ends' values already make: one goes up at x, the other along the frontier. Where they are
+// the ends of one chain it closes: at a corner of a set pixel (`outline`) the region's
+// outline, which completes the region; at a corner of a clear one a hole.
 void shapetracer::join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline) {
-    const bool closes = segments[tail].other == head;
     const std::uint32_t first = segments[tail].other;
     const std::uint32_t last = segments[head].other;
-    // The corner goes after the tail, or before the head, wherever there is room: a new
-    // segment only when both are full (a segment for it alone cost the logo a fifth more
-    // pages).
-    if (segments[tail].end < span) {
-        segment& t = segments[tail];
-        t.at[t.end++] = {x, line};
-        t.next = head;
-    } else if (segments[head].begin > 0) {
-        segment& h = segments[head];
-        h.at[--h.begin] = {x, line};
-        segments[tail].next = head;
-    } else {
-        const std::uint32_t n = newsegment(0);
-        segment& g = segments[n];
-        g.at[g.end++] = {x, line};
-        g.next = head;
-        segments[tail].next = n;
-    }
-    if (closes) {
+    assert(typeat(segments[tail], segments[tail].end - 1u) !=
+           typeat(segments[head], segments[head].begin));
+    segments[tail].next = head;
+    if (first == head) {
+        const std::size_t count = valuesof(head, tail);
         const std::uint32_t r = find(segments[tail].region);
         if (outline) {
-            handout(r, head);
+            handout(r, head, count);
         } else {
-            closehole(r, head, std::uint64_t{line} << 32 | x);
+            closehole(r, head, std::uint64_t{line} << 32 | x, count);
         }
         return;
     }
+    const std::size_t count = valuesof(first, tail) + valuesof(head, last);
     const std::uint32_t r = unite(segments[tail].region, segments[head].region);
-    segments[first].other = last;
-    segments[last].other = first;
-    segments[first].region = r;
-    segments[last].region = r;
+    segment& f = segments[first];
+    segment& l = segments[last];
+    f.other = last;
+    l.other = first;
+    f.region = r;
+    l.region = r;
+    f.tally = static_cast<std::uint32_t>(count - l.tally);
 }
 
-// The corner at `lazy` of a chain of one made on this walk, and one at `x` joining it to
-// `end`, before its head (`front`) or after its tail, put into end's segment if it has room
-// for both; the chain takes end's region (`region` is the one it was given, none if it was
-// to have its own). Whether they went in.
-bool shapetracer::fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, bool front,
+// The chain of one corner at `lazy` made on this walk joined to `end`, before its head
+// (`front`) or after its tail, put into end's segment if it has room for both its values;
+// the chain takes end's region (`region` is the one it was given, none if it was to have
+// its own). Whether they went in.
+bool shapetracer::fold(std::uint32_t lazy, std::uint32_t end, bool front,
                        [[maybe_unused]] std::uint32_t region) {
     segment& e = segments[end];
     if (front ? e.begin < 2 : e.end + 2u > span) {
         return false;
     }
     if (front) {
-        e.at[--e.begin] = {x, line};
-        e.at[--e.begin] = {lazy, line};
+        e.at[--e.begin] = line;
+        e.at[--e.begin] = lazy;
     } else {
-        e.at[e.end++] = {x, line};
-        e.at[e.end++] = {lazy, line};
+        e.at[e.end++] = line;
+        e.at[e.end++] = lazy;
     }
+    e.tally += 2;
     // A chain of one made where a run above ends over a run below is of that run's region
     // already, as is every chain along its edges.
     assert(region == none || find(region) == find(e.region));
@@ -246,17 +259,6 @@ bool shapetracer::fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, b
     e.region = r;
     segments[e.other].region = r;
     return true;
-}
-
-// How many corners the closed ring through segment `start` has.
-std::size_t shapetracer::countof(std::uint32_t start) {
-    std::size_t n = 0;
-    std::uint32_t g = start;
-    do {
-        n += segments[g].end - segments[g].begin;
-        g = segments[g].next;
-    } while (g != start);
-    return n;
 }
 
 // A closed ring's corners onto `to`, as the face gives them: on the board's rows, the set
@@ -267,21 +269,34 @@ template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, std::
     const std::size_t from = to.size();
     std::size_t low = from;
     std::uint64_t lowest = ~std::uint64_t{0};
+    // Each value after the first takes its coordinate's place in (x, y), which is then the
+    // corner between it and the one before; the first again makes the last corner.
+    const segment& s = segments[start];
+    bool isy = typeat(s, s.begin) == 1;
+    std::uint32_t x = s.at[s.begin], y = x;
+    const auto corner = [&](std::uint32_t v) {
+        isy = !isy;
+        x = isy ? x : v;
+        y = isy ? v : y;
+        const std::uint64_t key = std::uint64_t{topdown ? ~y : y} << 32 | x;
+        if (key < lowest) {
+            lowest = key;
+            low = to.size();
+        }
+        to.push_back({x, topdown ? rows - y : y});
+    };
     std::uint32_t n = start, last;
+    unsigned k = s.begin + 1u;
     do {
         const segment& g = segments[n];
-        for (unsigned k = g.begin; k < g.end; ++k) {
-            const point c = g.at[k];
-            const std::uint64_t key = std::uint64_t{topdown ? ~c.y : c.y} << 32 | c.x;
-            if (key < lowest) {
-                lowest = key;
-                low = to.size();
-            }
-            to.push_back({c.x, topdown ? rows - c.y : c.y});
+        for (; k < g.end; ++k) {
+            corner(g.at[k]);
         }
         last = n;
         n = g.next;
+        k = segments[n].begin;
     } while (n != start);
+    corner(s.at[s.begin]);
     // The ring, a cycle, goes back whole.
     segments[last].next = freesegment;
     freesegment = start;
@@ -298,29 +313,34 @@ template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, std::
     return to.size() - from;
 }
 
-// A hole closed, at the corner of `key`, in a ring through segment `ring`: copied out to
-// its region's store.
-void shapetracer::closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key) {
+// A hole closed, at the corner of `key`, in a ring of `count` corners through segment
+// `ring`: copied out to its region's store.
+void shapetracer::closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key,
+                            std::size_t count) {
     holestore& s = storeof(r);
-    room(s.corners, countof(ring));
+    room(s.corners, count);
     const std::size_t from = s.corners.size();
-    const std::size_t count = ringout(ring, s.corners);
+    [[maybe_unused]] const std::size_t copied = ringout(ring, s.corners);
+    assert(copied == count);
     room(s.list, 1);
     s.list.push_back({key, from, count});
 }
 
-// A region complete: its outline, its holes in the order they closed, and its records back.
-void shapetracer::handout(std::uint32_t r, std::uint32_t ring) {
+// A region complete: its outline of `count` corners through segment `ring`, its holes in the
+// order they closed, and its records back.
+void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count) {
     // Room for all of its corners at once: growing as they came would copy a large shape's
     // corners over and over, into pages touched for nothing.
     const std::uint32_t st = regions[r].store;
-    const std::size_t all = countof(ring) + (st != none ? stores[st].corners.size() : 0);
+    const std::size_t all = count + (st != none ? stores[st].corners.size() : 0);
     corners.clear();
     if (corners.capacity() < all) {
         corners.reserve(std::max(all, 2 * corners.capacity()));
     }
     rings.clear();
-    rings.push_back(static_cast<std::uint32_t>(ringout(ring, corners)));
+    [[maybe_unused]] const std::size_t copied = ringout(ring, corners);
+    assert(copied == count);
+    rings.push_back(static_cast<std::uint32_t>(count));
     if (st != none) {
         // A region that never took another's holes has them in order already.
         holestore& s = stores[st];
@@ -360,12 +380,11 @@ void shapetracer::box(std::uint32_t x0, std::uint32_t x1) {
 // The chain a fresh run would have had since the frontier before, made now that something
 // touches it: its left end, whose other is its right end.
 std::uint32_t shapetracer::chainof(std::uint32_t x0, std::uint32_t x1) {
-    const std::uint32_t left = single(x0, newregion());
-    [[maybe_unused]] const std::uint32_t right = append(left, x1);
-    assert(right == left);
+    const std::uint32_t left = single(x0, newregion(), false);
     segment& g = segments[left];
-    g.at[g.begin].y = line - 1;
-    g.at[g.begin + 1].y = line - 1;
+    g.at[g.begin + 1] = line - 1;
+    g.at[g.end++] = x1;
+    ++g.tally;
     return left;
 }
 
@@ -393,7 +412,8 @@ void shapetracer::endrow() {
     // A chain of one corner made on this walk is most often joined at the next event, where
     // an edge moves a pixel a row: until then it is only its column, its region (none when
     // it is to have one of its own) and where in `next` it goes, and joined it goes into the
-    // segment it reaches, with no segment or region made for it.
+    // segment it reaches, with no segment or region made for it. Its head travels where it
+    // is made over set pixels (a region given), its tail where over clear.
     bool lazy = false;
     std::uint32_t lazyx = 0, lazyregion = none;
     std::size_t lazyslot = 0;
@@ -405,8 +425,9 @@ void shapetracer::endrow() {
     };
     const auto make = [&] {
         if (lazy) {
-            const std::uint32_t r = lazyregion != none ? lazyregion : (here = newregion());
-            pending = single(lazyx, r);
+            const bool headtravels = lazyregion != none;
+            const std::uint32_t r = headtravels ? lazyregion : (here = newregion());
+            pending = single(lazyx, r, headtravels);
             next[lazyslot] = pending;
             lazy = false;
         }
@@ -414,7 +435,8 @@ void shapetracer::endrow() {
     // The travelling chain's tail joined to `head` through a corner at x (`front`), or
     // `tail` to its head; a lazy one goes into the segment if it has room, else is made.
     const auto meet = [&](std::uint32_t end, std::uint32_t x, bool front) {
-        if (lazy && fold(lazyx, x, end, front, lazyregion)) {
+        assert(!lazy || front == (lazyregion == none));
+        if (lazy && fold(lazyx, end, front, lazyregion)) {
             next[lazyslot] = end;
             lazy = false;
             if (front) {
@@ -461,7 +483,7 @@ void shapetracer::endrow() {
         }
         switch (bl << 3 | (bl ^ bc) << 2 | al << 1 | (al ^ ac)) {
         case 0b0100: // a run below begins under clear: its top edge turns down
-            pending = prepend(end, x);
+            pending = prepend(end, line);
             break;
         case 0b0111: // a run below begins under set: the bottom edge above turns down
             meet(end, x, true);
@@ -472,7 +494,7 @@ void shapetracer::endrow() {
             pending = none;
             break;
         case 0b1011: // a run below ends under set: up and along the bottom edge above
-            pending = append(end, x);
+            pending = append(end, line);
             break;
         case 0b0001: // a run above begins over clear: a chain of its own
             later(x, none);
@@ -503,7 +525,7 @@ void shapetracer::endrow() {
         case 0b0110: // the pixels above left and below right meet at the corner
             make();
             next[j - 1] = append(pending, x);
-            pending = prepend(end, x);
+            pending = prepend(end, line);
             break;
         case 0b1001: // the pixels below left and above right meet at the corner
             meet(end, x, false);

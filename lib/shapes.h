@@ -15,11 +15,14 @@
 // joined where two chains are. Where two set pixels meet only at a corner, each chain turns
 // round its own pixel, so rings touch there and never cross.
 //
-// Held cheaply. A chain's corners lie in segments of six, one cache line each, filled from
-// the end that grows, so that handing out a ring walks a line per six corners and not one
-// per corner; an edge that moves a pixel a row puts its two corners into the segment it
-// reaches. A hole is copied out to its region as it closes, so only open chains stay
-// linked, and a row whose run ends are those of the row below is passed over whole.
+// Held cheaply. Each corner is held as one value, the coordinate it shares with the next,
+// since X and row edge take turns along an outline. A chain's values lie in segments of
+// eleven, one cache line each, filled from the end that grows, so that handing out a ring
+// walks a line per eleven corners and not one per corner; an edge that moves a pixel a row
+// puts its two corners into the segment it reaches. Each chain end keeps a tally, so that a
+// ring's corners are counted without walking it. A hole is copied out to its region as it
+// closes, so only open chains stay linked, and a row whose run ends are those of the row
+// below is passed over whole.
 #pragma once
 
 #include "rastlin.h"
@@ -61,17 +64,25 @@ class shapetracer {
         std::uint32_t x, y;
     };
     // A chain is held as a list of segments, each some of its corners in order in one cache
-    // line, so that a ring is walked a line at a time: corners [begin, end) of `at`, then
-    // those of `next`. A corner goes into its end's segment while that has room that side.
-    // While a segment is one of its chain's ends, `other` is the segment at the other end
-    // (itself for a chain of one) and `region` the chain's region (perhaps no longer the
-    // union-find's root).
-    static constexpr unsigned span = 6;
+    // line, so that a ring is walked a line at a time: values [begin, end) of `at`, then
+    // those of `next`. The outlines turn at every corner, so a chain is kept as the values
+    // its corners share in turn: the X of an edge going up, the row edge of one along the
+    // frontier, X and row edge alternately, each corner the two values either side of it (a
+    // ring's last and first value its last corner). An open end going up is its X; the one
+    // travelling along the frontier is the frontier's row edge. Value k of a segment is an X
+    // if (k ^ phase) is even. A value goes into its end's segment while that has room that
+    // side. While a segment is one of its chain's ends, `other` is the segment at the other
+    // end (itself for a chain of one), `region` the chain's region (perhaps no longer the
+    // union-find's root), and the tallies of the two ends (the one of a chain of one) add
+    // up to the chain's values.
+    static constexpr unsigned span = 11;
     struct alignas(64) segment {
-        std::uint32_t next, other, region;
-        std::uint8_t begin, end;
-        point at[span];
+        std::uint32_t next, other, region, tally;
+        std::uint8_t begin, end, phase;
+        std::uint32_t at[span];
     };
+    // So that a ring's values, at most `span` a segment, are counted in 32 bits.
+    static constexpr std::uint32_t segmentsmost = ~std::uint32_t{0} / span;
     // `next` links the regions joined under one root (and free records); `store` is where
     // the holes closed in them are, if any.
     struct region {
@@ -90,21 +101,21 @@ class shapetracer {
         std::vector<hole> list;
     };
 
-    std::uint32_t newsegment(unsigned at);
+    std::uint32_t newsegment(unsigned at, unsigned phase);
     void adopt(std::uint32_t n, std::uint32_t end);
     std::uint32_t newregion();
     std::uint32_t find(std::uint32_t r);
     std::uint32_t unite(std::uint32_t a, std::uint32_t b);
-    std::uint32_t prepend(std::uint32_t head, std::uint32_t x);
-    std::uint32_t append(std::uint32_t tail, std::uint32_t x);
-    std::uint32_t single(std::uint32_t x, std::uint32_t r);
+    static unsigned typeat(const segment& g, unsigned k) { return (k ^ g.phase) & 1; }
+    std::uint32_t prepend(std::uint32_t head, std::uint32_t v);
+    std::uint32_t append(std::uint32_t tail, std::uint32_t v);
+    std::uint32_t single(std::uint32_t x, std::uint32_t r, bool headtravels);
+    std::size_t valuesof(std::uint32_t end, std::uint32_t other);
     void join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline);
-    bool fold(std::uint32_t lazy, std::uint32_t x, std::uint32_t end, bool front,
-              std::uint32_t region);
-    void handout(std::uint32_t r, std::uint32_t ring);
-    std::size_t countof(std::uint32_t start);
+    bool fold(std::uint32_t lazy, std::uint32_t end, bool front, std::uint32_t region);
+    void handout(std::uint32_t r, std::uint32_t ring, std::size_t count);
     template <class Out> std::size_t ringout(std::uint32_t start, std::vector<Out>& to);
-    void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key);
+    void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key, std::size_t count);
     holestore& storeof(std::uint32_t r);
     void dropstore(std::uint32_t s);
     template <class T> void room(std::vector<T>& v, std::size_t n);
@@ -117,7 +128,7 @@ class shapetracer {
         std::uint32_t used = 0;
         T& operator[](std::uint32_t i) { return blocks[i >> shift][i & ((1u << shift) - 1)]; }
     };
-    template <class T> std::uint32_t take(pool<T>& p, std::uint32_t& free);
+    template <class T> std::uint32_t take(pool<T>& p, std::uint32_t& free, std::uint32_t most);
 
     shapesink& out;
     std::uint32_t rows;
