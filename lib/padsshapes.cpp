@@ -4,6 +4,7 @@
 #include "padsrecords.h"
 #include "tuning.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace rastlin {
@@ -163,11 +164,12 @@ void padsshapes::rectangle(const outline& s, std::int64_t ox, std::int64_t oy) {
 }
 
 void padsshapes::take(const outline& s) {
-    if (offsets.empty()) [[unlikely]] {
-        // Had with the first shape, so that strokes never pay for it.
-        try {
-            offsets.resize(2 * std::size_t{tuning::shapeoffsets});
-        } catch (const std::bad_alloc&) {
+    if (!offsets) [[unlikely]] {
+        // Had with the first shape, so that strokes never pay for it, and had zeroed from
+        // the system, so that only the pages of the offsets used are ever touched.
+        offsets.reset(static_cast<numtext*>(
+            std::calloc(2 * std::size_t{tuning::shapeoffsets}, sizeof(numtext))));
+        if (!offsets) {
             fail(fault::nomemory);
         }
     }

@@ -10,6 +10,8 @@
 #include "rastlin.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace rastlin {
@@ -53,7 +55,11 @@ class padsshapes final : public shapesink {
     design::form shape;
     std::int64_t half; // a decal's corners lie from the bottom-left pixel's centre
     std::vector<pen> drawings; // the settings' own first
-    std::vector<numtext> offsets; // the texts of -shapeoffsets to shapeoffsets pixel edges
+    // The texts of -shapeoffsets to shapeoffsets pixel edges, from calloc.
+    struct release {
+        void operator()(numtext* p) const { std::free(p); }
+    };
+    std::unique_ptr<numtext[], release> offsets;
     itemnumber number;
     std::uint64_t pieces = 0;
     // The fixed text of an item header between its name and XLOC, and between XLOC and YLOC,
