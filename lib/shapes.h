@@ -16,13 +16,14 @@
 // round its own pixel, so rings touch there and never cross.
 //
 // Held cheaply. Each corner is held as one value, the coordinate it shares with the next,
-// since X and row edge take turns along an outline. A chain's values lie in segments of
-// eleven, one cache line each, filled from the end that grows, so that handing out a ring
-// walks a line per eleven corners and not one per corner; an edge that moves a pixel a row
-// puts its two corners into the segment it reaches. Each chain end keeps a tally, so that a
-// ring's corners are counted without walking it. A hole is copied out to its region as it
-// closes, so only open chains stay linked, and a row whose run ends are those of the row
-// below is passed over whole.
+// since X and row edge take turns along an outline. A chain's values lie in segments of 27,
+// two cache lines each, filled from the end that grows, so that handing out a ring waits
+// for memory once per 27 corners and not once per corner (segments of one line and eleven
+// corners waited a tenth longer on the logo); an edge that moves a pixel a row puts its two
+// corners into the segment it reaches. Each chain end keeps a tally, so that a ring's
+// corners are counted without walking it. A hole is copied out to its region as it closes,
+// so only open chains stay linked, and a row whose run ends are those of the row below is
+// passed over whole.
 #pragma once
 
 #include "rastlin.h"
@@ -63,8 +64,8 @@ class shapetracer {
     struct point {
         std::uint32_t x, y;
     };
-    // A chain is held as a list of segments, each some of its corners in order in one cache
-    // line, so that a ring is walked a line at a time: values [begin, end) of `at`, then
+    // A chain is held as a list of segments, each some of its corners in order in two cache
+    // lines, so that a ring is walked a segment at a time: values [begin, end) of `at`, then
     // those of `next`. The outlines turn at every corner, so a chain is kept as the values
     // its corners share in turn: the X of an edge going up, the row edge of one along the
     // frontier, X and row edge alternately, each corner the two values either side of it (a
@@ -75,12 +76,13 @@ class shapetracer {
     // end (itself for a chain of one), `region` the chain's region (perhaps no longer the
     // union-find's root), and the tallies of the two ends (the one of a chain of one) add
     // up to the chain's values.
-    static constexpr unsigned span = 11;
-    struct alignas(64) segment {
+    static constexpr unsigned span = 27;
+    struct alignas(128) segment {
         std::uint32_t next, other, region, tally;
         std::uint8_t begin, end, phase;
         std::uint32_t at[span];
     };
+    static_assert(sizeof(segment) == 128);
     // So that a ring's values, at most `span` a segment, are counted in 32 bits.
     static constexpr std::uint32_t segmentsmost = ~std::uint32_t{0} / span;
     // `next` links the regions joined under one root (and free records); `store` is where
