@@ -47,6 +47,8 @@ class output {
         assert(end >= buf + pos && static_cast<std::size_t>(end - buf) <= size + std::max(slack, given));
         pos = static_cast<std::size_t>(end - buf);
     }
+    // Whether the sink can cut text back off: else it gets whole items only.
+    bool cancut() const { return !wholeitems; }
     // Where in the whole output the byte at `at`, in room() not yet used, will stand.
     std::uint64_t where(const char* at) const {
         return drained + static_cast<std::uint64_t>(at - buf);

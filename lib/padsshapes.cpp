@@ -96,18 +96,28 @@ char* padsshapes::put(char* p, std::int64_t k) {
     return p + t.n;
 }
 
-// One ring as a piece: `head` (its type), its corner count and the drawing's pen, then its
-// corners relative to the item's first, (bx, by) in pixel edges, the first again last. In an
-// item the first corner of its first piece is the item's first.
+// One ring as a piece: its head, then its corners, the first again last.
 char* padsshapes::ring(char* p, const snippet& head, const pen& w, const outline& s,
                        std::size_t from, std::uint32_t n, std::int64_t bx, std::int64_t by) {
+    return corners(piecehead(p, head, w, n), s, from, n, 0, n + 1, bx, by);
+}
+
+// A ring's piece line: `head` (its type), its corner count and the drawing's pen.
+char* padsshapes::piecehead(char* p, const snippet& head, const pen& w, std::uint32_t n) {
     p = copy(p, head);
     p = text::put(p, std::int64_t{n} + 1);
-    p = copy(p, w.tail);
+    return copy(p, w.tail);
+}
+
+// Corners [i, e) of the ring of `n` at `from` (the nth its first again), relative to the
+// item's first, (bx, by) in pixel edges. In an item the first corner of its first piece is
+// the item's first.
+char* padsshapes::corners(char* p, const outline& s, std::size_t from, std::uint32_t n,
+                          std::uint32_t i, std::uint32_t e, std::int64_t bx, std::int64_t by) {
     const bool lines = shape == design::form::lines;
     const snippet& after = lines ? gap : decalgap;
     const corner* const c = s.corners.data() + from;
-    for (std::uint32_t i = 0; i <= n; ++i) {
+    for (; i < e; ++i) {
         const corner& k = c[i == n ? 0 : i];
         p = put(p, static_cast<std::int64_t>(k.x) - bx);
         p = copy(p, lines && from == 0 && i == 0 ? gap1 : after);
@@ -115,6 +125,30 @@ char* padsshapes::ring(char* p, const snippet& head, const pen& w, const outline
         *p++ = '\n';
     }
     return p;
+}
+
+// An item written a line at a time, into the room each buffer has.
+void padsshapes::piecewise(const outline& s, const pen& w, std::int64_t bx, std::int64_t by,
+                           std::int64_t ox, std::int64_t oy) {
+    constexpr std::uint32_t batch = (output::slack - piecemost) / cornermost;
+    static_assert(headermost + numbermost + 1 <= output::slack && batch >= 1);
+    const bool lines = shape == design::form::lines;
+    if (lines) {
+        char* p = text::put(itemhead(out.room(), ox, oy), static_cast<std::int64_t>(s.rings.size()));
+        *p++ = '\n';
+        out.used(p);
+    }
+    std::size_t from = 0;
+    for (std::size_t r = 0; r < s.rings.size(); ++r) {
+        const std::uint32_t n = s.rings[r];
+        out.used(piecehead(out.room(), r == 0 ? cls : cut, w, n));
+        for (std::uint32_t i = 0; i <= n; i += batch) {
+            const std::uint32_t e = i + std::min(batch, n + 1 - i);
+            out.used(corners(out.room(), s, from, n, i, e, bx, by));
+        }
+        from += n;
+    }
+    pieces += s.rings.size();
 }
 
 // An item's header line up to its piece count: its name, type and place.
@@ -188,6 +222,14 @@ void padsshapes::take(const outline& s) {
                               s.corners.size() * cornermost + copymost;
     const auto bx = lines ? static_cast<std::int64_t>(s.corners[0].x) : 0;
     const std::int64_t by = lines ? s.corners[0].y : 0;
+    if (bytes > output::slack && out.cancut()) {
+        // An output that can cut the text of a row back off needs no item whole in one
+        // piece: a large one goes through its buffers as they fill, and is never copied.
+        for (const pen& w : drawings) {
+            piecewise(s, w, bx, by, ox, oy);
+        }
+        return;
+    }
     for (const pen& w : drawings) {
         char* p = out.room(bytes);
         if (lines) {

@@ -47,6 +47,11 @@ class padsshapes final : public shapesink {
     char* put(char* p, std::int64_t k);
     char* ring(char* p, const snippet& head, const pen& w, const outline& s, std::size_t from,
                std::uint32_t n, std::int64_t bx, std::int64_t by);
+    char* piecehead(char* p, const snippet& head, const pen& w, std::uint32_t n);
+    char* corners(char* p, const outline& s, std::size_t from, std::uint32_t n, std::uint32_t i,
+                  std::uint32_t e, std::int64_t bx, std::int64_t by);
+    void piecewise(const outline& s, const pen& w, std::int64_t bx, std::int64_t by,
+                   std::int64_t ox, std::int64_t oy);
     char* itemhead(char* p, std::int64_t ox, std::int64_t oy);
     void rectangle(const outline& s, std::int64_t ox, std::int64_t oy);
 
