@@ -56,12 +56,12 @@ std::uint32_t shapetracer::find(std::uint32_t r) {
 }
 
 // Room for `n` more in one of the holes' arrays, doubling, within the budget.
-template <class T> void shapetracer::room(std::vector<T>& v, std::size_t n) {
+template <class V> void shapetracer::room(V& v, std::size_t n) {
     if (v.capacity() - v.size() >= n) {
         return;
     }
     const std::size_t want = std::max({v.size() + n, 2 * v.capacity(), std::size_t{16}});
-    const std::size_t more = (want - v.capacity()) * sizeof(T);
+    const std::size_t more = (want - v.capacity()) * sizeof(*v.data());
     if (budget - held < more) {
         fail(fault::nomemory);
     }
@@ -120,11 +120,12 @@ std::uint32_t shapetracer::unite(std::uint32_t a, std::uint32_t b) {
                 std::swap(ra.store, rb.store);
             }
             holestore& big = stores[ra.store];
-            const holestore& small = stores[rb.store];
+            holestore& small = stores[rb.store];
             const std::size_t shift = big.corners.size();
             room(big.corners, small.corners.size());
             room(big.list, small.list.size());
-            big.corners.insert(big.corners.end(), small.corners.begin(), small.corners.end());
+            std::copy_n(small.corners.data(), small.corners.size(), big.corners.data() + shift);
+            big.corners.resize(shift + small.corners.size());
             for (const hole& h : small.list) {
                 big.list.push_back({h.key, h.from + shift, h.count});
             }
@@ -261,13 +262,14 @@ bool shapetracer::fold(std::uint32_t lazy, std::uint32_t end, bool front,
     return true;
 }
 
-// A closed ring's corners onto `to`, as the face gives them: on the board's rows, the set
-// pixels on the right, from the lowest corner the leftmost; how many. Its corners go back.
-template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, std::vector<Out>& to) {
+// A closed ring's corners into `to`, which has room for them, as the face gives them: on the
+// board's rows, the set pixels on the right, from the lowest corner the leftmost; how many.
+// Its corners go back.
+template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, Out* const to) {
     // Copied in the chain's order while the lowest corner on the board is found (the
     // highest row edge in file order for a top-down bitmap; the first met of equals).
-    const std::size_t from = to.size();
-    std::size_t low = from;
+    Out* at = to;
+    Out* low = to;
     std::uint64_t lowest = ~std::uint64_t{0};
     // Each value after the first takes its coordinate's place in (x, y), which is then the
     // corner between it and the one before; the first again makes the last corner.
@@ -281,9 +283,9 @@ template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, std::
         const std::uint64_t key = std::uint64_t{topdown ? ~y : y} << 32 | x;
         if (key < lowest) {
             lowest = key;
-            low = to.size();
+            low = at;
         }
-        to.push_back({x, topdown ? rows - y : y});
+        *at++ = {x, topdown ? rows - y : y};
     };
     std::uint32_t n = start, last;
     unsigned k = s.begin + 1u;
@@ -303,14 +305,12 @@ template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, std::
     // Chains keep the set pixels on their left as rows come: on the board's rows that is on
     // the right only for a top-down bitmap, which they come mirrored from. Others are
     // written backwards.
-    const auto first = to.begin() + static_cast<std::ptrdiff_t>(from);
-    auto at = to.begin() + static_cast<std::ptrdiff_t>(low);
     if (!topdown) {
-        std::reverse(first, to.end());
-        at = to.end() - 1 - (at - first);
+        std::reverse(to, at);
+        low = at - 1 - (low - to);
     }
-    std::rotate(first, at, to.end());
-    return to.size() - from;
+    std::rotate(to, low, at);
+    return static_cast<std::size_t>(at - to);
 }
 
 // A hole closed, at the corner of `key`, in a ring of `count` corners through segment
@@ -320,8 +320,9 @@ void shapetracer::closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t k
     holestore& s = storeof(r);
     room(s.corners, count);
     const std::size_t from = s.corners.size();
-    [[maybe_unused]] const std::size_t copied = ringout(ring, s.corners);
+    [[maybe_unused]] const std::size_t copied = ringout(ring, s.corners.data() + from);
     assert(copied == count);
+    s.corners.resize(from + count);
     room(s.list, 1);
     s.list.push_back({key, from, count});
 }
@@ -333,13 +334,15 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count
     // corners over and over, into pages touched for nothing.
     const std::uint32_t st = regions[r].store;
     const std::size_t all = count + (st != none ? stores[st].corners.size() : 0);
-    corners.clear();
     if (corners.capacity() < all) {
-        corners.reserve(std::max(all, 2 * corners.capacity()));
+        corners.renew(std::max(all, 2 * corners.capacity()));
     }
+    corners.resize(all);
+    corner* const c = corners.data();
     rings.clear();
-    [[maybe_unused]] const std::size_t copied = ringout(ring, corners);
+    [[maybe_unused]] const std::size_t copied = ringout(ring, c);
     assert(copied == count);
+    std::size_t at = count;
     rings.push_back(static_cast<std::uint32_t>(count));
     if (st != none) {
         // A region that never took another's holes has them in order already.
@@ -348,9 +351,10 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count
         if (!std::is_sorted(s.list.begin(), s.list.end(), bykey)) {
             std::sort(s.list.begin(), s.list.end(), bykey);
         }
+        const point* const p = s.corners.data();
         for (const hole& h : s.list) {
             for (std::size_t k = h.from; k < h.from + h.count; ++k) {
-                corners.push_back({s.corners[k].x, s.corners[k].y});
+                c[at++] = {p[k].x, p[k].y};
             }
             rings.push_back(static_cast<std::uint32_t>(h.count));
         }
@@ -363,7 +367,8 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count
         freeregion = m;
         m = after;
     }
-    out.take({corners, rings});
+    assert(at == all);
+    out.take({std::span<const corner>(c, all), rings});
 }
 
 // A run of the row below that touches nothing above or below: a rectangle between the

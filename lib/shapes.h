@@ -29,8 +29,12 @@
 #include "rastlin.h"
 
 #include <bit>
+#include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -98,8 +102,60 @@ class shapetracer {
         std::size_t from;
         std::size_t count;
     };
+    // Plain records from the C library's heap, growing by realloc, which moves a large block
+    // by remapping its pages rather than copying them into new ones. Throws bad_alloc.
+    template <class T> class heaparray {
+        static_assert(std::is_trivially_copyable_v<T>);
+
+      public:
+        heaparray() = default;
+        heaparray(heaparray&& o) noexcept
+            : p(std::exchange(o.p, nullptr)), n(std::exchange(o.n, 0)),
+              cap(std::exchange(o.cap, 0)) {}
+        heaparray& operator=(heaparray&& o) noexcept {
+            std::swap(p, o.p);
+            std::swap(n, o.n);
+            std::swap(cap, o.cap);
+            return *this;
+        }
+        ~heaparray() { std::free(p); }
+        T* data() { return p; }
+        T& operator[](std::size_t i) { return p[i]; }
+        std::size_t size() const { return n; }
+        std::size_t capacity() const { return cap; }
+        // Room for `want` in all, what is there kept.
+        void reserve(std::size_t want) {
+            if (want > cap) {
+                void* const q = std::realloc(p, want * sizeof(T));
+                if (!q) {
+                    throw std::bad_alloc();
+                }
+                p = static_cast<T*>(q);
+                cap = want;
+            }
+        }
+        // The same with what is there dropped, so that none of it is copied.
+        void renew(std::size_t want) {
+            n = 0;
+            if (want > cap) {
+                std::free(std::exchange(p, nullptr));
+                cap = 0;
+                reserve(want);
+            }
+        }
+        // The first `m` are had, written or to be written by the caller.
+        void resize(std::size_t m) {
+            assert(m <= cap);
+            n = m;
+        }
+        void clear() { n = 0; }
+
+      private:
+        T* p = nullptr;
+        std::size_t n = 0, cap = 0;
+    };
     struct holestore {
-        std::vector<point> corners;
+        heaparray<point> corners;
         std::vector<hole> list;
     };
 
@@ -116,11 +172,11 @@ class shapetracer {
     void join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline);
     bool fold(std::uint32_t lazy, std::uint32_t end, bool front, std::uint32_t region);
     void handout(std::uint32_t r, std::uint32_t ring, std::size_t count);
-    template <class Out> std::size_t ringout(std::uint32_t start, std::vector<Out>& to);
+    template <class Out> std::size_t ringout(std::uint32_t start, Out* to);
     void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key, std::size_t count);
     holestore& storeof(std::uint32_t r);
     void dropstore(std::uint32_t s);
-    template <class T> void room(std::vector<T>& v, std::size_t n);
+    template <class V> void room(V& v, std::size_t n);
     void box(std::uint32_t x0, std::uint32_t x1);
     std::uint32_t chainof(std::uint32_t x0, std::uint32_t x1);
     // Records in blocks of 64 KiB that never move, so that more of them copy nothing.
@@ -149,7 +205,7 @@ class shapetracer {
     std::vector<std::uint32_t> below{past}, ends{none};
     std::vector<std::uint32_t> above, next;
     std::size_t freshes = 0;
-    std::vector<corner> corners; // a shape being handed out
+    heaparray<corner> corners; // a shape being handed out
     std::vector<std::uint32_t> rings;
     std::vector<holestore> stores;
     std::vector<std::uint32_t> freestores;
