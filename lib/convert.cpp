@@ -236,7 +236,8 @@ fault traceshapes(source& in, shapesink& out, const sizes& size) {
         }
         rowreader reader(in, l, size.read);
         reader.skip(l.tablebytes);
-        shapetracer shapes(out, l.rows, l.topdown, size.outlines);
+        faceshapes face(out);
+        shapetracer shapes(face, l.rows, l.topdown, size.outlines);
         eachrow(l, reader, shapes);
         shapes.finish();
     });

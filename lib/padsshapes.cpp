@@ -49,8 +49,8 @@ template <class T> char* copy(char* p, const T& s) {
 } // namespace
 
 padsshapes::padsshapes(output& o, const settings& s, const design& d)
-    : out(o), set(s), shape(d.shape),
-      half(shape == design::form::lines ? 0 : -shapeat(0, s.width, 0)) {
+    : out(o), set(s), form(d.shape),
+      half(form == design::form::lines ? 0 : -shapeat(0, s.width, 0)) {
     try {
         drawings.resize(1 + d.more.size());
     } catch (const std::bad_alloc&) {
@@ -97,9 +97,10 @@ char* padsshapes::put(char* p, std::int64_t k) {
 }
 
 // One ring as a piece: its head, then its corners, the first again last.
-char* padsshapes::ring(char* p, const snippet& head, const pen& w, const outline& s,
-                       std::size_t from, std::uint32_t n, std::int64_t bx, std::int64_t by) {
-    return corners(piecehead(p, head, w, n), s, from, n, 0, n + 1, bx, by);
+char* padsshapes::ring(char* p, const snippet& head, const pen& w, std::span<const point> c,
+                       bool first, std::int64_t bx, std::int64_t by) {
+    const auto n = static_cast<std::uint32_t>(c.size());
+    return corners(piecehead(p, head, w, n), c, first, 0, n + 1, bx, by);
 }
 
 // A ring's piece line: `head` (its type), its corner count and the drawing's pen.
@@ -109,18 +110,18 @@ char* padsshapes::piecehead(char* p, const snippet& head, const pen& w, std::uin
     return copy(p, w.tail);
 }
 
-// Corners [i, e) of the ring of `n` at `from` (the nth its first again), relative to the
-// item's first, (bx, by) in pixel edges. In an item the first corner of its first piece is
-// the item's first.
-char* padsshapes::corners(char* p, const outline& s, std::size_t from, std::uint32_t n,
-                          std::uint32_t i, std::uint32_t e, std::int64_t bx, std::int64_t by) {
-    const bool lines = shape == design::form::lines;
+// Corners [i, e) of ring `c` (the one past its last its first again), relative to the item's
+// first, (bx, by) in pixel edges. In an item the first corner of its `first` piece is the
+// item's first.
+char* padsshapes::corners(char* p, std::span<const point> c, bool first, std::uint32_t i,
+                          std::uint32_t e, std::int64_t bx, std::int64_t by) {
+    const bool lines = form == design::form::lines;
     const snippet& after = lines ? gap : decalgap;
-    const corner* const c = s.corners.data() + from;
+    const std::size_t n = c.size();
     for (; i < e; ++i) {
-        const corner& k = c[i == n ? 0 : i];
-        p = put(p, static_cast<std::int64_t>(k.x) - bx);
-        p = copy(p, lines && from == 0 && i == 0 ? gap1 : after);
+        const point& k = c[i == n ? 0 : i];
+        p = put(p, std::int64_t{k.x} - bx);
+        p = copy(p, lines && first && i == 0 ? gap1 : after);
         p = put(p, std::int64_t{k.y} - by);
         *p++ = '\n';
     }
@@ -128,27 +129,24 @@ char* padsshapes::corners(char* p, const outline& s, std::size_t from, std::uint
 }
 
 // An item written a line at a time, into the room each buffer has.
-void padsshapes::piecewise(const outline& s, const pen& w, std::int64_t bx, std::int64_t by,
+void padsshapes::piecewise(shape s, const pen& w, std::int64_t bx, std::int64_t by,
                            std::int64_t ox, std::int64_t oy) {
     constexpr std::uint32_t batch = (output::slack - piecemost) / cornermost;
     static_assert(headermost + numbermost + 1 <= output::slack && batch >= 1);
-    const bool lines = shape == design::form::lines;
-    if (lines) {
-        char* p = text::put(itemhead(out.room(), ox, oy), static_cast<std::int64_t>(s.rings.size()));
+    if (form == design::form::lines) {
+        char* p = text::put(itemhead(out.room(), ox, oy), static_cast<std::int64_t>(s.size()));
         *p++ = '\n';
         out.used(p);
     }
-    std::size_t from = 0;
-    for (std::size_t r = 0; r < s.rings.size(); ++r) {
-        const std::uint32_t n = s.rings[r];
+    for (std::size_t r = 0; r < s.size(); ++r) {
+        const auto n = static_cast<std::uint32_t>(s[r].size());
         out.used(piecehead(out.room(), r == 0 ? cls : cut, w, n));
         for (std::uint32_t i = 0; i <= n; i += batch) {
             const std::uint32_t e = i + std::min(batch, n + 1 - i);
-            out.used(corners(out.room(), s, from, n, i, e, bx, by));
+            out.used(corners(out.room(), s[r], r == 0, i, e, bx, by));
         }
-        from += n;
     }
-    pieces += s.rings.size();
+    pieces += s.size();
 }
 
 // An item's header line up to its piece count: its name, type and place.
@@ -171,17 +169,17 @@ char* padsshapes::itemhead(char* p, std::int64_t ox, std::int64_t oy) {
 // An item of one ring of four corners, from its lowest left one clockwise: a rectangle,
 // whose piece count and piece depend on its size alone, and most shapes of a fine pattern
 // are one.
-void padsshapes::rectangle(const outline& s, std::int64_t ox, std::int64_t oy) {
-    const auto bx = static_cast<std::int64_t>(s.corners[0].x);
-    const std::int64_t by = s.corners[0].y;
-    const std::int64_t w = shapeat(0, set.width, s.corners[2].x) - ox;
-    const std::int64_t h = shapeat(0, set.width, s.corners[2].y) - oy;
+void padsshapes::rectangle(std::span<const point> c, std::int64_t ox, std::int64_t oy) {
+    const std::int64_t bx = c[0].x;
+    const std::int64_t by = c[0].y;
+    const std::int64_t w = shapeat(0, set.width, c[2].x) - ox;
+    const std::int64_t h = shapeat(0, set.width, c[2].y) - oy;
     if (w != rectw || h != recth) {
         try {
             for (pen& k : drawings) {
                 k.rect.resize(2 + piecemost + 5 * cornermost + copymost);
                 char* const b = k.rect.data();
-                char* const e = ring(text::put(b, "1\n"), cls, k, s, 0, 4, bx, by);
+                char* const e = ring(text::put(b, "1\n"), cls, k, c, true, bx, by);
                 k.rect.resize(static_cast<std::size_t>(e - b));
             }
         } catch (const std::bad_alloc&) {
@@ -197,7 +195,7 @@ void padsshapes::rectangle(const outline& s, std::int64_t ox, std::int64_t oy) {
     }
 }
 
-void padsshapes::take(const outline& s) {
+void padsshapes::take(shape s) {
     if (!offsets) [[unlikely]] {
         // Had with the first shape, so that strokes never pay for it, and had zeroed from
         // the system, so that only the pages of the offsets used are ever touched.
@@ -209,19 +207,22 @@ void padsshapes::take(const outline& s) {
     }
     // In the lines form an item's place is its outline's first corner; in a decal the
     // pieces are relative to the bottom-left pixel's centre, the decal's origin.
-    const bool lines = shape == design::form::lines;
-    const std::int64_t ox = lines ? shapeat(0, set.width, s.corners[0].x) : 0;
-    const std::int64_t oy = lines ? shapeat(0, set.width, s.corners[0].y) : 0;
-    if (lines && s.rings.size() == 1 && s.rings[0] == 4) {
-        assert(s.corners[1].x == s.corners[0].x && s.corners[2].y == s.corners[1].y &&
-               s.corners[3].x == s.corners[2].x && s.corners[3].y == s.corners[0].y);
-        rectangle(s, ox, oy);
+    const bool lines = form == design::form::lines;
+    const point first = s[0][0];
+    const std::int64_t ox = lines ? shapeat(0, set.width, first.x) : 0;
+    const std::int64_t oy = lines ? shapeat(0, set.width, first.y) : 0;
+    if (lines && s.size() == 1 && s[0].size() == 4) {
+        const std::span<const point> c = s[0];
+        assert(c[1].x == c[0].x && c[2].y == c[1].y && c[3].x == c[2].x && c[3].y == c[0].y);
+        rectangle(c, ox, oy);
         return;
     }
-    const std::size_t bytes = headermost + s.rings.size() * (piecemost + cornermost) +
-                              s.corners.size() * cornermost + copymost;
-    const auto bx = lines ? static_cast<std::int64_t>(s.corners[0].x) : 0;
-    const std::int64_t by = lines ? s.corners[0].y : 0;
+    std::size_t bytes = headermost + copymost;
+    for (const std::span<const point> r : s) {
+        bytes += piecemost + (r.size() + 1) * cornermost;
+    }
+    const std::int64_t bx = lines ? first.x : 0;
+    const std::int64_t by = lines ? first.y : 0;
     if (bytes > output::slack && out.cancut()) {
         // An output that can cut the text of a row back off needs no item whole in one
         // piece: a large one goes through its buffers as they fill, and is never copied.
@@ -233,15 +234,13 @@ void padsshapes::take(const outline& s) {
     for (const pen& w : drawings) {
         char* p = out.room(bytes);
         if (lines) {
-            p = text::put(itemhead(p, ox, oy), static_cast<std::int64_t>(s.rings.size()));
+            p = text::put(itemhead(p, ox, oy), static_cast<std::int64_t>(s.size()));
             *p++ = '\n';
         }
-        std::size_t from = 0;
-        for (std::size_t r = 0; r < s.rings.size(); ++r) {
-            p = ring(p, r == 0 ? cls : cut, w, s, from, s.rings[r], bx, by);
-            from += s.rings[r];
+        for (std::size_t r = 0; r < s.size(); ++r) {
+            p = ring(p, r == 0 ? cls : cut, w, s[r], r == 0, bx, by);
         }
-        pieces += s.rings.size();
+        pieces += s.size();
         out.used(p);
     }
 }

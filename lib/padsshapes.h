@@ -8,6 +8,7 @@
 #include "padsrecords.h"
 #include "padstext.h"
 #include "rastlin.h"
+#include "shapes.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,13 +17,13 @@
 
 namespace rastlin {
 
-class padsshapes final : public shapesink {
+class padsshapes final : public ringsink {
   public:
     // Throws nomemory if the drawings cannot be had. A drawing narrower than the scale is
     // the caller's to refuse.
     padsshapes(output& out, const settings& s, const design& d);
 
-    void take(const outline& s) override;
+    void take(shape s) override;
 
     // The decal's pieces so far (part form).
     std::uint64_t piececount() const { return pieces; }
@@ -45,19 +46,19 @@ class padsshapes final : public shapesink {
         std::uint8_t n = 0;
     };
     char* put(char* p, std::int64_t k);
-    char* ring(char* p, const snippet& head, const pen& w, const outline& s, std::size_t from,
-               std::uint32_t n, std::int64_t bx, std::int64_t by);
+    char* ring(char* p, const snippet& head, const pen& w, std::span<const point> c, bool first,
+               std::int64_t bx, std::int64_t by);
     char* piecehead(char* p, const snippet& head, const pen& w, std::uint32_t n);
-    char* corners(char* p, const outline& s, std::size_t from, std::uint32_t n, std::uint32_t i,
-                  std::uint32_t e, std::int64_t bx, std::int64_t by);
-    void piecewise(const outline& s, const pen& w, std::int64_t bx, std::int64_t by,
-                   std::int64_t ox, std::int64_t oy);
+    char* corners(char* p, std::span<const point> c, bool first, std::uint32_t i, std::uint32_t e,
+                  std::int64_t bx, std::int64_t by);
+    void piecewise(shape s, const pen& w, std::int64_t bx, std::int64_t by, std::int64_t ox,
+                   std::int64_t oy);
     char* itemhead(char* p, std::int64_t ox, std::int64_t oy);
-    void rectangle(const outline& s, std::int64_t ox, std::int64_t oy);
+    void rectangle(std::span<const point> c, std::int64_t ox, std::int64_t oy);
 
     output& out;
     settings set;
-    design::form shape;
+    design::form form;
     std::int64_t half; // a decal's corners lie from the bottom-left pixel's centre
     std::vector<pen> drawings; // the settings' own first
     // The texts of -shapeoffsets to shapeoffsets pixel edges, from calloc.

@@ -7,7 +7,19 @@
 
 namespace rastlin {
 
-shapetracer::shapetracer(shapesink& o, std::uint32_t n, bool down, std::size_t b)
+void faceshapes::take(shape rings) {
+    corners.clear();
+    counts.clear();
+    for (const std::span<const point> r : rings) {
+        for (const point& c : r) {
+            corners.push_back({c.x, c.y});
+        }
+        counts.push_back(static_cast<std::uint32_t>(r.size()));
+    }
+    out.take({corners, counts});
+}
+
+shapetracer::shapetracer(ringsink& o, std::uint32_t n, bool down, std::size_t b)
     : out(o), rows(n), topdown(down), budget(b) {}
 
 // A record: one given back, else the next, in a new block when the last is full. Past the
@@ -330,20 +342,16 @@ void shapetracer::closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t k
 // A region complete: its outline of `count` corners through segment `ring`, its holes in the
 // order they closed, and its records back.
 void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count) {
-    // Room for all of its corners at once: growing as they came would copy a large shape's
-    // corners over and over, into pages touched for nothing.
-    const std::uint32_t st = regions[r].store;
-    const std::size_t all = count + (st != none ? stores[st].corners.size() : 0);
-    if (corners.capacity() < all) {
-        corners.renew(std::max(all, 2 * corners.capacity()));
+    // Room for the outline at once: growing as it came would copy a large shape's corners
+    // over and over, into pages touched for nothing.
+    if (corners.capacity() < count) {
+        corners.renew(std::max(count, 2 * corners.capacity()));
     }
-    corners.resize(all);
-    corner* const c = corners.data();
-    rings.clear();
-    [[maybe_unused]] const std::size_t copied = ringout(ring, c);
+    [[maybe_unused]] const std::size_t copied = ringout(ring, corners.data());
     assert(copied == count);
-    std::size_t at = count;
-    rings.push_back(static_cast<std::uint32_t>(count));
+    rings.clear();
+    rings.emplace_back(corners.data(), count);
+    const std::uint32_t st = regions[r].store;
     if (st != none) {
         // A region that never took another's holes has them in order already.
         holestore& s = stores[st];
@@ -351,15 +359,10 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count
         if (!std::is_sorted(s.list.begin(), s.list.end(), bykey)) {
             std::sort(s.list.begin(), s.list.end(), bykey);
         }
-        const point* const p = s.corners.data();
         for (const hole& h : s.list) {
-            for (std::size_t k = h.from; k < h.from + h.count; ++k) {
-                c[at++] = {p[k].x, p[k].y};
-            }
-            rings.push_back(static_cast<std::uint32_t>(h.count));
+            rings.emplace_back(s.corners.data() + h.from, h.count);
         }
         regions[r].store = none;
-        dropstore(st);
     }
     for (std::uint32_t m = r; m != none;) {
         const std::uint32_t after = regions[m].next;
@@ -367,8 +370,10 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count
         freeregion = m;
         m = after;
     }
-    assert(at == all);
-    out.take({std::span<const corner>(c, all), rings});
+    out.take(rings);
+    if (st != none) {
+        dropstore(st);
+    }
 }
 
 // A run of the row below that touches nothing above or below: a rectangle between the
@@ -379,7 +384,8 @@ void shapetracer::box(std::uint32_t x0, std::uint32_t x1) {
     boxcorners[1] = {x0, y + 1};
     boxcorners[2] = {x1, y + 1};
     boxcorners[3] = {x1, y};
-    out.take({std::span<const corner>(boxcorners), boxring});
+    const std::span<const point> ring(boxcorners);
+    out.take({&ring, 1});
 }
 
 // The chain a fresh run would have had since the frontier before, made now that something

@@ -34,17 +34,44 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace rastlin {
 
+// A corner as the library's own consumers of shapes get it: as the face's, in 8 bytes.
+struct point {
+    std::uint32_t x, y;
+};
+
+// Where the tracer hands its shapes inside the library: the face's shapes, each one ring
+// after another (the outline first, then the holes), with the face's order and contract.
+// Rings are not copied together, so that a region's holes are handed over where they lie.
+using shape = std::span<const std::span<const point>>;
+struct ringsink {
+    virtual void take(shape rings) = 0;
+
+  protected:
+    ~ringsink() = default;
+};
+
+// The face's shapes from the rings: each shape's corners copied together.
+struct faceshapes final : ringsink {
+    explicit faceshapes(shapesink& s) : out(s) {}
+    void take(shape rings) override;
+
+    shapesink& out;
+    std::vector<corner> corners;
+    std::vector<std::uint32_t> counts;
+};
+
 class shapetracer {
   public:
     // Shapes of a bitmap of `rows` rows (in file order, bottom first unless `topdown`), to
     // `out`, holding at most `budget` bytes of open outlines.
-    shapetracer(shapesink& out, std::uint32_t rows, bool topdown, std::size_t budget);
+    shapetracer(ringsink& out, std::uint32_t rows, bool topdown, std::size_t budget);
 
     // The next row in file order, its runs left to right, its end (when the line below it
     // is walked and what it closes is handed out).
@@ -64,10 +91,6 @@ class shapetracer {
     static constexpr std::uint32_t fresh = none - 1;
     // After the last run end of a row: past every column, so the walk needs no bounds.
     static constexpr std::uint32_t past = none;
-    // A corner, as the chains hold it.
-    struct point {
-        std::uint32_t x, y;
-    };
     // A chain is held as a list of segments, each some of its corners in order in two cache
     // lines, so that a ring is walked a segment at a time: values [begin, end) of `at`, then
     // those of `next`. The outlines turn at every corner, so a chain is kept as the values
@@ -188,7 +211,7 @@ class shapetracer {
     };
     template <class T> std::uint32_t take(pool<T>& p, std::uint32_t& free, std::uint32_t most);
 
-    shapesink& out;
+    ringsink& out;
     std::uint32_t rows;
     bool topdown;
     std::size_t budget;
@@ -205,12 +228,11 @@ class shapetracer {
     std::vector<std::uint32_t> below{past}, ends{none};
     std::vector<std::uint32_t> above, next;
     std::size_t freshes = 0;
-    heaparray<corner> corners; // a shape being handed out
-    std::vector<std::uint32_t> rings;
+    heaparray<point> corners; // the outline being handed out
+    std::vector<std::span<const point>> rings;
     std::vector<holestore> stores;
     std::vector<std::uint32_t> freestores;
-    corner boxcorners[4];
-    std::uint32_t boxring[1] = {4};
+    point boxcorners[4];
 };
 
 } // namespace rastlin
