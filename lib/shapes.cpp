@@ -10,6 +10,12 @@ namespace rastlin {
 void faceshapes::take(shape rings) {
     corners.clear();
     counts.clear();
+    // Room for all at once, so that a large shape's corners are not copied as they grow.
+    std::size_t all = 0;
+    for (const std::span<const point> r : rings) {
+        all += r.size();
+    }
+    corners.reserve(all);
     for (const std::span<const point> r : rings) {
         for (const point& c : r) {
             corners.push_back({c.x, c.y});

@@ -143,7 +143,6 @@ class shapetracer {
         }
         ~heaparray() { std::free(p); }
         T* data() { return p; }
-        T& operator[](std::size_t i) { return p[i]; }
         std::size_t size() const { return n; }
         std::size_t capacity() const { return cap; }
         // Room for `want` in all, what is there kept.
