@@ -217,6 +217,14 @@ void padsshapes::take(shape s) {
         rectangle(c, ox, oy);
         return;
     }
+    polygon(s, ox, oy);
+}
+
+// Any other shape: each ring a piece, the item whole into the output's room, or a line at a
+// time where the output can cut.
+void padsshapes::polygon(shape s, std::int64_t ox, std::int64_t oy) {
+    const bool lines = form == design::form::lines;
+    const point first = s[0][0];
     std::size_t bytes = headermost + copymost;
     for (const std::span<const point> r : s) {
         bytes += piecemost + (r.size() + 1) * cornermost;

@@ -55,6 +55,7 @@ class padsshapes final : public ringsink {
                    std::int64_t oy);
     char* itemhead(char* p, std::int64_t ox, std::int64_t oy);
     void rectangle(std::span<const point> c, std::int64_t ox, std::int64_t oy);
+    void polygon(shape s, std::int64_t ox, std::int64_t oy);
 
     output& out;
     settings set;

@@ -8,21 +8,34 @@
 namespace rastlin {
 
 void faceshapes::take(shape rings) {
-    corners.clear();
-    counts.clear();
-    // Room for all at once, so that a large shape's corners are not copied as they grow.
+    if (rings.size() == 1 && rings[0].size() == 4) {
+        // A rectangle, as most shapes of a fine pattern are.
+        const point* const p = rings[0].data();
+        const corner c[4] = {{p[0].x, p[0].y}, {p[1].x, p[1].y}, {p[2].x, p[2].y}, {p[3].x, p[3].y}};
+        const std::uint32_t four = 4;
+        out.take({std::span<const corner>(c), std::span<const std::uint32_t>(&four, 1)});
+        return;
+    }
+    // The arrays only grow, had at once for a large shape, and their first parts are used.
     std::size_t all = 0;
     for (const std::span<const point> r : rings) {
         all += r.size();
     }
-    corners.reserve(all);
-    for (const std::span<const point> r : rings) {
-        for (const point& c : r) {
-            corners.push_back({c.x, c.y});
-        }
-        counts.push_back(static_cast<std::uint32_t>(r.size()));
+    if (corners.size() < all) {
+        corners.resize(all);
     }
-    out.take({corners, counts});
+    if (counts.size() < rings.size()) {
+        counts.resize(rings.size());
+    }
+    corner* c = corners.data();
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        for (const point& p : rings[i]) {
+            *c++ = {p.x, p.y};
+        }
+        counts[i] = static_cast<std::uint32_t>(rings[i].size());
+    }
+    out.take({std::span<const corner>(corners.data(), all),
+              std::span<const std::uint32_t>(counts.data(), rings.size())});
 }
 
 shapetracer::shapetracer(ringsink& o, std::uint32_t n, bool down, std::size_t b)
