@@ -22,6 +22,7 @@ void faceshapes::take(shape rings) {
         all += r.size();
     }
     if (corners.size() < all) {
+        corners.reserve(all); // exactly: growing by resize alone may double
         corners.resize(all);
     }
     if (counts.size() < rings.size()) {
