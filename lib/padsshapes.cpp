@@ -174,7 +174,7 @@ void padsshapes::rectangle(std::span<const point> c, std::int64_t ox, std::int64
     const std::int64_t by = c[0].y;
     const std::int64_t w = shapeat(0, set.width, c[2].x) - ox;
     const std::int64_t h = shapeat(0, set.width, c[2].y) - oy;
-    if (w != rectw || h != recth) {
+    if (!rectmade || w != rectw || h != recth) {
         try {
             for (pen& k : drawings) {
                 k.rect.resize(2 + piecemost + 5 * cornermost + copymost);
@@ -187,6 +187,7 @@ void padsshapes::rectangle(std::span<const point> c, std::int64_t ox, std::int64
         }
         rectw = w;
         recth = h;
+        rectmade = true;
     }
     for (const pen& k : drawings) {
         char* p = itemhead(out.room(headermost + k.rect.size() + copymost), ox, oy);

@@ -76,8 +76,10 @@ class padsshapes final : public ringsink {
     // The last YLOC's text: shapes of a row come together.
     std::int64_t ylast = 0;
     snippet ytext;
-    // The rectangle whose body the drawings hold, in mils.
-    std::int64_t rectw = -1, recth = -1;
+    // The rectangle whose body the drawings hold, in mils, if there is one yet: kept apart,
+    // since no size is out of reach (at a scale of -1 a pixel is -1 by -1 mils).
+    bool rectmade = false;
+    std::int64_t rectw = 0, recth = 0;
 };
 
 } // namespace rastlin

@@ -245,6 +245,33 @@ TEST(Model, ShapeTracesMatchTheModel) {
     }
 }
 
+// A rectangle's body is kept for the next of its size, and the first of every size is made:
+// at a scale of -1 (65535) a pixel is a rectangle of -1 by -1 mils.
+TEST(Model, ShapesAtTheSmallestScalesMatchTheModel) {
+    const rastlin::design d{rastlin::design::form::lines, {}, {}, false, rastlin::design::art::shapes};
+    const model::description shapes{false, {}, "", false, true};
+    int failures = 0;
+    for (const bitmap& b : bitmaps()) {
+        if (b.big) {
+            continue;
+        }
+        for (const std::int16_t width : {-1, 1, -2, 2}) {
+            const rastlin::settings set{width, 3, -40, 7};
+            const model::outcome want = model::predict(b.file, set.width, set.level,
+                                                       set.startXloc, set.startYloc, shapes);
+            fixture::bytesource in(b.file);
+            fixture::bytesink out;
+            model::result got = model::said(rastlin::convert(in, out, set, d));
+            got.output = out.text;
+            if (!model::matches(want, got, false)) {
+                ADD_FAILURE() << b.what << ", scale " << width << ":\n"
+                              << model::differences(want, got);
+                ASSERT_LT(++failures, 10);
+            }
+        }
+    }
+}
+
 TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
     const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
     const rastlin::drawing narrow[] = {{21, 14}, {26, 9}}; // under the scale of 10
