@@ -217,10 +217,12 @@ std::uint32_t shapetracer::append(std::uint32_t tail, std::uint32_t v) {
 }
 
 // A chain of one corner at x on the frontier, its head and tail: up from it and along the
-// frontier from it (the row edge, then X, if its head is the end that travels).
-std::uint32_t shapetracer::single(std::uint32_t x, std::uint32_t r, bool headtravels) {
-    constexpr unsigned mid = span / 2;
-    const std::uint32_t n = newsegment(mid, (mid & 1) ^ unsigned{headtravels});
+// frontier from it (the row edge, then X, if its head is the end that travels), its two
+// values from `at` in a segment of its own.
+std::uint32_t shapetracer::single(std::uint32_t x, std::uint32_t r, bool headtravels,
+                                  unsigned at) {
+    assert(at + 2 <= span);
+    const std::uint32_t n = newsegment(at, (at & 1) ^ unsigned{headtravels});
     segment& g = segments[n];
     g.at[g.end++] = headtravels ? line : x;
     g.at[g.end++] = headtravels ? x : line;
@@ -411,7 +413,7 @@ void shapetracer::box(std::uint32_t x0, std::uint32_t x1) {
 // The chain a fresh run would have had since the frontier before, made now that something
 // touches it: its left end, whose other is its right end.
 std::uint32_t shapetracer::chainof(std::uint32_t x0, std::uint32_t x1) {
-    const std::uint32_t left = single(x0, newregion(), false);
+    const std::uint32_t left = single(x0, newregion(), false, span / 2);
     segment& g = segments[left];
     g.at[g.begin + 1] = line - 1;
     g.at[g.end++] = x1;
@@ -454,11 +456,13 @@ void shapetracer::endrow() {
         lazyregion = r;
         lazyslot = j - 1;
     };
-    const auto make = [&] {
+    // Made, its segment's values start in the middle, for a chain that may grow either way,
+    // or at `at`.
+    const auto make = [&](unsigned at = span / 2) {
         if (lazy) {
             const bool headtravels = lazyregion != none;
             const std::uint32_t r = headtravels ? lazyregion : (here = newregion());
-            pending = single(lazyx, r, headtravels);
+            pending = single(lazyx, r, headtravels, at);
             next[lazyslot] = pending;
             lazy = false;
         }
@@ -476,7 +480,9 @@ void shapetracer::endrow() {
             }
             return;
         }
-        make();
+        // Joined, it is the end of a longer chain that grows one way only, so its values go
+        // where the segment has room that way: in the middle the logo's segments held 14.
+        make(front ? span - 2 : 0);
         if (front) {
             join(pending, x, end, false);
         } else {

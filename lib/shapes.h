@@ -189,7 +189,7 @@ class shapetracer {
     static unsigned typeat(const segment& g, unsigned k) { return (k ^ g.phase) & 1; }
     std::uint32_t prepend(std::uint32_t head, std::uint32_t v);
     std::uint32_t append(std::uint32_t tail, std::uint32_t v);
-    std::uint32_t single(std::uint32_t x, std::uint32_t r, bool headtravels);
+    std::uint32_t single(std::uint32_t x, std::uint32_t r, bool headtravels, unsigned at);
     std::size_t valuesof(std::uint32_t end, std::uint32_t other);
     void join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline);
     bool fold(std::uint32_t lazy, std::uint32_t end, bool front, std::uint32_t region);
