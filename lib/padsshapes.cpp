@@ -128,27 +128,6 @@ char* padsshapes::corners(char* p, std::span<const point> c, bool first, std::ui
     return p;
 }
 
-// An item written a line at a time, into the room each buffer has.
-void padsshapes::piecewise(shape s, const pen& w, std::int64_t bx, std::int64_t by,
-                           std::int64_t ox, std::int64_t oy) {
-    constexpr std::uint32_t batch = (output::slack - piecemost) / cornermost;
-    static_assert(headermost + numbermost + 1 <= output::slack && batch >= 1);
-    if (form == design::form::lines) {
-        char* p = text::put(itemhead(out.room(), ox, oy), static_cast<std::int64_t>(s.size()));
-        *p++ = '\n';
-        out.used(p);
-    }
-    for (std::size_t r = 0; r < s.size(); ++r) {
-        const auto n = static_cast<std::uint32_t>(s[r].size());
-        out.used(piecehead(out.room(), r == 0 ? cls : cut, w, n));
-        for (std::uint32_t i = 0; i <= n; i += batch) {
-            const std::uint32_t e = i + std::min(batch, n + 1 - i);
-            out.used(corners(out.room(), s[r], r == 0, i, e, bx, by));
-        }
-    }
-    pieces += s.size();
-}
-
 // An item's header line up to its piece count: its name, type and place.
 char* padsshapes::itemhead(char* p, std::int64_t ox, std::int64_t oy) {
     p = text::put(p, "QXPOLY");
@@ -218,39 +197,53 @@ void padsshapes::take(shape s) {
         rectangle(c, ox, oy);
         return;
     }
-    polygon(s, ox, oy);
+    polygon(s, lines ? first.x : 0, lines ? first.y : 0, ox, oy);
 }
 
-// Any other shape: each ring a piece, the item whole into the output's room, or a line at a
-// time where the output can cut.
-void padsshapes::polygon(shape s, std::int64_t ox, std::int64_t oy) {
-    const bool lines = form == design::form::lines;
-    const point first = s[0][0];
+// Any other shape: each ring a piece. The item goes whole into the output's room, or where
+// the output can cut the text of a row back off, a line at a time into the room each buffer
+// has: a large one then goes through the buffers as they fill, and is never copied.
+void padsshapes::polygon(shape s, std::int64_t bx, std::int64_t by, std::int64_t ox,
+                         std::int64_t oy) {
+    constexpr std::uint32_t batch = (output::slack - piecemost) / cornermost;
+    static_assert(headermost + numbermost + 1 <= output::slack && batch >= 1);
     std::size_t bytes = headermost + copymost;
     for (const std::span<const point> r : s) {
         bytes += piecemost + (r.size() + 1) * cornermost;
     }
-    const std::int64_t bx = lines ? first.x : 0;
-    const std::int64_t by = lines ? first.y : 0;
-    if (bytes > output::slack && out.cancut()) {
-        // An output that can cut the text of a row back off needs no item whole in one
-        // piece: a large one goes through its buffers as they fill, and is never copied.
-        for (const pen& w : drawings) {
-            piecewise(s, w, bx, by, ox, oy);
-        }
-        return;
-    }
+    const bool whole = bytes <= output::slack || !out.cancut();
     for (const pen& w : drawings) {
-        char* p = out.room(bytes);
-        if (lines) {
-            p = text::put(itemhead(p, ox, oy), static_cast<std::int64_t>(s.size()));
-            *p++ = '\n';
+        char* p = whole ? out.room(bytes) : nullptr;
+        const auto line = [&](auto write) {
+            if (!whole) {
+                p = out.room();
+            }
+            p = write(p);
+            if (!whole) {
+                out.used(p);
+            }
+        };
+        if (form == design::form::lines) {
+            line([&](char* q) {
+                q = text::put(itemhead(q, ox, oy), static_cast<std::int64_t>(s.size()));
+                *q++ = '\n';
+                return q;
+            });
         }
         for (std::size_t r = 0; r < s.size(); ++r) {
-            p = ring(p, r == 0 ? cls : cut, w, s[r], r == 0, bx, by);
+            const auto n = static_cast<std::uint32_t>(s[r].size());
+            line([&](char* q) { return piecehead(q, r == 0 ? cls : cut, w, n); });
+            // A ring's corners at once into an item had whole, else a batch to each room.
+            const std::uint32_t step = whole ? n + 1 : batch;
+            for (std::uint32_t i = 0; i <= n; i += step) {
+                const std::uint32_t e = i + std::min(step, n + 1 - i);
+                line([&](char* q) { return corners(q, s[r], r == 0, i, e, bx, by); });
+            }
         }
         pieces += s.size();
-        out.used(p);
+        if (whole) {
+            out.used(p);
+        }
     }
 }
 

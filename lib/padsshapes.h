@@ -51,11 +51,9 @@ class padsshapes final : public ringsink {
     char* piecehead(char* p, const snippet& head, const pen& w, std::uint32_t n);
     char* corners(char* p, std::span<const point> c, bool first, std::uint32_t i, std::uint32_t e,
                   std::int64_t bx, std::int64_t by);
-    void piecewise(shape s, const pen& w, std::int64_t bx, std::int64_t by, std::int64_t ox,
-                   std::int64_t oy);
     char* itemhead(char* p, std::int64_t ox, std::int64_t oy);
     void rectangle(std::span<const point> c, std::int64_t ox, std::int64_t oy);
-    void polygon(shape s, std::int64_t ox, std::int64_t oy);
+    void polygon(shape s, std::int64_t bx, std::int64_t by, std::int64_t ox, std::int64_t oy);
 
     output& out;
     settings set;

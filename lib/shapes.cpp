@@ -299,11 +299,11 @@ bool shapetracer::fold(std::uint32_t lazy, std::uint32_t end, bool front,
 // A closed ring's corners into `to`, which has room for them, as the face gives them: on the
 // board's rows, the set pixels on the right, from the lowest corner the leftmost; how many.
 // Its corners go back.
-template <class Out> std::size_t shapetracer::ringout(std::uint32_t start, Out* const to) {
+std::size_t shapetracer::ringout(std::uint32_t start, point* const to) {
     // Copied in the chain's order while the lowest corner on the board is found (the
     // highest row edge in file order for a top-down bitmap; the first met of equals).
-    Out* at = to;
-    Out* low = to;
+    point* at = to;
+    point* low = to;
     std::uint64_t lowest = ~std::uint64_t{0};
     // Each value after the first takes its coordinate's place in (x, y), which is then the
     // corner between it and the one before; the first again makes the last corner.
@@ -414,10 +414,9 @@ void shapetracer::box(std::uint32_t x0, std::uint32_t x1) {
 // touches it: its left end, whose other is its right end.
 std::uint32_t shapetracer::chainof(std::uint32_t x0, std::uint32_t x1) {
     const std::uint32_t left = single(x0, newregion(), false, span / 2);
-    segment& g = segments[left];
-    g.at[g.begin + 1] = line - 1;
-    g.at[g.end++] = x1;
-    ++g.tally;
+    segments[left].at[segments[left].begin + 1] = line - 1;
+    [[maybe_unused]] const std::uint32_t right = append(left, x1);
+    assert(right == left);
     return left;
 }
 

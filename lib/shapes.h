@@ -194,7 +194,7 @@ class shapetracer {
     void join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline);
     bool fold(std::uint32_t lazy, std::uint32_t end, bool front, std::uint32_t region);
     void handout(std::uint32_t r, std::uint32_t ring, std::size_t count);
-    template <class Out> std::size_t ringout(std::uint32_t start, Out* to);
+    std::size_t ringout(std::uint32_t start, point* to);
     void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key, std::size_t count);
     holestore& storeof(std::uint32_t r);
     void dropstore(std::uint32_t s);
