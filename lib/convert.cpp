@@ -18,6 +18,7 @@
 // write that fails while a row is being read is held until the row's end is known: if
 // the row is short and the failed write struck only its text, the cut takes that text
 // away and the read failure is what is reported; otherwise it is "Error writing file.".
+#include "bands.h"
 #include "bmpread.h"
 #include "fail.h"
 #include "output.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace rastlin {
 
@@ -45,20 +47,26 @@ layout openbitmap(source& in) {
     return l;
 }
 
-// Every row, in file order, through the tracer to `to`: to.row(h) before a row's runs
-// (h counted from the bottom), to.run(d, n) for each of them, to.endrow() after.
-template <class Consumer> void eachrow(const layout& l, rowreader& reader, Consumer& to) {
+// Row i in file order through the tracer to `to`: to.row(h) before its runs (h counted from
+// the bottom), to.run(d, n) for each of them, to.endrow() after.
+template <class Consumer> void onerow(const layout& l, rowreader& reader, Consumer& to, std::uint32_t i) {
+    to.row(l.topdown ? l.rows - 1 - i : i);
+    rowtracer<Consumer> t(to, l.pixels);
+    rowpiece p;
+    do {
+        p = reader.readpiece();
+        t.feed(p.bytes);
+    } while (!p.last);
+    t.finish();
+    to.endrow();
+}
+
+// Every row, in file order, from row `from`.
+template <class Consumer>
+void eachrow(const layout& l, rowreader& reader, Consumer& to, std::uint32_t from = 0) {
     // Rows of no bytes hold no pixels and always read: however many, they add nothing.
-    for (std::uint32_t i = 0; l.rowbytes > 0 && i < l.rows; ++i) {
-        to.row(l.topdown ? l.rows - 1 - i : i);
-        rowtracer<Consumer> t(to, l.pixels);
-        rowpiece p;
-        do {
-            p = reader.readpiece();
-            t.feed(p.bytes);
-        } while (!p.last);
-        t.finish();
-        to.endrow();
+    for (std::uint32_t i = from; l.rowbytes > 0 && i < l.rows; ++i) {
+        onerow(l, reader, to, i);
     }
 }
 
@@ -81,37 +89,208 @@ template <design::form shape> struct designrows {
     void endrow() { o.settle(); }
 };
 
-// The design's rows as shapes: each row marked before, and settled after the walk below it
-// has handed out the shapes it closes.
 // The open outlines grow as they need: memory that cannot be had for them ends the design
 // as a short row does, with the whole shapes before.
+template <class Step> void grow(Step step) {
+    try {
+        step();
+    } catch (const std::bad_alloc&) {
+        fail(fault::nomemory);
+    }
+}
+
+// The design's rows as shapes: each row marked before, and settled after the walk below it
+// has handed out the shapes it closes, and `merge` (where bands are traced) the kept shapes
+// that closed up to there.
 struct shaperows {
     output& o;
     shapetracer& shapes;
-    template <class Step> void grow(Step step) {
-        try {
-            step();
-        } catch (const std::bad_alloc&) {
-            fail(fault::nomemory);
-        }
-    }
+    bandmerge* merge = nullptr;
+    std::uint32_t line = 0;
+    std::uint64_t runs = 0;
     void row(std::uint32_t h) {
         o.mark();
         shapes.row(h);
     }
     void run(std::uint64_t d, std::uint64_t n) {
+        ++runs;
         grow([&] { shapes.run(d, n); });
     }
     void endrow() {
-        grow([&] { shapes.endrow(); });
+        grow([&] {
+            shapes.endrow();
+            if (merge) {
+                merge->through(line);
+            }
+        });
+        ++line;
         o.settle();
     }
     void finish() {
         o.mark();
-        grow([&] { shapes.finish(); });
+        grow([&] {
+            shapes.finish();
+            if (merge) {
+                merge->through(line);
+            }
+        });
         o.settle();
     }
 };
+
+// The threads a shapes conversion traces bands on: none where a budget is set, since it is
+// what one trace holds and bands hold several at once; none for bands that could not be had
+// in a few buffers, or fewer than two bands. With one thread to trace bands beside this
+// one, the bands would cost more than they take off it.
+unsigned bandthreads(const layout& l, const sizes& size) {
+    const std::uint32_t n = size.bandrows;
+    if (size.outlines != SIZE_MAX || n == 0 || l.rowbytes == 0 || l.pixelbytes == 0 ||
+        l.rows / 2 < n || l.pixelbytes > tuning::bandbytes / n) {
+        return 0;
+    }
+    if (size.bandthreads != 0) {
+        return size.bandthreads;
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores < 3 ? 0 : std::min(tuning::bandthreads, cores - 1);
+}
+
+// Bands, where they can be had: threads, and a band's buffers for each and two more, so that
+// one is read and one written out while the others are traced.
+struct bandset {
+    bandgrid grid;
+    std::vector<band> slots;
+    std::unique_ptr<bandpool> pool;
+};
+
+bool makebands(bandset& b, const layout& l, const settings& set, const design& what,
+               const sizes& size, unsigned workers) {
+    b.grid = {l.rows, l.pixels, static_cast<std::size_t>(l.pixelbytes), l.topdown};
+    try {
+        b.slots.resize(workers + 2);
+        for (band& s : b.slots) {
+            s.bytes.resize(b.grid.stride * size.bandrows);
+        }
+        b.pool = std::make_unique<bandpool>(b.grid, set, what, workers);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return b.pool->size() > 0;
+}
+
+// One row's pixel bytes, whatever the pieces, into `to`.
+void readrow(rowreader& reader, std::uint8_t* to, [[maybe_unused]] std::size_t bytes) {
+    std::size_t at = 0;
+    rowpiece p;
+    do {
+        p = reader.readpiece();
+        std::memcpy(to + at, p.bytes.data(), p.bytes.size());
+        at += p.bytes.size();
+    } while (!p.last);
+    assert(at == bytes);
+}
+
+// Every row and the end, through bands traced on threads of their own where they take work
+// off this one. Rows go one by one until they have had 16 runs for each row of a band, and
+// the shapes closed meanwhile that a band would have kept (other than rectangles, which one
+// pass traces cheaply, and spanning at most half a band) have at least half a corner a run;
+// after 256 runs for each row of a band without, the rest goes row by row straight to the
+// text. Bands go on while the shapes they keep do the same, then the rest goes row by row.
+// A row that cannot be read ends it as without: the rows before go out first.
+void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& merge,
+                padsshapes<output>& text, const settings& set, const design& what,
+                const sizes& size, unsigned workers) {
+    const std::uint64_t least = std::uint64_t{16} * size.bandrows;
+    const std::uint64_t most = std::uint64_t{256} * size.bandrows;
+    std::uint32_t next = 0;
+    merge.probe = size.bandrows / 2;
+    while (next < l.rows && to.runs < most && (to.runs < least || 2 * merge.corners < to.runs)) {
+        onerow(l, reader, to, next++);
+    }
+    merge.probe = 0;
+    bandset b;
+    if (to.runs >= most || l.rows - next < size.bandrows ||
+        !makebands(b, l, set, what, size, workers)) {
+        to.shapes.sendto(text);
+        to.merge = nullptr;
+        eachrow(l, reader, to, next);
+        to.finish();
+        return;
+    }
+    const bandgrid& g = b.grid;
+    const std::size_t n = b.slots.size();
+    std::size_t head = 0, open = 0;
+    std::uint64_t runs = 0, traced = 0;
+    bool banding = true;
+    const auto out = [&] {
+        band& s = b.slots[head];
+        b.pool->await(s);
+        merge.use(s.kept ? &s.shapes : nullptr);
+        for (std::uint32_t k = 0; k < s.count; ++k) {
+            const std::uint32_t i = s.first + k;
+            to.row(l.topdown ? l.rows - 1 - i : i);
+            rowtracer<shaperows> t(to, l.pixels);
+            t.feed({s.row(k, g), g.stride});
+            t.finish();
+            to.endrow();
+        }
+        if (s.kept) {
+            runs += s.runs;
+            traced += s.traced;
+            banding = 2 * traced >= runs;
+        }
+        if (s.first + s.count < l.rows) {
+            merge.use(nullptr);
+        }
+        head = (head + 1) % n;
+        --open;
+    };
+    try {
+        while (banding && next < l.rows) {
+            // A band traced goes out before the next is read.
+            if (open == n || (open > 0 && b.pool->ready(b.slots[head]))) {
+                out();
+                continue;
+            }
+            band& s = b.slots[(head + open) % n];
+            s.first = next;
+            s.count = 0;
+            const std::uint32_t want = std::min(size.bandrows, l.rows - next);
+            try {
+                for (; s.count < want; ++s.count, ++next) {
+                    readrow(reader, s.row(s.count, g), g.stride);
+                }
+            } catch (const failed&) {
+                // The rows read whole go out first, as they would have row by row.
+                if (s.count > 0) {
+                    grow([&] { b.pool->submit(s); });
+                    ++open;
+                }
+                while (open > 0) {
+                    out();
+                }
+                to.row(l.topdown ? l.rows - 1 - next : next);
+                throw;
+            }
+            grow([&] { b.pool->submit(s); });
+            ++open;
+        }
+        while (open > 0) {
+            out();
+        }
+    } catch (...) {
+        // The threads stop before the bands they trace go.
+        b.pool.reset();
+        throw;
+    }
+    if (next < l.rows) {
+        to.shapes.sendto(text);
+        to.merge = nullptr;
+        eachrow(l, reader, to, next);
+    }
+    // The last band's kept shapes close with the rest.
+    to.finish();
+}
 
 // A trace's runs, handed over a batch at a time.
 struct runbatches {
@@ -163,7 +342,7 @@ fault convert(source& in, sink& out, const settings& set, const design& what,
         reader.skip(l.tablebytes);
         output o(out, size.text);
         padstext text(o, set, what);
-        padsshapes regions(o, set, what);
+        padsshapes<output> regions(o, set, what);
         text.writeheader();
         try {
             o.mark();
@@ -171,10 +350,18 @@ fault convert(source& in, sink& out, const settings& set, const design& what,
                 fail(l.problem);
             }
             if (shapes) {
-                shapetracer tracer(regions, l.rows, l.topdown, size.outlines);
-                shaperows rows{o, tracer};
-                eachrow(l, reader, rows);
-                rows.finish();
+                const unsigned workers = bandthreads(l, size);
+                const bool banded = workers > 0;
+                bandmerge merge(regions, 1 + what.more.size());
+                shapetracer tracer(banded ? static_cast<ringsink&>(merge) : regions, l.rows,
+                                   l.topdown, size.outlines);
+                shaperows rows{o, tracer, banded ? &merge : nullptr};
+                if (banded) {
+                    bandedrows(l, reader, rows, merge, regions, set, what, size, workers);
+                } else {
+                    eachrow(l, reader, rows);
+                    rows.finish();
+                }
             } else if (what.shape == design::form::lines) {
                 designrows<design::form::lines> rows{o, text};
                 eachrow(l, reader, rows);

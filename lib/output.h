@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace rastlin {
 
@@ -119,6 +120,37 @@ class output {
     bool stopping = false;
     bool threadless = false; // no thread could be had: write for ourselves
     std::thread writer;      // started once the first buffer is full
+};
+
+// Items' text kept whole in memory, with where each ends: a band's shapes formatted on a
+// thread of their own, for the design's output to take as they are. Throws bad_alloc.
+class textbuf {
+  public:
+    static constexpr std::size_t slack = output::slack;
+    char* room() { return room(slack); }
+    char* room(std::size_t n) {
+        if (text.size() - pos < n) {
+            text.resize(std::max(2 * text.size(), pos + n));
+        }
+        return text.data() + pos;
+    }
+    void used(char* end) {
+        assert(end >= text.data() + pos && end <= text.data() + text.size());
+        pos = static_cast<std::size_t>(end - text.data());
+        ends.push_back(pos);
+    }
+    bool cancut() const { return false; }
+    void clear() {
+        pos = 0;
+        ends.clear();
+    }
+    const char* data() const { return text.data(); }
+
+    std::vector<std::uint64_t> ends; // of each item, from the first's start
+
+  private:
+    std::vector<char> text;
+    std::size_t pos = 0;
 };
 
 } // namespace rastlin

@@ -48,8 +48,9 @@ template <class T> char* copy(char* p, const T& s) {
 
 } // namespace
 
-padsshapes::padsshapes(output& o, const settings& s, const design& d)
-    : out(o), set(s), form(d.shape),
+template <class Out>
+padsshapes<Out>::padsshapes(Out& o, const settings& s, const design& d, bool n)
+    : out(o), set(s), form(d.shape), named(n),
       half(form == design::form::lines ? 0 : -shapeat(0, s.width, 0)) {
     try {
         drawings.resize(1 + d.more.size());
@@ -83,7 +84,7 @@ padsshapes::padsshapes(output& o, const settings& s, const design& d)
 
 // The text of a corner's X or Y that lies `k` pixel edges from the item's first corner (from
 // the decal's origin), from a table kept as it is needed.
-char* padsshapes::put(char* p, std::int64_t k) {
+template <class Out> char* padsshapes<Out>::put(char* p, std::int64_t k) {
     const std::int64_t v = set.width * k - half;
     if (k < -tuning::shapeoffsets || k >= tuning::shapeoffsets) {
         return text::put(p, v);
@@ -97,14 +98,14 @@ char* padsshapes::put(char* p, std::int64_t k) {
 }
 
 // One ring as a piece: its head, then its corners, the first again last.
-char* padsshapes::ring(char* p, const snippet& head, const pen& w, std::span<const point> c,
+template <class Out> char* padsshapes<Out>::ring(char* p, const snippet& head, const pen& w, std::span<const point> c,
                        bool first, std::int64_t bx, std::int64_t by) {
     const auto n = static_cast<std::uint32_t>(c.size());
     return corners(piecehead(p, head, w, n), c, first, 0, n + 1, bx, by);
 }
 
 // A ring's piece line: `head` (its type), its corner count and the drawing's pen.
-char* padsshapes::piecehead(char* p, const snippet& head, const pen& w, std::uint32_t n) {
+template <class Out> char* padsshapes<Out>::piecehead(char* p, const snippet& head, const pen& w, std::uint32_t n) {
     p = copy(p, head);
     p = text::put(p, std::int64_t{n} + 1);
     return copy(p, w.tail);
@@ -113,7 +114,7 @@ char* padsshapes::piecehead(char* p, const snippet& head, const pen& w, std::uin
 // Corners [i, e) of ring `c` (the one past its last its first again), relative to the item's
 // first, (bx, by) in pixel edges. In an item the first corner of its `first` piece is the
 // item's first.
-char* padsshapes::corners(char* p, std::span<const point> c, bool first, std::uint32_t i,
+template <class Out> char* padsshapes<Out>::corners(char* p, std::span<const point> c, bool first, std::uint32_t i,
                           std::uint32_t e, std::int64_t bx, std::int64_t by) {
     const bool lines = form == design::form::lines;
     const snippet& after = lines ? gap : decalgap;
@@ -129,11 +130,10 @@ char* padsshapes::corners(char* p, std::span<const point> c, bool first, std::ui
 }
 
 // An item's header line up to its piece count: its name, type and place.
-char* padsshapes::itemhead(char* p, std::int64_t ox, std::int64_t oy) {
-    p = text::put(p, "QXPOLY");
-    std::memcpy(p, number.text, sizeof number.text);
-    p += number.digits;
-    number.advance();
+template <class Out> char* padsshapes<Out>::itemhead(char* p, std::int64_t ox, std::int64_t oy) {
+    if (named) {
+        p = name(p);
+    }
     p = copy(p, typetext);
     p = text::put(p, set.startXloc + ox);
     p = copy(p, xgap);
@@ -145,10 +145,19 @@ char* padsshapes::itemhead(char* p, std::int64_t ox, std::int64_t oy) {
     return copy(p, ygap);
 }
 
+// An item's name, numbered on.
+template <class Out> char* padsshapes<Out>::name(char* p) {
+    p = text::put(p, "QXPOLY");
+    std::memcpy(p, number.text, sizeof number.text);
+    p += number.digits;
+    number.advance();
+    return p;
+}
+
 // An item of one ring of four corners, from its lowest left one clockwise: a rectangle,
 // whose piece count and piece depend on its size alone, and most shapes of a fine pattern
 // are one.
-void padsshapes::rectangle(std::span<const point> c, std::int64_t ox, std::int64_t oy) {
+template <class Out> void padsshapes<Out>::rectangle(std::span<const point> c, std::int64_t ox, std::int64_t oy) {
     const std::int64_t bx = c[0].x;
     const std::int64_t by = c[0].y;
     const std::int64_t w = shapeat(0, set.width, c[2].x) - ox;
@@ -175,7 +184,7 @@ void padsshapes::rectangle(std::span<const point> c, std::int64_t ox, std::int64
     }
 }
 
-void padsshapes::take(shape s) {
+template <class Out> void padsshapes<Out>::take(shape s, std::uint64_t) {
     if (!offsets) [[unlikely]] {
         // Had with the first shape, so that strokes never pay for it, and had zeroed from
         // the system, so that only the pages of the offsets used are ever touched.
@@ -203,15 +212,15 @@ void padsshapes::take(shape s) {
 // Any other shape: each ring a piece. The item goes whole into the output's room, or where
 // the output can cut the text of a row back off, a line at a time into the room each buffer
 // has: a large one then goes through the buffers as they fill, and is never copied.
-void padsshapes::polygon(shape s, std::int64_t bx, std::int64_t by, std::int64_t ox,
+template <class Out> void padsshapes<Out>::polygon(shape s, std::int64_t bx, std::int64_t by, std::int64_t ox,
                          std::int64_t oy) {
-    constexpr std::uint32_t batch = (output::slack - piecemost) / cornermost;
-    static_assert(headermost + numbermost + 1 <= output::slack && batch >= 1);
+    constexpr std::uint32_t batch = (Out::slack - piecemost) / cornermost;
+    static_assert(headermost + numbermost + 1 <= Out::slack && batch >= 1);
     std::size_t bytes = headermost + copymost;
     for (const std::span<const point> r : s) {
         bytes += piecemost + (r.size() + 1) * cornermost;
     }
-    const bool whole = bytes <= output::slack || !out.cancut();
+    const bool whole = bytes <= Out::slack || !out.cancut();
     for (const pen& w : drawings) {
         char* p = whole ? out.room(bytes) : nullptr;
         const auto line = [&](auto write) {
@@ -246,5 +255,40 @@ void padsshapes::polygon(shape s, std::int64_t bx, std::int64_t by, std::int64_t
         }
     }
 }
+
+template <class Out>
+void padsshapes<Out>::paste(const char* text, std::uint64_t from, const std::uint64_t* ends,
+                            std::uint32_t rings) {
+    const bool lines = form == design::form::lines;
+    for (std::size_t k = 0; k < drawings.size(); ++k) {
+        const char* const b = text + from;
+        const auto n = static_cast<std::size_t>(ends[k] - from);
+        from = ends[k];
+        if (n + namemost <= Out::slack || !out.cancut()) {
+            char* p = out.room((lines ? namemost : 0) + n);
+            if (lines) {
+                p = name(p);
+            }
+            std::memcpy(p, b, n);
+            out.used(p + n);
+        } else {
+            // As a large shape's item goes where the output can cut: a room at a time.
+            if (lines) {
+                out.used(name(out.room()));
+            }
+            for (std::size_t i = 0; i < n;) {
+                const std::size_t m = std::min(n - i, Out::slack);
+                char* const p = out.room();
+                std::memcpy(p, b + i, m);
+                out.used(p + m);
+                i += m;
+            }
+        }
+        pieces += rings;
+    }
+}
+
+template class padsshapes<output>;
+template class padsshapes<textbuf>;
 
 } // namespace rastlin

@@ -17,13 +17,21 @@
 
 namespace rastlin {
 
-class padsshapes final : public ringsink {
+// Into the design's output, or a textbuf (the items of a band's shapes, formatted on its
+// own thread, `named` false: each item without its name, which only the design's order
+// numbers).
+template <class Out> class padsshapes final : public ringsink {
   public:
     // Throws nomemory if the drawings cannot be had. A drawing narrower than the scale is
     // the caller's to refuse.
-    padsshapes(output& out, const settings& s, const design& d);
+    padsshapes(Out& out, const settings& s, const design& d, bool named = true);
 
-    void take(shape s) override;
+    void take(shape s, std::uint64_t order) override;
+    // A shape of `rings` rings formatted by a padsshapes that names no item: its items, one
+    // a drawing, at `text` from `from` to each of `ends` in turn, written as take writes
+    // them, named here.
+    void paste(const char* text, std::uint64_t from, const std::uint64_t* ends,
+               std::uint32_t rings);
 
     // The decal's pieces so far (part form).
     std::uint64_t piececount() const { return pieces; }
@@ -52,12 +60,14 @@ class padsshapes final : public ringsink {
     char* corners(char* p, std::span<const point> c, bool first, std::uint32_t i, std::uint32_t e,
                   std::int64_t bx, std::int64_t by);
     char* itemhead(char* p, std::int64_t ox, std::int64_t oy);
+    char* name(char* p);
     void rectangle(std::span<const point> c, std::int64_t ox, std::int64_t oy);
     void polygon(shape s, std::int64_t bx, std::int64_t by, std::int64_t ox, std::int64_t oy);
 
-    output& out;
+    Out& out;
     settings set;
     design::form form;
+    bool named;
     std::int64_t half; // a decal's corners lie from the bottom-left pixel's centre
     std::vector<pen> drawings; // the settings' own first
     // The texts of -shapeoffsets to shapeoffsets pixel edges, from calloc.

@@ -7,7 +7,7 @@
 
 namespace rastlin {
 
-void faceshapes::take(shape rings) {
+void faceshapes::take(shape rings, std::uint64_t) {
     if (rings.size() == 1 && rings[0].size() == 4) {
         // A rectangle, as most shapes of a fine pattern are.
         const point* const p = rings[0].data();
@@ -39,8 +39,9 @@ void faceshapes::take(shape rings) {
               std::span<const std::uint32_t>(counts.data(), rings.size())});
 }
 
-shapetracer::shapetracer(ringsink& o, std::uint32_t n, bool down, std::size_t b)
-    : out(o), rows(n), topdown(down), budget(b) {}
+shapetracer::shapetracer(ringsink& o, std::uint32_t n, bool down, std::size_t b,
+                         std::uint32_t from)
+    : out(&o), rows(n), topdown(down), budget(b), line(from) {}
 
 // A record: one given back, else the next, in a new block when the last is full. Past the
 // budget, or past `most` records, nomemory.
@@ -252,7 +253,7 @@ void shapetracer::join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, 
         const std::size_t count = valuesof(head, tail);
         const std::uint32_t r = find(segments[tail].region);
         if (outline) {
-            handout(r, head, count);
+            handout(r, head, count, std::uint64_t{line} << 32 | x);
         } else {
             closehole(r, head, std::uint64_t{line} << 32 | x, count);
         }
@@ -363,7 +364,8 @@ void shapetracer::closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t k
 
 // A region complete: its outline of `count` corners through segment `ring`, its holes in the
 // order they closed, and its records back.
-void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count) {
+void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count,
+                          std::uint64_t order) {
     // Room for the outline at once: growing as it came would copy a large shape's corners
     // over and over, into pages touched for nothing.
     if (corners.capacity() < count) {
@@ -392,7 +394,7 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count
         freeregion = m;
         m = after;
     }
-    out.take(rings);
+    out->take(rings, order);
     if (st != none) {
         dropstore(st);
     }
@@ -407,7 +409,7 @@ void shapetracer::box(std::uint32_t x0, std::uint32_t x1) {
     boxcorners[2] = {x1, y + 1};
     boxcorners[3] = {x1, y};
     const std::span<const point> ring(boxcorners);
-    out.take({&ring, 1});
+    out->take({&ring, 1}, std::uint64_t{line} << 32 | x0);
 }
 
 // The chain a fresh run would have had since the frontier before, made now that something

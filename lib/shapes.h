@@ -49,9 +49,11 @@ struct point {
 // Where the tracer hands its shapes inside the library: the face's shapes, each one ring
 // after another (the outline first, then the holes), with the face's order and contract.
 // Rings are not copied together, so that a region's holes are handed over where they lie.
+// `order` is where the shape closed, its frontier line (in file order) above the column:
+// it grows from shape to shape, and says where shapes traced apart go among each other.
 using shape = std::span<const std::span<const point>>;
 struct ringsink {
-    virtual void take(shape rings) = 0;
+    virtual void take(shape rings, std::uint64_t order) = 0;
 
   protected:
     ~ringsink() = default;
@@ -60,7 +62,7 @@ struct ringsink {
 // The face's shapes from the rings: each shape's corners copied together.
 struct faceshapes final : ringsink {
     explicit faceshapes(shapesink& s) : out(s) {}
-    void take(shape rings) override;
+    void take(shape rings, std::uint64_t order) override;
 
     shapesink& out;
     std::vector<corner> corners;
@@ -70,8 +72,10 @@ struct faceshapes final : ringsink {
 class shapetracer {
   public:
     // Shapes of a bitmap of `rows` rows (in file order, bottom first unless `topdown`), to
-    // `out`, holding at most `budget` bytes of open outlines.
-    shapetracer(ringsink& out, std::uint32_t rows, bool topdown, std::size_t budget);
+    // `out`, holding at most `budget` bytes of open outlines; its first row is row `from` in
+    // file order, as if the rows before were clear.
+    shapetracer(ringsink& out, std::uint32_t rows, bool topdown, std::size_t budget,
+                std::uint32_t from = 0);
 
     // The next row in file order, its runs left to right, its end (when the line below it
     // is walked and what it closes is handed out).
@@ -83,6 +87,8 @@ class shapetracer {
     void endrow();
     // After the last row: closes every shape still open.
     void finish();
+    // The shapes from here on to `o`.
+    void sendto(ringsink& o) { out = &o; }
 
   private:
     static constexpr std::uint32_t none = ~std::uint32_t{0};
@@ -193,7 +199,7 @@ class shapetracer {
     std::size_t valuesof(std::uint32_t end, std::uint32_t other);
     void join(std::uint32_t tail, std::uint32_t x, std::uint32_t head, bool outline);
     bool fold(std::uint32_t lazy, std::uint32_t end, bool front, std::uint32_t region);
-    void handout(std::uint32_t r, std::uint32_t ring, std::size_t count);
+    void handout(std::uint32_t r, std::uint32_t ring, std::size_t count, std::uint64_t order);
     std::size_t ringout(std::uint32_t start, point* to);
     void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key, std::size_t count);
     holestore& storeof(std::uint32_t r);
@@ -210,7 +216,7 @@ class shapetracer {
     };
     template <class T> std::uint32_t take(pool<T>& p, std::uint32_t& free, std::uint32_t most);
 
-    ringsink& out;
+    ringsink* out;
     std::uint32_t rows;
     bool topdown;
     std::size_t budget;

@@ -32,4 +32,9 @@ inline constexpr std::size_t readalign = 64;
 // instructions.
 inline constexpr std::int64_t shapeoffsets = std::int64_t{1} << 15;
 
+// A shapes conversion traces bands of rows on up to this many threads of their own, besides
+// the one that reads and writes and the writer's, each band of at most `bandbytes`.
+inline constexpr unsigned bandthreads = 6;
+inline constexpr std::size_t bandbytes = std::size_t{1} << 20;
+
 } // namespace rastlin::tuning

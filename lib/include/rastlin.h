@@ -119,6 +119,14 @@ struct sizes {
     // in blocks of 64 KiB, their closed holes in arrays that double); past it the trace
     // fails with nomemory.
     std::size_t outlines = SIZE_MAX;
+    // Rows a band holds where a shapes conversion traces bands of rows on threads of their
+    // own: with no budget on the outlines, bands of at most 1 MiB and at least two of them,
+    // and where the first rows show that bands would take work off the calling thread.
+    // 0 traces every row on the calling thread. The design is the same byte for byte.
+    std::uint32_t bandrows = 128;
+    // Threads that trace bands: 0 for one fewer than the cores, up to 6, and none on fewer
+    // than three cores.
+    unsigned bandthreads = 0;
 };
 
 // The bitmap as a conversion reads it, from its 54 header bytes alone. The pixel rows are

@@ -1,0 +1,240 @@
+#include "bands.h"
+
+#include "tracer.h"
+
+#include <array>
+#include <cassert>
+#include <cstdint>
+#include <system_error>
+
+namespace rastlin {
+
+namespace {
+
+constexpr std::uint32_t noedge = ~std::uint32_t{0};
+
+// Each byte's pixels filled from the left, even-odd, from the set bits that begin or end a
+// stretch: bit 7 first.
+constexpr std::array<std::uint8_t, 256> prefixes = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned m = 0, on = 0;
+        for (int b = 7; b >= 0; --b) {
+            on ^= (v >> b) & 1;
+            m |= on << b;
+        }
+        t[v] = static_cast<std::uint8_t>(m);
+    }
+    return t;
+}();
+
+// Keeps the shapes whose outlines reach neither row edge `low` nor `high` on the board (a
+// region that touches a band's first row has its outline along that row's outer edge):
+// formats them, and marks where their pixels begin and end in each row, every vertical edge
+// of their rings flipping the pixels right of it in the rows it spans.
+struct keeper final : ringsink {
+    band& b;
+    const bandgrid& g;
+    bandwork& w;
+    std::uint32_t low, high;
+    std::uint64_t traced = 0;
+    keeper(band& bb, const bandgrid& gg, bandwork& ww, std::uint32_t l, std::uint32_t h)
+        : b(bb), g(gg), w(ww), low(l), high(h) {}
+    void take(shape rings, std::uint64_t order) override {
+        for (const point& p : rings[0]) {
+            if (p.y == low || p.y == high) {
+                return;
+            }
+        }
+        w.text.take(rings, order);
+        b.shapes.shapes.push_back({order, static_cast<std::uint32_t>(rings.size())});
+        const bool rectangle = rings.size() == 1 && rings[0].size() == 4;
+        for (const std::span<const point> r : rings) {
+            traced += rectangle ? 0 : r.size();
+            flip(r);
+        }
+    }
+    void flip(std::span<const point> c) {
+        const std::size_t n = c.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            const point& p = c[i];
+            const point& q = c[i + 1 == n ? 0 : i + 1];
+            if (p.x != q.x || p.x >= g.pixels) {
+                continue;
+            }
+            const auto bit = static_cast<std::uint8_t>(0x80u >> (p.x % 8));
+            std::uint8_t* const at = w.flips.data() + p.x / 8;
+            for (std::uint32_t y = std::min(p.y, q.y); y < std::max(p.y, q.y); ++y) {
+                // Row y up the board is row rows - 1 - y of a top-down file.
+                const std::uint32_t row = (g.topdown ? g.rows - 1 - y : y) - b.first;
+                assert(row < b.count);
+                at[std::size_t{row} * g.stride] ^= bit;
+            }
+        }
+    }
+};
+
+// The runs of a band's rows to its tracer, counted.
+struct countedruns {
+    shapetracer& to;
+    std::uint64_t runs = 0;
+    void run(std::uint64_t d, std::uint64_t n) {
+        ++runs;
+        to.run(d, n);
+    }
+};
+
+// The kept shapes' pixels cleared from the band's rows, row by row from the flips.
+void clearkept(band& b, const bandgrid& g, const std::vector<std::uint8_t>& flips) {
+    for (std::uint32_t r = 0; r < b.count; ++r) {
+        std::uint8_t* const px = b.row(r, g);
+        const std::uint8_t* const f = flips.data() + std::size_t{r} * g.stride;
+        std::uint8_t carry = 0;
+        for (std::size_t i = 0; i < g.stride; ++i) {
+            const std::uint8_t m = prefixes[f[i]] ^ carry;
+            px[i] ^= m;
+            carry = (m & 1) ? 0xff : 0;
+        }
+    }
+}
+
+} // namespace
+
+void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
+    b.kept = false;
+    b.runs = b.traced = 0;
+    b.shapes.clear();
+    w.items.clear();
+    try {
+        w.flips.assign(std::size_t{b.count} * g.stride, 0);
+        const std::uint32_t end = b.first + b.count;
+        const auto edge = [&](std::uint32_t line) { return g.topdown ? g.rows - line : line; };
+        keeper keep(b, g, w, b.first > 0 ? edge(b.first) : noedge, end < g.rows ? edge(end) : noedge);
+        shapetracer tracer(keep, g.rows, g.topdown, SIZE_MAX, b.first);
+        countedruns runs{tracer};
+        for (std::uint32_t k = 0; k < b.count; ++k) {
+            tracer.row(b.first + k);
+            rowtracer<countedruns> t(runs, g.pixels);
+            t.feed({b.row(k, g), g.stride});
+            t.finish();
+            tracer.endrow();
+        }
+        tracer.finish();
+        clearkept(b, g, w.flips);
+        b.runs = runs.runs;
+        b.traced = keep.traced;
+        b.kept = true;
+        std::swap(b.shapes.items, w.items);
+    } catch (...) {
+        // Out of memory, or past what a trace can count: the one pass traces it all.
+        b.shapes.clear();
+    }
+}
+
+bandpool::bandpool(const bandgrid& g, const settings& s, const design& d, unsigned workers)
+    : grid(g), set(s), what(d) {
+    try {
+        threads.reserve(workers);
+        for (unsigned i = 0; i < workers; ++i) {
+            threads.emplace_back([this] { loop(); });
+        }
+    } catch (const std::system_error&) {
+        // As many as the system gave.
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+bandpool::~bandpool() {
+    {
+        const std::lock_guard<std::mutex> l(m);
+        stopping = true;
+    }
+    work.notify_all();
+    for (std::thread& t : threads) {
+        t.join();
+    }
+}
+
+void bandpool::submit(band& b) {
+    {
+        const std::lock_guard<std::mutex> l(m);
+        b.done = false;
+        queue.push_back(&b);
+    }
+    work.notify_one();
+}
+
+void bandpool::await(band& b) {
+    std::unique_lock<std::mutex> l(m);
+    done.wait(l, [&] { return b.done; });
+}
+
+bool bandpool::ready(band& b) {
+    const std::lock_guard<std::mutex> l(m);
+    return b.done;
+}
+
+void bandpool::loop() {
+    std::unique_ptr<bandwork> w;
+    try {
+        w = std::make_unique<bandwork>(set, what);
+    } catch (...) {
+        // Out of memory: its bands keep nothing.
+    }
+    std::unique_lock<std::mutex> l(m);
+    for (;;) {
+        work.wait(l, [&] { return stopping || !queue.empty(); });
+        if (stopping) {
+            return;
+        }
+        band* const b = queue.front();
+        queue.pop_front();
+        l.unlock();
+        if (w) {
+            traceband(*b, grid, *w);
+        } else {
+            b->kept = false;
+        }
+        l.lock();
+        b->done = true;
+        done.notify_all();
+    }
+}
+
+void bandmerge::use(const keptshapes* k) {
+    assert(drained());
+    kept = k;
+    next = item = 0;
+}
+
+void bandmerge::take(shape rings, std::uint64_t order) {
+    pass(order);
+    if (probe != 0 && (rings.size() > 1 || rings[0].size() > 4)) {
+        std::uint32_t low = ~std::uint32_t{0}, high = 0;
+        for (const point& p : rings[0]) {
+            low = std::min(low, p.y);
+            high = std::max(high, p.y);
+        }
+        if (high - low <= probe) {
+            for (const std::span<const point> r : rings) {
+                corners += r.size();
+            }
+        }
+    }
+    out.take(rings, order);
+}
+
+void bandmerge::pass(std::uint64_t before) {
+    if (kept == nullptr) {
+        return;
+    }
+    const keptshapes& k = *kept;
+    const std::uint64_t* const ends = k.items.ends.data();
+    for (; next < k.shapes.size() && k.shapes[next].order < before; ++next) {
+        assert(item + drawings <= k.items.ends.size());
+        out.paste(k.items.data(), item == 0 ? 0 : ends[item - 1], ends + item, k.shapes[next].rings);
+        item += drawings;
+    }
+}
+
+} // namespace rastlin

@@ -1,0 +1,134 @@
+// Bands: the shapes of a tall bitmap traced and formatted on several threads, and still
+// written as one pass writes them.
+//
+// How. The rows are read in bands of a fixed number. Each band is traced on a thread of its
+// own, as if the rows round it were clear. A region that touches neither the band's first
+// row nor its last (where those are not the bitmap's own) lies wholly inside the band, so
+// the band's trace of it is exactly the one pass's: it is kept, its items formatted there
+// but for their names, with where it closed, and its pixels are cleared from the band's
+// rows (the kept rings filled even-odd). What is left of the rows are the regions that
+// cross a band's edge, whole, and the one pass traces only those; the kept shapes go out
+// among its own by where each closed (frontier line, then column), which is the order the
+// one pass would have handed them all out in, and get their names there. A band that fails
+// on its thread (out of memory) keeps nothing, and the one pass traces all of it.
+#pragma once
+
+#include "output.h"
+#include "padsshapes.h"
+#include "shapes.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace rastlin {
+
+// The rows' shape, as every band of a bitmap shares it.
+struct bandgrid {
+    std::uint32_t rows;        // in the bitmap
+    std::uint32_t pixels;      // a row
+    std::size_t stride;        // bytes a row in a band: its pixel bytes
+    bool topdown;
+};
+
+// A band's shapes that lie inside it, in the order they closed: their items, one a drawing
+// each, unnamed.
+struct keptshapes {
+    struct entry {
+        std::uint64_t order;
+        std::uint32_t rings;
+    };
+    std::vector<entry> shapes;
+    textbuf items;
+    void clear() {
+        shapes.clear();
+        items.clear();
+    }
+};
+
+// Rows `first` on of the bitmap, `count` of them in `bytes`; once traced, the runs that were
+// in them (`runs`), the shapes kept and, where `kept` is true, the rows without them, and
+// how many corners the kept shapes other than rectangles have (`traced`: the work taken
+// off the one pass). `done` belongs to the pool.
+struct band {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t first = 0, count = 0;
+    std::uint64_t runs = 0, traced = 0;
+    bool kept = false;
+    bool done = true;
+    keptshapes shapes;
+    std::uint8_t* row(std::size_t k, const bandgrid& g) { return bytes.data() + k * g.stride; }
+};
+
+// What a thread that traces bands keeps from one to the next: the text of the shapes it
+// keeps, and the pixels to flip.
+struct bandwork {
+    bandwork(const settings& s, const design& d) : text(items, s, d, false) {}
+    textbuf items;
+    padsshapes<textbuf> text;
+    std::vector<std::uint8_t> flips;
+};
+
+// Traces `b` as said above: afterwards it holds its kept shapes, or kept is false and it is
+// as it came. Throws nothing.
+void traceband(band& b, const bandgrid& g, bandwork& w) noexcept;
+
+// Threads that trace bands handed to them, oldest first, formatting as `set` and `what` say.
+class bandpool {
+  public:
+    // Up to `workers` threads, as many as can be had: perhaps none.
+    bandpool(const bandgrid& g, const settings& set, const design& what, unsigned workers);
+    ~bandpool();
+    bandpool(const bandpool&) = delete;
+    bandpool& operator=(const bandpool&) = delete;
+
+    std::size_t size() const { return threads.size(); }
+    // `b` goes to the next free thread. It stays out of the caller's hands until await(b).
+    void submit(band& b);
+    void await(band& b);
+    // Whether `b` is traced, without waiting.
+    bool ready(band& b);
+
+  private:
+    void loop();
+
+    bandgrid grid;
+    settings set;
+    design what;
+    std::mutex m;
+    std::condition_variable work, done;
+    std::deque<band*> queue;
+    std::vector<band*> finished;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+};
+
+// The one pass's shapes with a band's kept ones put among them, to `out`; meanwhile, while
+// `probe` is not 0, the corners of its own shapes other than rectangles that span at most
+// `probe` rows: the work bands would have taken off it.
+class bandmerge final : public ringsink {
+  public:
+    bandmerge(padsshapes<output>& o, std::size_t drawings) : out(o), drawings(drawings) {}
+    // The kept shapes of the band whose rows come next; none for rows traced here alone.
+    void use(const keptshapes* k);
+    void take(shape rings, std::uint64_t order) override;
+    // The kept shapes that closed on the frontier lines up to `line`.
+    void through(std::uint32_t line) { pass(std::uint64_t{line + 1ull} << 32); }
+    bool drained() const { return kept == nullptr || next == kept->shapes.size(); }
+
+    std::uint32_t probe = 0;
+    std::uint64_t corners = 0;
+
+  private:
+    void pass(std::uint64_t before);
+
+    padsshapes<output>& out;
+    const keptshapes* kept = nullptr;
+    std::size_t drawings;
+    std::size_t next = 0, item = 0;
+};
+
+} // namespace rastlin
