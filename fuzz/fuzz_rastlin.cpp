@@ -19,7 +19,8 @@
 // crosses hand-overs to the writer thread and a row of more than 64 pixels comes in
 // one-word pieces; a read block of 64, whose eight-word pieces let the tracer's skip over
 // four clear or set words run; and a block that takes any row here whole. The second
-// writes into a sink that keeps what it was given, as a pipe does, and is also traced.
+// writes into a sink that keeps what it was given, as a pipe does, and is also traced. The
+// last two let a shapes design trace bands of 3 and 5 rows on threads of their own.
 #include "../tests/memio.h"
 #include "../tests/model.h"
 #include "messages.h"
@@ -42,7 +43,8 @@ namespace {
     std::abort();
 }
 
-constexpr rastlin::sizes sizes[] = {{4096, 8}, {4096, 64}, {8192, 4096}};
+constexpr rastlin::sizes sizes[] = {
+    {4096, 8}, {4096, 64, SIZE_MAX, 3, 2}, {8192, 4096, SIZE_MAX, 5, 3}};
 
 } // namespace
 

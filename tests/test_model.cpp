@@ -339,3 +339,106 @@ TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
 }
 
 } // namespace
+
+namespace {
+
+// Taller bitmaps for bands: regions inside a band, crossing one edge or several, a frame open
+// to the last row, holes with islands, and files cut inside a band.
+std::vector<bitmap> tallbitmaps() {
+    std::mt19937_64 rng(31);
+    std::vector<bitmap> t;
+    const std::pair<std::int32_t, std::int32_t> sizes[] = {{37, 150}, {130, -97}, {300, 64}};
+    const density kinds[] = {density::noise, density::sparse, density::dense, density::holes,
+                             density::runs};
+    const char* names[] = {"noise", "sparse", "dense", "single holes", "runs"};
+    for (std::size_t k = 0; k < std::size(kinds); ++k) {
+        for (const auto& [w, h] : sizes) {
+            t.push_back(
+                {std::string(names[k]) + " " + std::to_string(w) + " x " + std::to_string(h),
+                 randombmp(rng, w, h, kinds[k])});
+        }
+    }
+    // Noise in a frame, and rings round rings: shapes in holes in shapes, across bands.
+    const std::uint64_t n = 90;
+    const std::uint64_t stride = (n + 31) / 32 * 4;
+    std::string framed = randompixels(rng, n, n, density::noise);
+    std::string rings(stride * n, '\0');
+    for (std::uint64_t y = 0; y < n; ++y) {
+        for (std::uint64_t x = 0; x < n; ++x) {
+            const std::uint64_t d = std::min({x, y, n - 1 - x, n - 1 - y});
+            const auto bit = static_cast<char>(0x80 >> (x % 8));
+            if (d == 0) {
+                framed[y * stride + x / 8] = static_cast<char>(framed[y * stride + x / 8] | bit);
+            }
+            if (d % 4 < 2) {
+                rings[y * stride + x / 8] = static_cast<char>(rings[y * stride + x / 8] | bit);
+            }
+        }
+    }
+    t.push_back({"noise in a frame", fixture::bmp(n, n, framed)});
+    t.push_back(
+        {"rings round rings, top-down", fixture::bmp(n, -static_cast<std::int32_t>(n), rings)});
+    const std::string cut = randombmp(rng, 200, 120, density::noise);
+    for (const std::size_t row : {1u, 7u, 50u, 119u}) {
+        t.push_back({"noise 200 x 120 cut in row " + std::to_string(row),
+                     cut.substr(0, 62 + row * 28 + 5)});
+    }
+    return t;
+}
+
+} // namespace
+
+// Bands traced on threads of their own give the design one pass gives, in every form, at
+// band edges anywhere, into a file and into a pipe, and after a short file.
+TEST(Model, BandsMatchTheModel) {
+    const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
+    constexpr auto shapes = rastlin::design::art::shapes;
+    struct form {
+        const char* what;
+        rastlin::design d;
+        model::description m;
+    };
+    const form forms[] = {
+        {"shapes",
+         {rastlin::design::form::lines, {}, {}, false, shapes},
+         {false, {}, "", false, true}},
+        {"shapes in three drawings",
+         {rastlin::design::form::lines, more, {}, false, shapes},
+         {false, {{21, 14}, {-3, 32767}}, "", false, true}},
+        {"a part of shapes in three drawings",
+         {rastlin::design::form::part, more, "S", false, shapes},
+         {true, {{21, 14}, {-3, 32767}}, "S", false, true}},
+    };
+    // Bands of 2 rows have no inside but at the bitmap's own edges.
+    const rastlin::sizes banded[] = {
+        {4096, 8, SIZE_MAX, 2, 2},
+        {4096, 200, SIZE_MAX, 3, 3},
+        {8192, 1 << 18, SIZE_MAX, 7, 2},
+        {65536, 64, SIZE_MAX, 16, 4},
+    };
+    const rastlin::settings set = settings[1];
+    int failures = 0;
+    for (const bitmap& b : tallbitmaps()) {
+        for (const form& f : forms) {
+            const model::outcome want =
+                model::predict(b.file, set.width, set.level, set.startXloc, set.startYloc, f.m);
+            for (const rastlin::sizes& size : banded) {
+                for (const bool cuttable : {true, false}) {
+                    fixture::bytesource in(b.file);
+                    fixture::bytesink out;
+                    out.cuttable = cuttable;
+                    model::result got = model::said(rastlin::convert(in, out, set, f.d, size));
+                    got.output = out.text;
+                    if (!model::matches(want, got, !cuttable)) {
+                        ADD_FAILURE()
+                            << b.what << ", " << f.what << ", bands of " << size.bandrows
+                            << " rows on " << size.bandthreads << " threads, " << sizename(size)
+                            << (cuttable ? "" : ", into a pipe") << ":\n"
+                            << model::differences(want, got);
+                        ASSERT_LT(++failures, 10);
+                    }
+                }
+            }
+        }
+    }
+}

@@ -299,48 +299,52 @@ struct closingpipe final : rastlin::sink {
 
 // What a shapes design's output holds after each fault: a failed write leaves a prefix of
 // the design, into a pipe whole items only, the frame's thousands of corners included; the
-// outlines' budget leaves the beginning and the whole shapes before.
+// outlines' budget leaves the beginning and the whole shapes before. The same with bands
+// traced on threads of their own.
 TEST(Shapes, FailuresLeaveWholeItems) {
     const std::string file = framednoise(300, 9);
     const rastlin::settings set{6, 1, 100, 200};
     const rastlin::drawing mask[] = {{21, 10}};
     const rastlin::design d{rastlin::design::form::lines, mask, {}, true, rastlin::design::art::shapes};
-    const rastlin::sizes small{4096, 8};
-    std::string whole;
-    {
+    for (const rastlin::sizes& small :
+         {rastlin::sizes{4096, 8}, rastlin::sizes{4096, 8, SIZE_MAX, 8, 2}}) {
+        SCOPED_TRACE(small.bandrows);
+        std::string whole;
+        {
+            fixture::bytesource in(file);
+            fixture::bytesink out;
+            ASSERT_EQ(rastlin::convert(in, out, set, d, small), rastlin::fault::none);
+            whole = out.text;
+        }
+        const auto starts = itemstarts(whole);
+        // The frame is the last region closed, and longer than a text buffer.
+        ASSERT_GT(starts.back() - starts[starts.size() - 3], 2u * 8192);
+        for (std::size_t room = 0; room < whole.size(); room += whole.size() / 37) {
+            SCOPED_TRACE(room);
+            fixture::bytesource in(file);
+            fixture::bytesink out;
+            out.room = room;
+            EXPECT_EQ(rastlin::convert(in, out, set, d, small), rastlin::fault::writeerror);
+            EXPECT_TRUE(whole.starts_with(out.text));
+            fixture::bytesource again(file);
+            closingpipe pipe(room);
+            EXPECT_EQ(rastlin::convert(again, pipe, set, d, small), rastlin::fault::writeerror);
+            EXPECT_TRUE(whole.starts_with(pipe.text));
+            EXPECT_TRUE(pipe.text.size() < starts[0] ||
+                        std::binary_search(starts.begin(), starts.end(), pipe.text.size()))
+                << "a pipe holds part of an item: " << pipe.text.size() << " bytes of " << whole.size()
+                << ", items at " << *std::lower_bound(starts.begin(), starts.end(), pipe.text.size())
+                << " and before";
+        }
+        rastlin::sizes budget = small;
+        budget.outlines = 160 << 10;
         fixture::bytesource in(file);
         fixture::bytesink out;
-        ASSERT_EQ(rastlin::convert(in, out, set, d, small), rastlin::fault::none);
-        whole = out.text;
-    }
-    const auto starts = itemstarts(whole);
-    // The frame is the last region closed, and longer than a text buffer.
-    ASSERT_GT(starts.back() - starts[starts.size() - 3], 2u * 8192);
-    for (std::size_t room = 0; room < whole.size(); room += whole.size() / 37) {
-        SCOPED_TRACE(room);
-        fixture::bytesource in(file);
-        fixture::bytesink out;
-        out.room = room;
-        EXPECT_EQ(rastlin::convert(in, out, set, d, small), rastlin::fault::writeerror);
+        EXPECT_EQ(rastlin::convert(in, out, set, d, budget), rastlin::fault::nomemory);
         EXPECT_TRUE(whole.starts_with(out.text));
-        fixture::bytesource again(file);
-        closingpipe pipe(room);
-        EXPECT_EQ(rastlin::convert(again, pipe, set, d, small), rastlin::fault::writeerror);
-        EXPECT_TRUE(whole.starts_with(pipe.text));
-        EXPECT_TRUE(pipe.text.size() < starts[0] ||
-                    std::binary_search(starts.begin(), starts.end(), pipe.text.size()))
-            << "a pipe holds part of an item: " << pipe.text.size() << " bytes of " << whole.size()
-            << ", items at " << *std::lower_bound(starts.begin(), starts.end(), pipe.text.size())
-            << " and before";
+        EXPECT_TRUE(std::binary_search(starts.begin(), starts.end(), out.text.size()));
+        EXPECT_GT(out.text.size(), starts[0]);
     }
-    rastlin::sizes budget = small;
-    budget.outlines = 160 << 10;
-    fixture::bytesource in(file);
-    fixture::bytesink out;
-    EXPECT_EQ(rastlin::convert(in, out, set, d, budget), rastlin::fault::nomemory);
-    EXPECT_TRUE(whole.starts_with(out.text));
-    EXPECT_TRUE(std::binary_search(starts.begin(), starts.end(), out.text.size()));
-    EXPECT_GT(out.text.size(), starts[0]);
 }
 
 // Faults before the rows are the trace's.
