@@ -104,12 +104,14 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
     b.kept = false;
     b.runs = b.traced = 0;
     b.shapes.clear();
-    w.items.clear();
+    // The text goes into the band's own buffer, so that there are only as many as bands.
+    std::swap(w.items, b.shapes.items);
     try {
         w.flips.assign(std::size_t{b.count} * g.stride, 0);
         const std::uint32_t end = b.first + b.count;
         const auto edge = [&](std::uint32_t line) { return g.topdown ? g.rows - line : line; };
-        keeper keep(b, g, w, b.first > 0 ? edge(b.first) : noedge, end < g.rows ? edge(end) : noedge);
+        keeper keep(b, g, w, b.first > 0 ? edge(b.first) : noedge,
+                    end < g.rows ? edge(end) : noedge);
         shapetracer tracer(keep, g.rows, g.topdown, SIZE_MAX, b.first);
         countedruns runs{tracer};
         for (std::uint32_t k = 0; k < b.count; ++k) {
@@ -119,16 +121,19 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
             t.finish();
             tracer.endrow();
         }
-        tracer.finish();
+        // What is open at a band's end touches its last row, and is not kept.
+        if (end == g.rows) {
+            tracer.finish();
+        }
         clearkept(b, g, w.flips);
         b.runs = runs.runs;
         b.traced = keep.traced;
         b.kept = true;
-        std::swap(b.shapes.items, w.items);
     } catch (...) {
         // Out of memory, or past what a trace can count: the one pass traces it all.
         b.shapes.clear();
     }
+    std::swap(w.items, b.shapes.items);
 }
 
 bandpool::bandpool(const bandgrid& g, const settings& s, const design& d, unsigned workers)
@@ -232,7 +237,8 @@ void bandmerge::pass(std::uint64_t before) {
     const std::uint64_t* const ends = k.items.ends.data();
     for (; next < k.shapes.size() && k.shapes[next].order < before; ++next) {
         assert(item + drawings <= k.items.ends.size());
-        out.paste(k.items.data(), item == 0 ? 0 : ends[item - 1], ends + item, k.shapes[next].rings);
+        const std::uint64_t from = item == 0 ? 0 : ends[item - 1];
+        out.paste(k.items.data(), from, ends + item, k.shapes[next].rings);
         item += drawings;
     }
 }

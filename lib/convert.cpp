@@ -49,7 +49,8 @@ layout openbitmap(source& in) {
 
 // Row i in file order through the tracer to `to`: to.row(h) before its runs (h counted from
 // the bottom), to.run(d, n) for each of them, to.endrow() after.
-template <class Consumer> void onerow(const layout& l, rowreader& reader, Consumer& to, std::uint32_t i) {
+template <class Consumer>
+void onerow(const layout& l, rowreader& reader, Consumer& to, std::uint32_t i) {
     to.row(l.topdown ? l.rows - 1 - i : i);
     rowtracer<Consumer> t(to, l.pixels);
     rowpiece p;
@@ -292,6 +293,31 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
     to.finish();
 }
 
+// The design's rows as strokes. Out of line, the one loop that matters is compiled on its
+// own: inlined beside the shapes' code, GCC 12 gave it a tenth more instructions a run.
+template <design::form shape>
+[[gnu::noinline]] void strokedesign(const layout& l, rowreader& reader, output& o, padstext& text) {
+    designrows<shape> rows{o, text};
+    eachrow(l, reader, rows);
+}
+
+// The design's rows and end as shapes.
+void shapedesign(const layout& l, rowreader& reader, output& o, padsshapes<output>& regions,
+                 const settings& set, const design& what, const sizes& size) {
+    const unsigned workers = bandthreads(l, size);
+    const bool banded = workers > 0;
+    bandmerge merge(regions, 1 + what.more.size());
+    shapetracer tracer(banded ? static_cast<ringsink&>(merge) : regions, l.rows, l.topdown,
+                       size.outlines);
+    shaperows rows{o, tracer, banded ? &merge : nullptr};
+    if (banded) {
+        bandedrows(l, reader, rows, merge, regions, set, what, size, workers);
+    } else {
+        eachrow(l, reader, rows);
+        rows.finish();
+    }
+}
+
 // A trace's runs, handed over a batch at a time.
 struct runbatches {
     runsink& out;
@@ -350,24 +376,11 @@ fault convert(source& in, sink& out, const settings& set, const design& what,
                 fail(l.problem);
             }
             if (shapes) {
-                const unsigned workers = bandthreads(l, size);
-                const bool banded = workers > 0;
-                bandmerge merge(regions, 1 + what.more.size());
-                shapetracer tracer(banded ? static_cast<ringsink&>(merge) : regions, l.rows,
-                                   l.topdown, size.outlines);
-                shaperows rows{o, tracer, banded ? &merge : nullptr};
-                if (banded) {
-                    bandedrows(l, reader, rows, merge, regions, set, what, size, workers);
-                } else {
-                    eachrow(l, reader, rows);
-                    rows.finish();
-                }
+                shapedesign(l, reader, o, regions, set, what, size);
             } else if (what.shape == design::form::lines) {
-                designrows<design::form::lines> rows{o, text};
-                eachrow(l, reader, rows);
+                strokedesign<design::form::lines>(l, reader, o, text);
             } else {
-                designrows<design::form::part> rows{o, text};
-                eachrow(l, reader, rows);
+                strokedesign<design::form::part>(l, reader, o, text);
             }
         } catch (const failed& f) {
             if (f.why == fault::writeerror) {

@@ -9,8 +9,10 @@
 #include <cassert>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -123,20 +125,21 @@ class output {
 };
 
 // Items' text kept whole in memory, with where each ends: a band's shapes formatted on a
-// thread of their own, for the design's output to take as they are. Throws bad_alloc.
+// thread of their own, for the design's output to take as they are. Grows by realloc, which
+// neither zeroes the room nor copies a large text into new pages. Throws bad_alloc.
 class textbuf {
   public:
     static constexpr std::size_t slack = output::slack;
     char* room() { return room(slack); }
     char* room(std::size_t n) {
-        if (text.size() - pos < n) {
-            text.resize(std::max(2 * text.size(), pos + n));
+        if (cap - pos < n) {
+            grow(n);
         }
-        return text.data() + pos;
+        return text.get() + pos;
     }
     void used(char* end) {
-        assert(end >= text.data() + pos && end <= text.data() + text.size());
-        pos = static_cast<std::size_t>(end - text.data());
+        assert(end >= text.get() + pos && end <= text.get() + cap);
+        pos = static_cast<std::size_t>(end - text.get());
         ends.push_back(pos);
     }
     bool cancut() const { return false; }
@@ -144,13 +147,26 @@ class textbuf {
         pos = 0;
         ends.clear();
     }
-    const char* data() const { return text.data(); }
+    const char* data() const { return text.get(); }
 
     std::vector<std::uint64_t> ends; // of each item, from the first's start
 
   private:
-    std::vector<char> text;
-    std::size_t pos = 0;
+    void grow(std::size_t n) {
+        const std::size_t want = std::max(2 * cap, pos + n);
+        void* const q = std::realloc(text.get(), want);
+        if (!q) {
+            throw std::bad_alloc();
+        }
+        (void)text.release();
+        text.reset(static_cast<char*>(q));
+        cap = want;
+    }
+    struct release {
+        void operator()(char* p) const { std::free(p); }
+    };
+    std::unique_ptr<char, release> text;
+    std::size_t cap = 0, pos = 0;
 };
 
 } // namespace rastlin

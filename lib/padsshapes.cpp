@@ -84,7 +84,8 @@ padsshapes<Out>::padsshapes(Out& o, const settings& s, const design& d, bool n)
 
 // The text of a corner's X or Y that lies `k` pixel edges from the item's first corner (from
 // the decal's origin), from a table kept as it is needed.
-template <class Out> char* padsshapes<Out>::put(char* p, std::int64_t k) {
+template <class Out>
+char* padsshapes<Out>::put(char* p, std::int64_t k) {
     const std::int64_t v = set.width * k - half;
     if (k < -tuning::shapeoffsets || k >= tuning::shapeoffsets) {
         return text::put(p, v);
@@ -98,14 +99,16 @@ template <class Out> char* padsshapes<Out>::put(char* p, std::int64_t k) {
 }
 
 // One ring as a piece: its head, then its corners, the first again last.
-template <class Out> char* padsshapes<Out>::ring(char* p, const snippet& head, const pen& w, std::span<const point> c,
+template <class Out>
+char* padsshapes<Out>::ring(char* p, const snippet& head, const pen& w, std::span<const point> c,
                        bool first, std::int64_t bx, std::int64_t by) {
     const auto n = static_cast<std::uint32_t>(c.size());
     return corners(piecehead(p, head, w, n), c, first, 0, n + 1, bx, by);
 }
 
 // A ring's piece line: `head` (its type), its corner count and the drawing's pen.
-template <class Out> char* padsshapes<Out>::piecehead(char* p, const snippet& head, const pen& w, std::uint32_t n) {
+template <class Out>
+char* padsshapes<Out>::piecehead(char* p, const snippet& head, const pen& w, std::uint32_t n) {
     p = copy(p, head);
     p = text::put(p, std::int64_t{n} + 1);
     return copy(p, w.tail);
@@ -114,7 +117,8 @@ template <class Out> char* padsshapes<Out>::piecehead(char* p, const snippet& he
 // Corners [i, e) of ring `c` (the one past its last its first again), relative to the item's
 // first, (bx, by) in pixel edges. In an item the first corner of its `first` piece is the
 // item's first.
-template <class Out> char* padsshapes<Out>::corners(char* p, std::span<const point> c, bool first, std::uint32_t i,
+template <class Out>
+char* padsshapes<Out>::corners(char* p, std::span<const point> c, bool first, std::uint32_t i,
                           std::uint32_t e, std::int64_t bx, std::int64_t by) {
     const bool lines = form == design::form::lines;
     const snippet& after = lines ? gap : decalgap;
@@ -130,7 +134,8 @@ template <class Out> char* padsshapes<Out>::corners(char* p, std::span<const poi
 }
 
 // An item's header line up to its piece count: its name, type and place.
-template <class Out> char* padsshapes<Out>::itemhead(char* p, std::int64_t ox, std::int64_t oy) {
+template <class Out>
+char* padsshapes<Out>::itemhead(char* p, std::int64_t ox, std::int64_t oy) {
     if (named) {
         p = name(p);
     }
@@ -146,7 +151,8 @@ template <class Out> char* padsshapes<Out>::itemhead(char* p, std::int64_t ox, s
 }
 
 // An item's name, numbered on.
-template <class Out> char* padsshapes<Out>::name(char* p) {
+template <class Out>
+char* padsshapes<Out>::name(char* p) {
     p = text::put(p, "QXPOLY");
     std::memcpy(p, number.text, sizeof number.text);
     p += number.digits;
@@ -157,7 +163,8 @@ template <class Out> char* padsshapes<Out>::name(char* p) {
 // An item of one ring of four corners, from its lowest left one clockwise: a rectangle,
 // whose piece count and piece depend on its size alone, and most shapes of a fine pattern
 // are one.
-template <class Out> void padsshapes<Out>::rectangle(std::span<const point> c, std::int64_t ox, std::int64_t oy) {
+template <class Out>
+void padsshapes<Out>::rectangle(std::span<const point> c, std::int64_t ox, std::int64_t oy) {
     const std::int64_t bx = c[0].x;
     const std::int64_t by = c[0].y;
     const std::int64_t w = shapeat(0, set.width, c[2].x) - ox;
@@ -184,7 +191,8 @@ template <class Out> void padsshapes<Out>::rectangle(std::span<const point> c, s
     }
 }
 
-template <class Out> void padsshapes<Out>::take(shape s, std::uint64_t) {
+template <class Out>
+void padsshapes<Out>::take(shape s, std::uint64_t) {
     if (!offsets) [[unlikely]] {
         // Had with the first shape, so that strokes never pay for it, and had zeroed from
         // the system, so that only the pages of the offsets used are ever touched.
@@ -212,7 +220,8 @@ template <class Out> void padsshapes<Out>::take(shape s, std::uint64_t) {
 // Any other shape: each ring a piece. The item goes whole into the output's room, or where
 // the output can cut the text of a row back off, a line at a time into the room each buffer
 // has: a large one then goes through the buffers as they fill, and is never copied.
-template <class Out> void padsshapes<Out>::polygon(shape s, std::int64_t bx, std::int64_t by, std::int64_t ox,
+template <class Out>
+void padsshapes<Out>::polygon(shape s, std::int64_t bx, std::int64_t by, std::int64_t ox,
                          std::int64_t oy) {
     constexpr std::uint32_t batch = (Out::slack - piecemost) / cornermost;
     static_assert(headermost + numbermost + 1 <= Out::slack && batch >= 1);
