@@ -214,7 +214,10 @@ void bandmerge::use(const keptshapes* k) {
 
 void bandmerge::take(shape rings, std::uint64_t order) {
     pass(order);
-    if (probe != 0 && (rings.size() > 1 || rings[0].size() > 4)) {
+    // A shape of many corners for its height is passed over unmeasured: few of them fit
+    // half a band, and measuring a large one costs a walk over it.
+    if (probe != 0 && (rings.size() > 1 || rings[0].size() > 4) &&
+        rings[0].size() <= std::size_t{16} * probe) {
         std::uint32_t low = ~std::uint32_t{0}, high = 0;
         for (const point& p : rings[0]) {
             low = std::min(low, p.y);

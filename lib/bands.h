@@ -108,7 +108,8 @@ class bandpool {
 
 // The one pass's shapes with a band's kept ones put among them, to `out`; meanwhile, while
 // `probe` is not 0, the corners of its own shapes other than rectangles that span at most
-// `probe` rows: the work bands would have taken off it.
+// `probe` rows (with an outline of at most 16 corners for each): the work bands would have
+// taken off it.
 class bandmerge final : public ringsink {
   public:
     bandmerge(padsshapes<output>& o, std::size_t drawings) : out(o), drawings(drawings) {}

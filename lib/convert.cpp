@@ -118,23 +118,19 @@ struct shaperows {
         grow([&] { shapes.run(d, n); });
     }
     void endrow() {
-        grow([&] {
-            shapes.endrow();
-            if (merge) {
-                merge->through(line);
-            }
-        });
+        grow([&] { shapes.endrow(); });
+        if (merge) {
+            grow([&] { merge->through(line); });
+        }
         ++line;
         o.settle();
     }
     void finish() {
         o.mark();
-        grow([&] {
-            shapes.finish();
-            if (merge) {
-                merge->through(line);
-            }
-        });
+        grow([&] { shapes.finish(); });
+        if (merge) {
+            grow([&] { merge->through(line); });
+        }
         o.settle();
     }
 };
