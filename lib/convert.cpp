@@ -191,8 +191,10 @@ void readrow(rowreader& reader, std::uint8_t* to, [[maybe_unused]] std::size_t b
 // off this one. Rows go one by one until they have had 16 runs for each row of a band, and
 // the shapes closed meanwhile that a band would have kept (other than rectangles, which one
 // pass traces cheaply, and spanning at most half a band) have at least half a corner a run;
-// after 256 runs for each row of a band without, the rest goes row by row straight to the
-// text. Bands go on while the shapes they keep do the same, then the rest goes row by row.
+// after a band's rows and 256 runs for each row of a band without, the rest goes row by row
+// straight to the text. Bands begin low and are made higher while their text is under a
+// quarter of tuning::bandtext, lower while over it; they go on while the shapes they keep
+// do as the first rows' did, then the rest goes row by row.
 // A row that cannot be read ends it as without: the rows before go out first.
 void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& merge,
                 padsshapes<output>& text, const settings& set, const design& what,
@@ -201,12 +203,13 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
     const std::uint64_t most = std::uint64_t{256} * size.bandrows;
     std::uint32_t next = 0;
     merge.probe = size.bandrows / 2;
-    while (next < l.rows && to.runs < most && (to.runs < least || 2 * merge.corners < to.runs)) {
+    const auto weighed = [&] { return to.runs >= most && next >= size.bandrows; };
+    while (next < l.rows && !weighed() && (to.runs < least || 2 * merge.corners < to.runs)) {
         onerow(l, reader, to, next++);
     }
     merge.probe = 0;
     bandset b;
-    if (to.runs >= most || l.rows - next < size.bandrows ||
+    if (weighed() || l.rows - next < size.bandrows ||
         !makebands(b, l, set, what, size, workers)) {
         to.shapes.sendto(text);
         to.merge = nullptr;
@@ -219,9 +222,21 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
     std::size_t head = 0, open = 0;
     std::uint64_t runs = 0, traced = 0;
     bool banding = true;
+    const std::uint32_t lowest = std::min<std::uint32_t>(size.bandrows, 8);
+    std::uint32_t rows = lowest;
     const auto out = [&] {
         band& s = b.slots[head];
         b.pool->await(s);
+        // A band of the height the next are is weighed; one that sets a new height is not.
+        bool settled = false;
+        if (s.kept && s.count == rows) {
+            const std::size_t text = s.shapes.items.size();
+            const std::uint32_t was = rows;
+            rows = text > tuning::bandtext  ? std::max(lowest, rows / 2)
+                   : 4 * text < tuning::bandtext ? std::min(size.bandrows, 2 * rows)
+                                                 : rows;
+            settled = rows == was;
+        }
         merge.use(s.kept ? &s.shapes : nullptr);
         for (std::uint32_t k = 0; k < s.count; ++k) {
             const std::uint32_t i = s.first + k;
@@ -231,7 +246,7 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
             t.finish();
             to.endrow();
         }
-        if (s.kept) {
+        if (settled) {
             runs += s.runs;
             traced += s.traced;
             banding = 2 * traced >= runs;
@@ -252,7 +267,7 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
             band& s = b.slots[(head + open) % n];
             s.first = next;
             s.count = 0;
-            const std::uint32_t want = std::min(size.bandrows, l.rows - next);
+            const std::uint32_t want = std::min(rows, l.rows - next);
             try {
                 for (; s.count < want; ++s.count, ++next) {
                     readrow(reader, s.row(s.count, g), g.stride);
@@ -281,6 +296,9 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
         throw;
     }
     if (next < l.rows) {
+        // The bands' threads and buffers go before the rest, as without.
+        b.pool.reset();
+        std::vector<band>().swap(b.slots);
         to.shapes.sendto(text);
         to.merge = nullptr;
         eachrow(l, reader, to, next);

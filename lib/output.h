@@ -148,6 +148,7 @@ class textbuf {
         ends.clear();
     }
     const char* data() const { return text.get(); }
+    std::size_t size() const { return pos; }
 
     std::vector<std::uint64_t> ends; // of each item, from the first's start
 

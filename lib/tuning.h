@@ -36,5 +36,9 @@ inline constexpr std::int64_t shapeoffsets = std::int64_t{1} << 15;
 // the one that reads and writes and the writer's, each band of at most `bandbytes`.
 inline constexpr unsigned bandthreads = 6;
 inline constexpr std::size_t bandbytes = std::size_t{1} << 20;
+// The most text a band's kept shapes come to, about: bands are made higher while theirs is
+// under a quarter of it and lower while over, so that the bands held at once hold a few MiB
+// of text. Twice as much took the noise from 186 to 158 ms and its peak from 23 to 38 MB.
+inline constexpr std::size_t bandtext = std::size_t{2} << 20;
 
 } // namespace rastlin::tuning
