@@ -179,7 +179,10 @@ std::vector<bitmap> bitmaps() {
 }
 
 std::string sizename(const rastlin::sizes& s) {
-    return "text " + std::to_string(s.text) + ", read " + std::to_string(s.read);
+    return "text " + std::to_string(s.text) + ", read " + std::to_string(s.read) +
+           (s.bandthreads == 0 ? ""
+                               : ", bands of " + std::to_string(s.bandrows) + " rows on " +
+                                     std::to_string(s.bandthreads) + " threads");
 }
 
 TEST(Model, ConversionsAndTracesMatchTheModel) {
@@ -272,20 +275,26 @@ TEST(Model, ShapesAtTheSmallestScalesMatchTheModel) {
     }
 }
 
-TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
-    const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
-    const rastlin::drawing narrow[] = {{21, 14}, {26, 9}}; // under the scale of 10
+namespace {
+
+const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
+const rastlin::drawing narrow[] = {{21, 14}, {26, 9}}; // under the scale of 10
+// Copper's edges: 0 and 21 are not copper, 1 and 20 are.
+const rastlin::drawing edges[] = {{1, 14}, {21, 16}, {20, 3}, {0, 5}};
+
+// A design as the library takes it and as the model describes it.
+struct form {
+    const char* what;
+    rastlin::design d;
+    model::description m;
+};
+
+// Both forms, several drawings, copper as copper, shapes, and drawings under the scale.
+std::vector<form> forms() {
     constexpr auto shapes = rastlin::design::art::shapes;
-    // Copper's edges: 0 and 21 are not copper, 1 and 20 are.
-    const rastlin::drawing edges[] = {{1, 14}, {21, 16}, {20, 3}, {0, 5}};
     const std::vector<std::pair<std::int64_t, std::int64_t>> edgepairs = {
         {1, 14}, {21, 16}, {20, 3}, {0, 5}};
-    struct form {
-        const char* what;
-        rastlin::design d;
-        model::description m;
-    };
-    const form forms[] = {
+    return {
         {"three drawings",
          {rastlin::design::form::lines, more, {}},
          {false, {{21, 14}, {-3, 32767}}, ""}},
@@ -309,29 +318,44 @@ TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
         {"shapes narrower than the scale", {rastlin::design::form::lines, narrow, {}, false, shapes},
          {false, {{21, 14}, {26, 9}}, "", false, true}},
     };
+}
+
+// One conversion held to the model, into a file and into a pipe: the differences, each a
+// failure added.
+int differences(const bitmap& b, const form& f, const rastlin::settings& set,
+                const rastlin::sizes& size, const model::outcome& want) {
+    int n = 0;
+    for (const bool cuttable : {true, false}) {
+        fixture::bytesource in(b.file);
+        fixture::bytesink out;
+        out.cuttable = cuttable;
+        model::result got = model::said(rastlin::convert(in, out, set, f.d, size));
+        got.output = out.text;
+        if (!model::matches(want, got, !cuttable)) {
+            ADD_FAILURE() << b.what << ", " << f.what << ", " << sizename(size)
+                          << (cuttable ? "" : ", into a pipe") << ":\n"
+                          << model::differences(want, got);
+            ++n;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
+TEST(Model, BothFormsAndSeveralDrawingsMatchTheModel) {
     int failures = 0;
     for (const bitmap& b : bitmaps()) {
         if (b.big) {
             continue;
         }
-        for (const form& f : forms) {
+        for (const form& f : forms()) {
             for (const rastlin::settings& set : {settings[1], settings[2]}) {
                 const model::outcome want = model::predict(b.file, set.width, set.level,
                                                            set.startXloc, set.startYloc, f.m);
                 for (const rastlin::sizes& size : {sizes[0], sizes[1], sizes[3]}) {
-                    for (const bool cuttable : {true, false}) {
-                        fixture::bytesource in(b.file);
-                        fixture::bytesink out;
-                        out.cuttable = cuttable;
-                        model::result got = model::said(rastlin::convert(in, out, set, f.d, size));
-                        got.output = out.text;
-                        if (!model::matches(want, got, !cuttable)) {
-                            ADD_FAILURE() << b.what << ", " << f.what << ", " << sizename(size)
-                                          << (cuttable ? "" : ", into a pipe") << ":\n"
-                                          << model::differences(want, got);
-                            ASSERT_LT(++failures, 10);
-                        }
-                    }
+                    failures += differences(b, f, set, size, want);
+                    ASSERT_LT(failures, 10);
                 }
             }
         }
@@ -391,24 +415,6 @@ std::vector<bitmap> tallbitmaps() {
 // Bands traced on threads of their own give the design one pass gives, in every form, at
 // band edges anywhere, into a file and into a pipe, and after a short file.
 TEST(Model, BandsMatchTheModel) {
-    const rastlin::drawing more[] = {{21, 14}, {-3, 32767}};
-    constexpr auto shapes = rastlin::design::art::shapes;
-    struct form {
-        const char* what;
-        rastlin::design d;
-        model::description m;
-    };
-    const form forms[] = {
-        {"shapes",
-         {rastlin::design::form::lines, {}, {}, false, shapes},
-         {false, {}, "", false, true}},
-        {"shapes in three drawings",
-         {rastlin::design::form::lines, more, {}, false, shapes},
-         {false, {{21, 14}, {-3, 32767}}, "", false, true}},
-        {"a part of shapes in three drawings",
-         {rastlin::design::form::part, more, "S", false, shapes},
-         {true, {{21, 14}, {-3, 32767}}, "S", false, true}},
-    };
     // Bands of 2 rows have no inside but at the bitmap's own edges.
     const rastlin::sizes banded[] = {
         {4096, 8, SIZE_MAX, 2, 2},
@@ -419,25 +425,15 @@ TEST(Model, BandsMatchTheModel) {
     const rastlin::settings set = settings[1];
     int failures = 0;
     for (const bitmap& b : tallbitmaps()) {
-        for (const form& f : forms) {
-            const model::outcome want =
-                model::predict(b.file, set.width, set.level, set.startXloc, set.startYloc, f.m);
+        for (const form& f : forms()) {
+            if (!f.m.shapes) {
+                continue;
+            }
+            const model::outcome want = model::predict(b.file, set.width, set.level,
+                                                       set.startXloc, set.startYloc, f.m);
             for (const rastlin::sizes& size : banded) {
-                for (const bool cuttable : {true, false}) {
-                    fixture::bytesource in(b.file);
-                    fixture::bytesink out;
-                    out.cuttable = cuttable;
-                    model::result got = model::said(rastlin::convert(in, out, set, f.d, size));
-                    got.output = out.text;
-                    if (!model::matches(want, got, !cuttable)) {
-                        ADD_FAILURE()
-                            << b.what << ", " << f.what << ", bands of " << size.bandrows
-                            << " rows on " << size.bandthreads << " threads, " << sizename(size)
-                            << (cuttable ? "" : ", into a pipe") << ":\n"
-                            << model::differences(want, got);
-                        ASSERT_LT(++failures, 10);
-                    }
-                }
+                failures += differences(b, f, set, size, want);
+                ASSERT_LT(failures, 10);
             }
         }
     }
