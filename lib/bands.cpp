@@ -136,8 +136,9 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
     std::swap(w.items, b.shapes.items);
 }
 
-bandpool::bandpool(const bandgrid& g, const settings& s, const design& d, unsigned workers)
-    : grid(g), set(s), what(d) {
+bandpool::bandpool(const bandgrid& g, const settings& s, const design& d, unsigned workers,
+                   std::size_t most)
+    : grid(g), set(s), what(d), queue(most) {
     try {
         threads.reserve(workers);
         for (unsigned i = 0; i < workers; ++i) {
@@ -163,8 +164,9 @@ bandpool::~bandpool() {
 void bandpool::submit(band& b) {
     {
         const std::lock_guard<std::mutex> l(m);
+        assert(waiting < queue.size());
         b.done = false;
-        queue.push_back(&b);
+        queue[(first + waiting++) % queue.size()] = &b;
     }
     work.notify_one();
 }
@@ -188,12 +190,13 @@ void bandpool::loop() {
     }
     std::unique_lock<std::mutex> l(m);
     for (;;) {
-        work.wait(l, [&] { return stopping || !queue.empty(); });
+        work.wait(l, [&] { return stopping || waiting > 0; });
         if (stopping) {
             return;
         }
-        band* const b = queue.front();
-        queue.pop_front();
+        band* const b = queue[first];
+        first = (first + 1) % queue.size();
+        --waiting;
         l.unlock();
         if (w) {
             traceband(*b, grid, *w);

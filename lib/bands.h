@@ -19,7 +19,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -79,14 +78,17 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept;
 // Threads that trace bands handed to them, oldest first, formatting as `set` and `what` say.
 class bandpool {
   public:
-    // Up to `workers` threads, as many as can be had: perhaps none.
-    bandpool(const bandgrid& g, const settings& set, const design& what, unsigned workers);
+    // Up to `workers` threads, as many as can be had: perhaps none; at most `most` bands
+    // handed over at once. Throws bad_alloc if the queue cannot be had.
+    bandpool(const bandgrid& g, const settings& set, const design& what, unsigned workers,
+             std::size_t most);
     ~bandpool();
     bandpool(const bandpool&) = delete;
     bandpool& operator=(const bandpool&) = delete;
 
     std::size_t size() const { return threads.size(); }
     // `b` goes to the next free thread. It stays out of the caller's hands until await(b).
+    // Never throws.
     void submit(band& b);
     void await(band& b);
     // Whether `b` is traced, without waiting.
@@ -100,7 +102,9 @@ class bandpool {
     design what;
     std::mutex m;
     std::condition_variable work, done;
-    std::deque<band*> queue;
+    // The bands handed over and not taken yet, oldest at `first`, in a ring.
+    std::vector<band*> queue;
+    std::size_t first = 0, waiting = 0;
     std::vector<band*> finished;
     bool stopping = false;
     std::vector<std::thread> threads;

@@ -168,7 +168,7 @@ bool makebands(bandset& b, const layout& l, const settings& set, const design& w
         for (band& s : b.slots) {
             s.bytes.resize(b.grid.stride * size.bandrows);
         }
-        b.pool = std::make_unique<bandpool>(b.grid, set, what, workers);
+        b.pool = std::make_unique<bandpool>(b.grid, set, what, workers, b.slots.size());
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -275,7 +275,7 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
             } catch (const failed&) {
                 // The rows read whole go out first, as they would have row by row.
                 if (s.count > 0) {
-                    grow([&] { b.pool->submit(s); });
+                    b.pool->submit(s);
                     ++open;
                 }
                 while (open > 0) {
@@ -284,7 +284,7 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
                 to.row(l.topdown ? l.rows - 1 - next : next);
                 throw;
             }
-            grow([&] { b.pool->submit(s); });
+            b.pool->submit(s);
             ++open;
         }
         while (open > 0) {
