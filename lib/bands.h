@@ -1,8 +1,8 @@
 // Bands: the shapes of a tall bitmap traced and formatted on several threads, and still
 // written as one pass writes them.
 //
-// How. The rows are read in bands of a fixed number. Each band is traced on a thread of its
-// own, as if the rows round it were clear. A region that touches neither the band's first
+// How. The rows are read in bands of a few rows to a few hundred. Each band is traced on a
+// thread of its own, as if the rows round it were clear. A region that touches neither the band's first
 // row nor its last (where those are not the bitmap's own) lies wholly inside the band, so
 // the band's trace of it is exactly the one pass's: it is kept, its items formatted there
 // but for their names, with where it closed, and its pixels are cleared from the band's
@@ -62,8 +62,9 @@ struct band {
     std::uint8_t* row(std::size_t k, const bandgrid& g) { return bytes.data() + k * g.stride; }
 };
 
-// What a thread that traces bands keeps from one to the next: the text of the shapes it
-// keeps, and the pixels to flip.
+// What a thread that traces bands keeps from one to the next: a text buffer (a band's own is
+// swapped in while it is traced), the formatter with its table of offsets' texts, and the
+// pixels to flip.
 struct bandwork {
     bandwork(const settings& s, const design& d) : text(items, s, d, false) {}
     textbuf items;
@@ -105,7 +106,6 @@ class bandpool {
     // The bands handed over and not taken yet, oldest at `first`, in a ring.
     std::vector<band*> queue;
     std::size_t first = 0, waiting = 0;
-    std::vector<band*> finished;
     bool stopping = false;
     std::vector<std::thread> threads;
 };
