@@ -47,19 +47,30 @@ layout openbitmap(source& in) {
     return l;
 }
 
-// Row i in file order through the tracer to `to`: to.row(h) before its runs (h counted from
-// the bottom), to.run(d, n) for each of them, to.endrow() after.
-template <class Consumer>
-void onerow(const layout& l, rowreader& reader, Consumer& to, std::uint32_t i) {
-    to.row(l.topdown ? l.rows - 1 - i : i);
+// Row i in file order, counted from the bottom.
+std::uint32_t rowheight(const layout& l, std::uint32_t i) {
+    return l.topdown ? l.rows - 1 - i : i;
+}
+
+// Row i in file order through the tracer to `to`, its pieces from `next()`: to.row(h) before
+// its runs (h counted from the bottom), to.run(d, n) for each of them, to.endrow() after.
+template <class Consumer, class Pieces>
+void onerow(const layout& l, Consumer& to, std::uint32_t i, Pieces next) {
+    to.row(rowheight(l, i));
     rowtracer<Consumer> t(to, l.pixels);
     rowpiece p;
     do {
-        p = reader.readpiece();
+        p = next();
         t.feed(p.bytes);
     } while (!p.last);
     t.finish();
     to.endrow();
+}
+
+// The same, the pieces read.
+template <class Consumer>
+void onerow(const layout& l, rowreader& reader, Consumer& to, std::uint32_t i) {
+    onerow(l, to, i, [&] { return reader.readpiece(); });
 }
 
 // Every row, in file order, from row `from`.
@@ -107,7 +118,6 @@ struct shaperows {
     output& o;
     shapetracer& shapes;
     bandmerge* merge = nullptr;
-    std::uint32_t line = 0;
     std::uint64_t runs = 0;
     void row(std::uint32_t h) {
         o.mark();
@@ -120,16 +130,15 @@ struct shaperows {
     void endrow() {
         grow([&] { shapes.endrow(); });
         if (merge) {
-            grow([&] { merge->through(line); });
+            grow([&] { merge->through(shapes.walked()); });
         }
-        ++line;
         o.settle();
     }
     void finish() {
         o.mark();
         grow([&] { shapes.finish(); });
         if (merge) {
-            grow([&] { merge->through(line); });
+            grow([&] { merge->through(shapes.walked()); });
         }
         o.settle();
     }
@@ -239,12 +248,7 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
         }
         merge.use(s.kept ? &s.shapes : nullptr);
         for (std::uint32_t k = 0; k < s.count; ++k) {
-            const std::uint32_t i = s.first + k;
-            to.row(l.topdown ? l.rows - 1 - i : i);
-            rowtracer<shaperows> t(to, l.pixels);
-            t.feed({s.row(k, g), g.stride});
-            t.finish();
-            to.endrow();
+            onerow(l, to, s.first + k, [&] { return rowpiece{{s.row(k, g), g.stride}, true}; });
         }
         if (settled) {
             runs += s.runs;
@@ -281,7 +285,7 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
                 while (open > 0) {
                     out();
                 }
-                to.row(l.topdown ? l.rows - 1 - next : next);
+                to.row(rowheight(l, next));
                 throw;
             }
             b.pool->submit(s);

@@ -2,6 +2,7 @@
 // full ones while the next fills, flushing, and taking back a row that turned out short.
 #pragma once
 
+#include "heaparray.h"
 #include "rastlin.h"
 #include "tuning.h"
 
@@ -9,10 +10,8 @@
 #include <cassert>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <thread>
 #include <vector>
 
@@ -125,49 +124,33 @@ class output {
 };
 
 // Items' text kept whole in memory, with where each ends: a band's shapes formatted on a
-// thread of their own, for the design's output to take as they are. Grows by realloc, which
-// neither zeroes the room nor copies a large text into new pages. Throws bad_alloc.
+// thread of their own, for the design's output to take as they are. Throws bad_alloc.
 class textbuf {
   public:
     static constexpr std::size_t slack = output::slack;
     char* room() { return room(slack); }
     char* room(std::size_t n) {
-        if (cap - pos < n) {
-            grow(n);
+        if (text.capacity() - text.size() < n) {
+            text.reserve(std::max(2 * text.capacity(), text.size() + n));
         }
-        return text.get() + pos;
+        return text.data() + text.size();
     }
     void used(char* end) {
-        assert(end >= text.get() + pos && end <= text.get() + cap);
-        pos = static_cast<std::size_t>(end - text.get());
-        ends.push_back(pos);
+        text.resize(static_cast<std::size_t>(end - text.data()));
+        ends.push_back(text.size());
     }
     bool cancut() const { return false; }
     void clear() {
-        pos = 0;
+        text.clear();
         ends.clear();
     }
-    const char* data() const { return text.get(); }
-    std::size_t size() const { return pos; }
+    const char* data() const { return text.data(); }
+    std::size_t size() const { return text.size(); }
 
     std::vector<std::uint64_t> ends; // of each item, from the first's start
 
   private:
-    void grow(std::size_t n) {
-        const std::size_t want = std::max(2 * cap, pos + n);
-        void* const q = std::realloc(text.get(), want);
-        if (!q) {
-            throw std::bad_alloc();
-        }
-        (void)text.release();
-        text.reset(static_cast<char*>(q));
-        cap = want;
-    }
-    struct release {
-        void operator()(char* p) const { std::free(p); }
-    };
-    std::unique_ptr<char, release> text;
-    std::size_t cap = 0, pos = 0;
+    heaparray<char> text;
 };
 
 } // namespace rastlin
