@@ -2,6 +2,7 @@
 
 #include "tracer.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -28,10 +29,22 @@ constexpr std::array<std::uint8_t, 256> prefixes = [] {
     return t;
 }();
 
+// Where a hole's ring closed in a trace: on its last frontier line in file order, at the
+// right end of the rightmost stretch of its edge along that line.
+std::uint64_t closedat(std::span<const point> ring, const bandgrid& g) {
+    std::uint64_t key = 0;
+    for (const point& p : ring) {
+        const std::uint32_t line = g.topdown ? g.rows - p.y : p.y;
+        key = std::max(key, std::uint64_t{line} << 32 | p.x);
+    }
+    return key;
+}
+
 // Keeps the shapes whose outlines reach neither row edge `low` nor `high` on the board (a
 // region that touches a band's first row has its outline along that row's outer edge):
 // formats them, and marks where their pixels begin and end in each row, every vertical edge
-// of their rings flipping the pixels right of it in the rows it spans.
+// of their rings flipping the pixels right of it in the rows it spans. Of the others it
+// keeps the holes, whose pixels flip the same way.
 struct keeper final : ringsink {
     band& b;
     const bandgrid& g;
@@ -43,6 +56,9 @@ struct keeper final : ringsink {
     void take(shape rings, std::uint64_t order) override {
         for (const point& p : rings[0]) {
             if (p.y == low || p.y == high) {
+                for (const std::span<const point> r : rings.subspan(1)) {
+                    hole(closedat(r, g), r);
+                }
                 return;
             }
         }
@@ -53,6 +69,13 @@ struct keeper final : ringsink {
             traced += rectangle ? 0 : r.size();
             flip(r);
         }
+    }
+    void hole(std::uint64_t key, std::span<const point> r) {
+        keptholes& h = b.holes;
+        h.holes.push_back({key, h.corners.size(), r.size()});
+        h.corners.insert(h.corners.end(), r.begin(), r.end());
+        traced += r.size();
+        flip(r);
     }
     void flip(std::span<const point> c) {
         const std::size_t n = c.size();
@@ -104,6 +127,7 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
     b.kept = false;
     b.runs = b.traced = 0;
     b.shapes.clear();
+    b.holes.clear();
     // The text goes into the band's own buffer, so that there are only as many as bands.
     std::swap(w.items, b.shapes.items);
     try {
@@ -124,7 +148,14 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
         // What is open at a band's end touches its last row, and is not kept.
         if (end == g.rows) {
             tracer.finish();
+        } else {
+            tracer.heldholes([&](std::uint64_t key, std::span<const point> r) {
+                assert(key == closedat(r, g));
+                keep.hole(key, r);
+            });
         }
+        std::sort(b.holes.holes.begin(), b.holes.holes.end(),
+                  [](const auto& x, const auto& y) { return x.key < y.key; });
         clearkept(b, g, w.flips);
         b.runs = runs.runs;
         b.traced = keep.traced;
@@ -132,6 +163,7 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
     } catch (...) {
         // Out of memory, or past what a trace can count: the one pass traces it all.
         b.shapes.clear();
+        b.holes.clear();
     }
     std::swap(w.items, b.shapes.items);
 }

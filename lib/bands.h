@@ -6,8 +6,12 @@
 // row nor its last (where those are not the bitmap's own) lies wholly inside the band, so
 // the band's trace of it is exactly the one pass's: it is kept, its items formatted there
 // but for their names, with where it closed, and its pixels are cleared from the band's
-// rows (the kept rings filled even-odd). What is left of the rows are the regions that
-// cross a band's edge, whole, and the one pass traces only those; the kept shapes go out
+// rows (the kept rings filled even-odd). Every hole the band closes lies inside it too, and
+// is the one pass's: a hole of a region that crosses the band's edges is kept with where it
+// closed, and filled in the rows. What is left of the rows are the regions that cross a
+// band's edge, whole but for those holes, and the one pass traces only those, taking each
+// kept hole into the region round it as it comes to the line the hole closed on (the
+// pixel under the corner where it closed is the region's now). The kept shapes go out
 // among its own by where each closed (frontier line, then column), which is the order the
 // one pass would have handed them all out in, and get their names there. A band that fails
 // on its thread (out of memory) keeps nothing, and the one pass traces all of it.
@@ -48,10 +52,26 @@ struct keptshapes {
     }
 };
 
+// The holes a band closed in regions that cross its edges, by where each closed (frontier
+// line, then column): their rings, one after another.
+struct keptholes {
+    struct entry {
+        std::uint64_t key;
+        std::size_t from, count;
+    };
+    std::vector<entry> holes;
+    std::vector<point> corners;
+    void clear() {
+        holes.clear();
+        corners.clear();
+    }
+};
+
 // Rows `first` on of the bitmap, `count` of them in `bytes`; once traced, the runs that were
-// in them (`runs`), the shapes kept and, where `kept` is true, the rows without them, and
-// how many corners the kept shapes other than rectangles have (`traced`: the work taken
-// off the one pass). `done` belongs to the pool.
+// in them (`runs`), the shapes kept and the holes of the others, and where `kept` is true,
+// the rows without the shapes and with the holes filled, and how many corners the kept
+// shapes other than rectangles and the holes have (`traced`: the work taken off the one
+// pass). `done` belongs to the pool.
 struct band {
     std::vector<std::uint8_t> bytes;
     std::uint32_t first = 0, count = 0;
@@ -59,6 +79,7 @@ struct band {
     bool kept = false;
     bool done = true;
     keptshapes shapes;
+    keptholes holes;
     std::uint8_t* row(std::size_t k, const bandgrid& g) { return bytes.data() + k * g.stride; }
 };
 

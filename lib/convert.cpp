@@ -29,6 +29,7 @@
 #include "tracer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -113,12 +114,15 @@ template <class Step> void grow(Step step) {
 
 // The design's rows as shapes: each row marked before, and settled after the walk below it
 // has handed out the shapes it closes, and `merge` (where bands are traced) the kept shapes
-// that closed up to there.
+// that closed up to there. The holes a band kept (`holes`, the next at `hole`) go to the
+// tracer before the walk of the line each closed on.
 struct shaperows {
     output& o;
     shapetracer& shapes;
     bandmerge* merge = nullptr;
     std::uint64_t runs = 0;
+    const keptholes* holes = nullptr;
+    std::size_t hole = 0;
     void row(std::uint32_t h) {
         o.mark();
         shapes.row(h);
@@ -128,11 +132,23 @@ struct shaperows {
         grow([&] { shapes.run(d, n); });
     }
     void endrow() {
+        if (holes) {
+            adoptholes();
+        }
         grow([&] { shapes.endrow(); });
         if (merge) {
             grow([&] { merge->through(shapes.walked()); });
         }
         o.settle();
+    }
+    void adoptholes() {
+        const std::uint64_t line = std::uint64_t{shapes.walked()} + 1;
+        const auto& h = holes->holes;
+        assert(hole == h.size() || h[hole].key >> 32 >= line);
+        for (; hole < h.size() && h[hole].key >> 32 == line; ++hole) {
+            const std::span<const point> ring(holes->corners.data() + h[hole].from, h[hole].count);
+            grow([&] { shapes.adopthole(h[hole].key, ring); });
+        }
     }
     void finish() {
         o.mark();
@@ -247,9 +263,13 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
             settled = rows == was;
         }
         merge.use(s.kept ? &s.shapes : nullptr);
+        to.holes = s.kept ? &s.holes : nullptr;
+        to.hole = 0;
         for (std::uint32_t k = 0; k < s.count; ++k) {
             onerow(l, to, s.first + k, [&] { return rowpiece{{s.row(k, g), g.stride}, true}; });
         }
+        assert(!to.holes || to.hole == s.holes.holes.size());
+        to.holes = nullptr;
         if (settled) {
             runs += s.runs;
             traced += s.traced;

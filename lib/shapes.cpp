@@ -363,6 +363,24 @@ void shapetracer::closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t k
     s.list.push_back({key, from, count});
 }
 
+void shapetracer::adopthole(std::uint64_t key, std::span<const point> ring) {
+    assert(key >> 32 == line);
+    // The hole closed where a run below began under set pixels, at the right of its
+    // pixel `c`, which is set now: the run over it is the region's.
+    const std::uint32_t c = static_cast<std::uint32_t>(key) - 1;
+    const auto at = static_cast<std::size_t>(
+        std::upper_bound(below.begin(), below.end() - 1, c) - below.begin() - 1);
+    assert(at < below.size() - 1 && at % 2 == 0 && c < below[at + 1]);
+    assert(ends[at] != fresh && ends[at] != none);
+    holestore& s = storeof(find(segments[ends[at]].region));
+    room(s.corners, ring.size());
+    const std::size_t from = s.corners.size();
+    std::copy(ring.begin(), ring.end(), s.corners.data() + from);
+    s.corners.resize(from + ring.size());
+    room(s.list, 1);
+    s.list.push_back({key, from, ring.size()});
+}
+
 // A region complete: its outline of `count` corners through segment `ring`, its holes in the
 // order they closed, and its records back.
 void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count,
@@ -378,7 +396,7 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count
     rings.emplace_back(corners.data(), count);
     const std::uint32_t st = regions[r].store;
     if (st != none) {
-        // A region that never took another's holes has them in order already.
+        // A region that never took another's holes, nor a band's, has them in order already.
         holestore& s = stores[st];
         const auto bykey = [](const hole& a, const hole& b) { return a.key < b.key; };
         if (!std::is_sorted(s.list.begin(), s.list.end(), bykey)) {

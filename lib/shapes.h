@@ -89,6 +89,19 @@ class shapetracer {
     // The frontier line of the last walk, in file order: what the shapes it closed have in
     // their order.
     std::uint32_t walked() const { return line - 1; }
+    // A hole that closed at `key` (line << 32 | column) in a trace of the same rows as if
+    // those round them were clear, and whose pixels have been set since in the rows this
+    // trace reads: it goes to the region it lies in as if this trace had closed it. Before
+    // the walk of its line, between the rows' runs and endrow().
+    void adopthole(std::uint64_t key, std::span<const point> ring);
+    // The holes closed in regions still open, each to f(key, ring); they stay held.
+    template <class F> void heldholes(F f) const {
+        for (const holestore& s : stores) {
+            for (const hole& h : s.list) {
+                f(h.key, std::span<const point>(s.corners.data() + h.from, h.count));
+            }
+        }
+    }
 
   private:
     static constexpr std::uint32_t none = ~std::uint32_t{0};
