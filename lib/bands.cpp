@@ -1,5 +1,6 @@
 #include "bands.h"
 
+#include "fail.h"
 #include "tracer.h"
 
 #include <algorithm>
@@ -168,17 +169,21 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
     std::swap(w.items, b.shapes.items);
 }
 
-bandpool::bandpool(const bandgrid& g, const settings& s, const design& d, unsigned workers,
+bandpool::bandpool(const bandgrid& g, const settings& set, const design& what, unsigned workers,
                    std::size_t most)
-    : grid(g), set(s), what(d), queue(most) {
+    : grid(g), queue(most + workers) {
     try {
+        works.reserve(workers);
         threads.reserve(workers);
         for (unsigned i = 0; i < workers; ++i) {
-            threads.emplace_back([this] { loop(); });
+            auto w = std::make_unique<bandwork>(set, what);
+            threads.emplace_back([this, &w = *w] { loop(w); });
+            works.push_back(std::move(w));
         }
     } catch (const std::system_error&) {
         // As many as the system gave.
     } catch (const std::bad_alloc&) {
+    } catch (const failed&) {
     }
 }
 
@@ -193,50 +198,51 @@ bandpool::~bandpool() {
     }
 }
 
-void bandpool::submit(band& b) {
+void bandpool::put(task t, bool& isdone) {
     {
         const std::lock_guard<std::mutex> l(m);
         assert(waiting < queue.size());
-        b.done = false;
-        queue[(first + waiting++) % queue.size()] = &b;
+        isdone = false;
+        queue[(first + waiting++) % queue.size()] = t;
     }
     work.notify_one();
 }
 
-void bandpool::await(band& b) {
+void bandpool::wait(const bool& isdone) {
     std::unique_lock<std::mutex> l(m);
-    done.wait(l, [&] { return b.done; });
+    done.wait(l, [&] { return isdone; });
 }
+
+void bandpool::submit(band& b) { put({&b, nullptr}, b.done); }
+void bandpool::submit(piecejob& p) { put({nullptr, &p}, p.done); }
+void bandpool::await(band& b) { wait(b.done); }
+void bandpool::await(piecejob& p) { wait(p.done); }
 
 bool bandpool::ready(band& b) {
     const std::lock_guard<std::mutex> l(m);
     return b.done;
 }
 
-void bandpool::loop() {
-    std::unique_ptr<bandwork> w;
-    try {
-        w = std::make_unique<bandwork>(set, what);
-    } catch (...) {
-        // Out of memory: its bands keep nothing.
-    }
+void bandpool::loop(bandwork& w) {
     std::unique_lock<std::mutex> l(m);
     for (;;) {
         work.wait(l, [&] { return stopping || waiting > 0; });
         if (stopping) {
             return;
         }
-        band* const b = queue[first];
+        const task t = queue[first];
         first = (first + 1) % queue.size();
         --waiting;
         l.unlock();
-        if (w) {
-            traceband(*b, grid, *w);
+        if (t.b) {
+            traceband(*t.b, grid, w);
         } else {
-            b->kept = false;
+            piecejob& p = *t.p;
+            char* const e = w.text.part(p.text.data(), p.rings, p.drawing, p.from, p.to);
+            p.text.resize(static_cast<std::size_t>(e - p.text.data()));
         }
         l.lock();
-        b->done = true;
+        (t.b ? t.b->done : t.p->done) = true;
         done.notify_all();
     }
 }
@@ -249,6 +255,9 @@ void bandmerge::use(const keptshapes* k) {
 
 void bandmerge::take(shape rings, std::uint64_t order) {
     pass(order);
+    if (pool != nullptr && inparts(rings)) {
+        return;
+    }
     // A shape of many corners for its height is passed over unmeasured: few of them fit
     // half a band, and measuring a large one costs a walk over it.
     if (probe != 0 && (rings.size() > 1 || rings[0].size() > 4) &&
@@ -279,6 +288,69 @@ void bandmerge::pass(std::uint64_t before) {
         out.paste(k.items.data(), from, ends + item, k.shapes[next].rings);
         item += drawings;
     }
+}
+
+// A shape of more than two parts' text in parts on the pool's threads, as long as their
+// jobs' rooms can be had; else false, and nothing is written.
+bool bandmerge::inparts(shape rings) {
+    // A corner's line is some 20 bytes: a shape of fewer corners than a part has bytes for
+    // eight is not cut at all.
+    std::size_t corners = 0;
+    for (const std::span<const point> r : rings) {
+        corners += r.size();
+    }
+    if (corners < partbytes / 8 || pool->size() == 0) {
+        return false;
+    }
+    try {
+        padsshapes<output>::cutparts(rings, partbytes, cuts);
+        parts = cuts.size() - 1;
+        if (parts < 3) {
+            return false;
+        }
+        total = drawings * parts;
+        jobs.resize(std::min(pool->size(), total));
+        for (piecejob& j : jobs) {
+            j.text.reserve(partbytes);
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    big = rings;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        send(j);
+    }
+    try {
+        out.assemble(rings, parts, *this);
+    } catch (...) {
+        // The jobs in hand finish before the shape's corners go.
+        for (piecejob& j : jobs) {
+            pool->await(j);
+        }
+        throw;
+    }
+    return true;
+}
+
+// Job `j` of the shape's, drawing by drawing, part by part.
+void bandmerge::send(std::size_t j) {
+    piecejob& p = jobs[j % jobs.size()];
+    p.rings = big;
+    p.drawing = j / parts;
+    p.from = cuts[j % parts];
+    p.to = cuts[j % parts + 1];
+    pool->submit(p);
+}
+
+std::string_view bandmerge::text(std::size_t drawing, std::size_t part) {
+    const std::size_t j = drawing * parts + part;
+    // The part before is copied: its job takes the next it has.
+    if (j > 0 && j - 1 + jobs.size() < total) {
+        send(j - 1 + jobs.size());
+    }
+    piecejob& p = jobs[j % jobs.size()];
+    pool->await(p);
+    return {p.text.data(), p.text.size()};
 }
 
 } // namespace rastlin

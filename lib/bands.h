@@ -21,9 +21,12 @@
 #include "padsshapes.h"
 #include "shapes.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -85,23 +88,35 @@ struct band {
 
 // What a thread that traces bands keeps from one to the next: a text buffer (a band's own is
 // swapped in while it is traced), the formatter with its table of offsets' texts, and the
-// pixels to flip.
+// pixels to flip. Throws nomemory.
 struct bandwork {
-    bandwork(const settings& s, const design& d) : text(items, s, d, false) {}
+    bandwork(const settings& s, const design& d) : text(items, s, d, false) { text.prepare(); }
     textbuf items;
     padsshapes<textbuf> text;
     std::vector<std::uint8_t> flips;
+};
+
+// A part of a large shape's text, formatted on a band's thread into `text`, which has room
+// for it: drawing `drawing` of `rings` from `from` to `to`. `done` belongs to the pool.
+struct piecejob {
+    shape rings;
+    std::size_t drawing = 0;
+    ringat from{}, to{};
+    heaparray<char> text;
+    bool done = true;
 };
 
 // Traces `b` as said above: afterwards it holds its kept shapes, or kept is false and it is
 // as it came. Throws nothing.
 void traceband(band& b, const bandgrid& g, bandwork& w) noexcept;
 
-// Threads that trace bands handed to them, oldest first, formatting as `set` and `what` say.
+// Threads that trace bands handed to them, and format parts of shapes, oldest first,
+// formatting as `set` and `what` say.
 class bandpool {
   public:
-    // Up to `workers` threads, as many as can be had: perhaps none; at most `most` bands
-    // handed over at once. Throws bad_alloc if the queue cannot be had.
+    // Up to `workers` threads, as many as can be had with what each keeps: perhaps none; at
+    // most `most` bands and a part for each thread handed over at once. Throws bad_alloc if
+    // the queue cannot be had.
     bandpool(const bandgrid& g, const settings& set, const design& what, unsigned workers,
              std::size_t most);
     ~bandpool();
@@ -112,32 +127,41 @@ class bandpool {
     // `b` goes to the next free thread. It stays out of the caller's hands until await(b).
     // Never throws.
     void submit(band& b);
+    void submit(piecejob& p);
     void await(band& b);
+    void await(piecejob& p);
     // Whether `b` is traced, without waiting.
     bool ready(band& b);
 
   private:
-    void loop();
+    struct task {
+        band* b;
+        piecejob* p;
+    };
+    void put(task t, bool& done);
+    void wait(const bool& done);
+    void loop(bandwork& w);
 
     bandgrid grid;
-    settings set;
-    design what;
     std::mutex m;
     std::condition_variable work, done;
-    // The bands handed over and not taken yet, oldest at `first`, in a ring.
-    std::vector<band*> queue;
+    // What was handed over and not taken yet, oldest at `first`, in a ring.
+    std::vector<task> queue;
     std::size_t first = 0, waiting = 0;
     bool stopping = false;
+    std::vector<std::unique_ptr<bandwork>> works;
     std::vector<std::thread> threads;
 };
 
 // The one pass's shapes with a band's kept ones put among them, to `out`; meanwhile, while
 // `probe` is not 0, the corners of its own shapes other than rectangles that span at most
 // `probe` rows (with an outline of at most 16 corners for each): the work bands would have
-// taken off it.
-class bandmerge final : public ringsink {
+// taken off it. While `pool` is set, a shape of more text than two parts of `partbytes` is
+// formatted a part at a time on its threads, a part for each thread at once.
+class bandmerge final : public ringsink, partsource {
   public:
-    bandmerge(padsshapes<output>& o, std::size_t drawings) : out(o), drawings(drawings) {}
+    bandmerge(padsshapes<output>& o, std::size_t drawings, std::size_t partbytes)
+        : out(o), drawings(drawings), partbytes(std::max<std::size_t>(partbytes, 4096)) {}
     // The kept shapes of the band whose rows come next; none for rows traced here alone.
     void use(const keptshapes* k);
     void take(shape rings, std::uint64_t order) override;
@@ -147,14 +171,25 @@ class bandmerge final : public ringsink {
 
     std::uint32_t probe = 0;
     std::uint64_t corners = 0;
+    bandpool* pool = nullptr;
 
   private:
     void pass(std::uint64_t before);
+    bool inparts(shape rings);
+    std::string_view text(std::size_t drawing, std::size_t part) override;
+    void send(std::size_t j);
 
     padsshapes<output>& out;
     const keptshapes* kept = nullptr;
     std::size_t drawings;
     std::size_t next = 0, item = 0;
+    // The shape being formatted in parts: where it is cut, the parts (drawing by drawing)
+    // and the jobs they go round.
+    std::size_t partbytes;
+    shape big;
+    std::vector<ringat> cuts;
+    std::size_t parts = 0, total = 0;
+    std::vector<piecejob> jobs;
 };
 
 } // namespace rastlin

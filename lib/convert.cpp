@@ -242,6 +242,12 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
         to.finish();
         return;
     }
+    // Large shapes are formatted on the bands' threads while they are there.
+    struct unhook {
+        bandmerge& m;
+        ~unhook() { m.pool = nullptr; }
+    } hooked{merge};
+    merge.pool = b.pool.get();
     const bandgrid& g = b.grid;
     const std::size_t n = b.slots.size();
     std::size_t head = 0, open = 0;
@@ -316,11 +322,13 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
         }
     } catch (...) {
         // The threads stop before the bands they trace go.
+        merge.pool = nullptr;
         b.pool.reset();
         throw;
     }
     if (next < l.rows) {
         // The bands' threads and buffers go before the rest, as without.
+        merge.pool = nullptr;
         b.pool.reset();
         std::vector<band>().swap(b.slots);
         to.shapes.sendto(text);
@@ -344,7 +352,9 @@ void shapedesign(const layout& l, rowreader& reader, output& o, padsshapes<outpu
                  const settings& set, const design& what, const sizes& size) {
     const unsigned workers = bandthreads(l, size);
     const bool banded = workers > 0;
-    bandmerge merge(regions, 1 + what.more.size());
+    // A large shape's parts are a few buffers each: waking a thread for a part costs the
+    // time of copying a buffer.
+    bandmerge merge(regions, 1 + what.more.size(), 8 * size.text);
     shapetracer tracer(banded ? static_cast<ringsink&>(merge) : regions, l.rows, l.topdown,
                        size.outlines);
     shaperows rows{o, tracer, banded ? &merge : nullptr};

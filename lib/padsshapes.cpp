@@ -192,15 +192,23 @@ void padsshapes<Out>::rectangle(std::span<const point> c, std::int64_t ox, std::
 }
 
 template <class Out>
-void padsshapes<Out>::take(shape s, std::uint64_t) {
-    if (!offsets) [[unlikely]] {
-        // Had with the first shape, so that strokes never pay for it, and had zeroed from
-        // the system, so that only the pages of the offsets used are ever touched.
+void padsshapes<Out>::prepare() {
+    if (!offsets) {
+        // Had zeroed from the system, so that only the pages of the offsets used are ever
+        // touched.
         offsets.reset(static_cast<numtext*>(
             std::calloc(2 * std::size_t{tuning::shapeoffsets}, sizeof(numtext))));
         if (!offsets) {
             fail(fault::nomemory);
         }
+    }
+}
+
+template <class Out>
+void padsshapes<Out>::take(shape s, std::uint64_t) {
+    if (!offsets) [[unlikely]] {
+        // Had with the first shape, so that strokes never pay for it.
+        prepare();
     }
     // In the lines form an item's place is its outline's first corner; in a decal the
     // pieces are relative to the bottom-left pixel's centre, the decal's origin.
@@ -262,6 +270,93 @@ void padsshapes<Out>::polygon(shape s, std::int64_t bx, std::int64_t by, std::in
         if (whole) {
             out.used(p);
         }
+    }
+}
+
+template <class Out>
+void padsshapes<Out>::cutparts(shape s, std::size_t bytes, std::vector<ringat>& cuts) {
+    assert(bytes >= 4096);
+    const std::size_t most = bytes - copymost;
+    cuts.clear();
+    cuts.push_back({0, 0});
+    std::size_t at = 0; // in the part being cut
+    for (std::size_t r = 0; r < s.size(); ++r) {
+        if (at + piecemost + cornermost > most) {
+            cuts.push_back({r, 0});
+            at = 0;
+        }
+        at += piecemost;
+        // The ring's corners, the first again last, as many a part as it has room for.
+        std::size_t left = s[r].size() + 1;
+        std::uint32_t i = 0;
+        while (at + left * cornermost > most) {
+            const std::size_t fit = (most - at) / cornermost;
+            i += static_cast<std::uint32_t>(fit);
+            left -= fit;
+            cuts.push_back({r, i});
+            at = 0;
+        }
+        at += left * cornermost;
+    }
+    cuts.push_back({s.size(), 0});
+}
+
+template <class Out>
+char* padsshapes<Out>::part(char* p, shape s, std::size_t k, ringat from, ringat to) {
+    const bool lines = form == design::form::lines;
+    const std::int64_t bx = lines ? s[0][0].x : 0;
+    const std::int64_t by = lines ? s[0][0].y : 0;
+    for (std::size_t r = from.ring; r < s.size() && r <= to.ring; ++r) {
+        const auto n = static_cast<std::uint32_t>(s[r].size());
+        const std::uint32_t i = r == from.ring ? from.corner : 0;
+        const std::uint32_t e = r == to.ring ? to.corner : n + 1;
+        if (i == 0 && e > 0) {
+            p = piecehead(p, r == 0 ? cls : cut, drawings[k], n);
+        }
+        p = corners(p, s[r], r == 0, i, e, bx, by);
+    }
+    return p;
+}
+
+template <class Out>
+void padsshapes<Out>::assemble(shape s, std::size_t parts, partsource& from) {
+    const bool lines = form == design::form::lines;
+    const std::int64_t ox = lines ? shapeat(0, set.width, s[0][0].x) : 0;
+    const std::int64_t oy = lines ? shapeat(0, set.width, s[0][0].y) : 0;
+    // As polygon(): whole into one room where the output cannot cut, else a room at a time.
+    std::size_t bytes = headermost + copymost;
+    for (const std::span<const point> r : s) {
+        bytes += piecemost + (r.size() + 1) * cornermost;
+    }
+    const bool whole = bytes <= Out::slack || !out.cancut();
+    for (std::size_t k = 0; k < drawings.size(); ++k) {
+        char* p = whole ? out.room(bytes) : out.room();
+        if (lines) {
+            p = text::put(itemhead(p, ox, oy), static_cast<std::int64_t>(s.size()));
+            *p++ = '\n';
+        }
+        if (!whole) {
+            out.used(p);
+        }
+        for (std::size_t j = 0; j < parts; ++j) {
+            const std::string_view t = from.text(k, j);
+            if (whole) {
+                std::memcpy(p, t.data(), t.size());
+                p += t.size();
+                continue;
+            }
+            for (std::size_t i = 0; i < t.size();) {
+                const std::size_t m = std::min(t.size() - i, Out::slack);
+                char* const q = out.room();
+                std::memcpy(q, t.data() + i, m);
+                out.used(q + m);
+                i += m;
+            }
+        }
+        if (whole) {
+            out.used(p);
+        }
+        pieces += s.size();
     }
 }
 

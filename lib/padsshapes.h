@@ -13,9 +13,26 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace rastlin {
+
+// Where a large shape's text is cut into parts: before the line of corner `corner` of ring
+// `ring`, 0 being its piece line with its first corner.
+struct ringat {
+    std::size_t ring;
+    std::uint32_t corner;
+};
+
+// The text of a large shape's parts, each as another formatter wrote it: drawing by drawing,
+// part by part, each asked for once its part before has been copied.
+struct partsource {
+    virtual std::string_view text(std::size_t drawing, std::size_t part) = 0;
+
+  protected:
+    ~partsource() = default;
+};
 
 // Into the design's output, or a textbuf (the items of a band's shapes, formatted on its
 // own thread, `named` false: each item without its name, which only the design's order
@@ -35,6 +52,18 @@ template <class Out> class padsshapes final : public ringsink {
 
     // The decal's pieces so far (part form).
     std::uint64_t piececount() const { return pieces; }
+
+    // What take() has with the first shape, had now: a thread that formats parts of shapes
+    // then needs no memory. Throws nomemory.
+    void prepare();
+    // A large shape cut into parts of at most `bytes` of text each, the bytes part() writes
+    // past its text included (`bytes` at least 4096): `cuts` from (0, 0) to (s.size(), 0).
+    static void cutparts(shape s, std::size_t bytes, std::vector<ringat>& cuts);
+    // The text of drawing `k` of shape `s` from `from` to `to`, two cuts in turn, into `p`;
+    // its end. Touches nothing but `p` once prepared, so that threads may each have one.
+    char* part(char* p, shape s, std::size_t k, ringat from, ringat to);
+    // Shape `s` written as take() writes it, its pieces in `parts` parts from `from`.
+    void assemble(shape s, std::size_t parts, partsource& from);
 
   private:
     // Short texts copied whole: only their first `n` characters count.

@@ -407,12 +407,11 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count
         }
         regions[r].store = none;
     }
-    for (std::uint32_t m = r; m != none;) {
-        const std::uint32_t after = regions[m].next;
-        regions[m].next = freeregion;
-        freeregion = m;
-        m = after;
-    }
+    // The regions joined under it are linked from it to its last member: they go back
+    // whole, unwalked (a region that spans the dither has a million).
+    assert(regions[regions[r].lastmember].next == none);
+    regions[regions[r].lastmember].next = freeregion;
+    freeregion = r;
     out->take(rings, order);
     if (st != none) {
         dropstore(st);

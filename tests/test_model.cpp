@@ -402,6 +402,19 @@ std::vector<bitmap> tallbitmaps() {
     t.push_back({"noise in a frame", fixture::bmp(n, n, framed)});
     t.push_back(
         {"rings round rings, top-down", fixture::bmp(n, -static_cast<std::int32_t>(n), rings)});
+    // Noise first, so that bands begin, then one region of thousands of holes across them
+    // all: a shape of many parts' text.
+    const std::uint64_t fw = 300, fh = 160, fstride = (fw + 31) / 32 * 4;
+    std::string field = randompixels(rng, fw, fh, density::noise);
+    for (std::uint64_t y = 40; y < fh; ++y) {
+        for (std::uint64_t x = 0; x < fw; ++x) {
+            const bool clear = (x % 3 == 1 && y % 3 == 1) || rng() % 20 == 0;
+            const auto bit = static_cast<char>(0x80 >> (x % 8));
+            char& c = field[y * fstride + x / 8];
+            c = static_cast<char>(clear ? c & ~bit : c | bit);
+        }
+    }
+    t.push_back({"noise, then a field of holes", fixture::bmp(fw, fh, field)});
     const std::string cut = randombmp(rng, 200, 120, density::noise);
     for (const std::size_t row : {1u, 7u, 50u, 119u}) {
         t.push_back({"noise 200 x 120 cut in row " + std::to_string(row),
@@ -421,6 +434,8 @@ TEST(Model, BandsMatchTheModel) {
         {4096, 200, SIZE_MAX, 3, 3},
         {8192, 1 << 18, SIZE_MAX, 7, 2},
         {65536, 64, SIZE_MAX, 16, 4},
+        // Small buffers, so that a large shape is formatted in many parts on the threads.
+        {4096, 64, SIZE_MAX, 16, 3},
     };
     const rastlin::settings set = settings[1];
     int failures = 0;
