@@ -142,7 +142,7 @@ struct shaperows {
         o.settle();
     }
     void adoptholes() {
-        const std::uint64_t line = std::uint64_t{shapes.walked()} + 1;
+        const std::uint32_t line = shapes.walked() + 1; // the walk to come
         const auto& h = holes->holes;
         assert(hole == h.size() || h[hole].key >> 32 >= line);
         for (; hole < h.size() && h[hole].key >> 32 == line; ++hole) {
