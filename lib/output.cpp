@@ -142,7 +142,11 @@ void output::send(std::size_t n) {
         assert(buf == base + put % tuning::buffers * stride);
         ring[put % tuning::buffers] = {buf, n};
         ++put;
-        work.notify_one();
+        // The writer is woken for two blocks at a time: waking it costs the formatter more
+        // than the writer takes to write a block. What waits for it wakes it too.
+        if (put - done >= 2) {
+            work.notify_one();
+        }
         next = base + put % tuning::buffers * stride;
         // The next buffer's last block must be written before it fills again.
         freed.wait(lk, [&] { return done + tuning::buffers > put; });
@@ -155,6 +159,7 @@ void output::send(std::size_t n) {
 
 void output::await() {
     std::unique_lock lk(m);
+    work.notify_one();
     freed.wait(lk, [&] { return done == put; });
 }
 
