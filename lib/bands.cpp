@@ -45,7 +45,8 @@ std::uint64_t closedat(std::span<const point> ring, const bandgrid& g) {
 // region that touches a band's first row has its outline along that row's outer edge):
 // formats them, and marks where their pixels begin and end in each row, every vertical edge
 // of their rings flipping the pixels right of it in the rows it spans. Of the others it
-// keeps the holes, whose pixels flip the same way.
+// keeps the holes, whose pixels flip the same way. The holes given to the band are filled
+// already: they are kept as they are, and never flipped.
 struct keeper final : ringsink {
     band& b;
     const bandgrid& g;
@@ -66,17 +67,29 @@ struct keeper final : ringsink {
         w.text.take(rings, order);
         b.shapes.shapes.push_back({order, static_cast<std::uint32_t>(rings.size())});
         const bool rectangle = rings.size() == 1 && rings[0].size() == 4;
-        for (const std::span<const point> r : rings) {
-            traced += rectangle ? 0 : r.size();
-            flip(r);
+        for (std::size_t k = 0; k < rings.size(); ++k) {
+            if (k > 0 && given(closedat(rings[k], g))) {
+                continue;
+            }
+            traced += rectangle ? 0 : rings[k].size();
+            flip(rings[k]);
         }
+    }
+    bool given(std::uint64_t key) const {
+        const auto& h = b.given.holes;
+        return !h.empty() && std::binary_search(h.begin(), h.end(), keptholes::entry{key, 0, 0},
+                                                [](const auto& x, const auto& y) {
+                                                    return x.key < y.key;
+                                                });
     }
     void hole(std::uint64_t key, std::span<const point> r) {
         keptholes& h = b.holes;
         h.holes.push_back({key, h.corners.size(), r.size()});
         h.corners.insert(h.corners.end(), r.begin(), r.end());
-        traced += r.size();
-        flip(r);
+        if (!given(key)) {
+            traced += r.size();
+            flip(r);
+        }
     }
     void flip(std::span<const point> c) {
         const std::size_t n = c.size();
@@ -139,15 +152,33 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
                     end < g.rows ? edge(end) : noedge);
         shapetracer tracer(keep, g.rows, g.topdown, SIZE_MAX, b.first);
         countedruns runs{tracer};
+        // The given holes each before the walk of its line, as the one pass takes them. One
+        // whose top row is the band's first, or the one under it, is of a region across the
+        // band's first edge: it is kept as it is.
+        const keptholes& given = b.given;
+        std::size_t next = 0;
+        const auto adopt = [&](std::uint32_t line) {
+            for (; next < given.holes.size() && given.holes[next].key >> 32 == line; ++next) {
+                const auto& e = given.holes[next];
+                const std::span<const point> r(given.corners.data() + e.from, e.count);
+                if (line <= b.first + 1) {
+                    keep.hole(e.key, r);
+                } else {
+                    tracer.adopthole(e.key, r);
+                }
+            }
+        };
         for (std::uint32_t k = 0; k < b.count; ++k) {
             tracer.row(b.first + k);
             rowtracer<countedruns> t(runs, g.pixels);
             t.feed({b.row(k, g), g.stride});
             t.finish();
+            adopt(b.first + k);
             tracer.endrow();
         }
         // What is open at a band's end touches its last row, and is not kept.
         if (end == g.rows) {
+            adopt(end);
             tracer.finish();
         } else {
             tracer.heldholes([&](std::uint64_t key, std::span<const point> r) {
@@ -155,6 +186,7 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
                 keep.hole(key, r);
             });
         }
+        assert(next == given.holes.size());
         std::sort(b.holes.holes.begin(), b.holes.holes.end(),
                   [](const auto& x, const auto& y) { return x.key < y.key; });
         clearkept(b, g, w.flips);
@@ -247,10 +279,11 @@ void bandpool::loop(bandwork& w) {
     }
 }
 
-void bandmerge::use(const keptshapes* k) {
-    assert(drained());
-    kept = k;
-    next = item = 0;
+void bandmerge::use(const keptshapes* first, const keptshapes* second) {
+    assert(older.done() && own.done());
+    older = newer;
+    newer = {first, 0, 0};
+    own = {second, 0, 0};
 }
 
 void bandmerge::take(shape rings, std::uint64_t order) {
@@ -277,17 +310,30 @@ void bandmerge::take(shape rings, std::uint64_t order) {
 }
 
 void bandmerge::pass(std::uint64_t before) {
-    if (kept == nullptr) {
-        return;
+    // The first set's bands lie one over the other, so their shapes go out in turn; the
+    // second's among them.
+    for (;;) {
+        cursor* const first = !older.done() ? &older : !newer.done() ? &newer : nullptr;
+        cursor* c = first;
+        if (!own.done() && (c == nullptr || own.kept->shapes[own.next].order <
+                                                c->kept->shapes[c->next].order)) {
+            c = &own;
+        }
+        if (c == nullptr || c->kept->shapes[c->next].order >= before) {
+            return;
+        }
+        paste(*c);
     }
-    const keptshapes& k = *kept;
+}
+
+void bandmerge::paste(cursor& c) {
+    const keptshapes& k = *c.kept;
+    assert(c.item + drawings <= k.items.ends.size());
     const std::uint64_t* const ends = k.items.ends.data();
-    for (; next < k.shapes.size() && k.shapes[next].order < before; ++next) {
-        assert(item + drawings <= k.items.ends.size());
-        const std::uint64_t from = item == 0 ? 0 : ends[item - 1];
-        out.paste(k.items.data(), from, ends + item, k.shapes[next].rings);
-        item += drawings;
-    }
+    const std::uint64_t from = c.item == 0 ? 0 : ends[c.item - 1];
+    out.paste(k.items.data(), from, ends + c.item, k.shapes[c.next].rings);
+    c.item += drawings;
+    ++c.next;
 }
 
 // A shape of more than two parts' text in parts on the pool's threads, as long as their

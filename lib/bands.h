@@ -83,6 +83,10 @@ struct band {
     bool done = true;
     keptshapes shapes;
     keptholes holes;
+    // Holes kept by the bands under this one, already filled in its rows, that close on its
+    // lines: its trace takes each into the region round it, as the one pass does.
+    keptholes given;
+    bool weighed = false; // the band's height was the next one's too
     std::uint8_t* row(std::size_t k, const bandgrid& g) { return bytes.data() + k * g.stride; }
 };
 
@@ -162,12 +166,14 @@ class bandmerge final : public ringsink, partsource {
   public:
     bandmerge(padsshapes<output>& o, std::size_t drawings, std::size_t partbytes)
         : out(o), drawings(drawings), partbytes(std::max<std::size_t>(partbytes, 4096)) {}
-    // The kept shapes of the band whose rows come next; none for rows traced here alone.
-    void use(const keptshapes* k);
+    // The rows that come next are those of a band over the edge between two bands under it:
+    // `first`, the kept shapes of the upper of those (the lower's go on), and `second`, the
+    // band's own. None for either where there is none.
+    void use(const keptshapes* first, const keptshapes* second);
     void take(shape rings, std::uint64_t order) override;
     // The kept shapes that closed on the frontier lines up to `line`.
     void through(std::uint32_t line) { pass(std::uint64_t{line + 1ull} << 32); }
-    bool drained() const { return kept == nullptr || next == kept->shapes.size(); }
+    bool drained() const { return older.done() && newer.done() && own.done(); }
 
     std::uint32_t probe = 0;
     std::uint64_t corners = 0;
@@ -179,10 +185,18 @@ class bandmerge final : public ringsink, partsource {
     std::string_view text(std::size_t drawing, std::size_t part) override;
     void send(std::size_t j);
 
+    // Where a band's kept shapes stand: the next to go out, and its first item.
+    struct cursor {
+        const keptshapes* kept = nullptr;
+        std::size_t next = 0, item = 0;
+        bool done() const { return kept == nullptr || next == kept->shapes.size(); }
+    };
+    void paste(cursor& c);
+
     padsshapes<output>& out;
-    const keptshapes* kept = nullptr;
+    // The two bands of the first set whose lines the rows cross, and the second's band.
+    cursor older, newer, own;
     std::size_t drawings;
-    std::size_t next = 0, item = 0;
     // The shape being formatted in parts: where it is cut, the parts (drawing by drawing)
     // and the jobs they go round.
     std::size_t partbytes;

@@ -177,11 +177,15 @@ unsigned bandthreads(const layout& l, const sizes& size) {
     return cores < 3 ? 0 : std::min(tuning::bandthreads, cores - 1);
 }
 
-// Bands, where they can be had: threads, and a band's buffers for each and two more, so that
-// one is read and one written out while the others are traced.
+// Bands, where they can be had: threads, and buffers for bands of two sets. The first set's
+// bands lie one on the other; each of the second's lies over the edge between two of them,
+// the upper half of the lower and the lower half of the upper, and the first and last over
+// the first's own first and last halves. There are first bands for each thread and three
+// more, so that a second band can be made while the two under it are held and the next is
+// read, and second bands for each and two more, one of them being written out.
 struct bandset {
     bandgrid grid;
-    std::vector<band> slots;
+    std::vector<band> firsts, seconds;
     std::unique_ptr<bandpool> pool;
 };
 
@@ -189,11 +193,15 @@ bool makebands(bandset& b, const layout& l, const settings& set, const design& w
                const sizes& size, unsigned workers) {
     b.grid = {l.rows, l.pixels, static_cast<std::size_t>(l.pixelbytes), l.topdown};
     try {
-        b.slots.resize(workers + 2);
-        for (band& s : b.slots) {
-            s.bytes.resize(b.grid.stride * size.bandrows);
+        b.firsts.resize(workers + 3);
+        b.seconds.resize(workers + 2);
+        for (std::vector<band>* set : {&b.firsts, &b.seconds}) {
+            for (band& s : *set) {
+                s.bytes.resize(b.grid.stride * size.bandrows);
+            }
         }
-        b.pool = std::make_unique<bandpool>(b.grid, set, what, workers, b.slots.size());
+        b.pool = std::make_unique<bandpool>(b.grid, set, what, workers,
+                                            b.firsts.size() + b.seconds.size());
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -249,52 +257,137 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
     } hooked{merge};
     merge.pool = b.pool.get();
     const bandgrid& g = b.grid;
-    const std::size_t n = b.slots.size();
-    std::size_t head = 0, open = 0;
+    const std::size_t n1 = b.firsts.size(), n2 = b.seconds.size();
+    // First bands read and given back, second bands made and written out, counted from the
+    // first; second band j lies over first bands j - 1 and j.
+    std::size_t read = 0, back = 0, made = 0, out = 0;
     std::uint64_t runs = 0, traced = 0;
     bool banding = true;
     const std::uint32_t lowest = std::min<std::uint32_t>(size.bandrows, 8);
     std::uint32_t rows = lowest;
-    const auto out = [&] {
-        band& s = b.slots[head];
-        b.pool->await(s);
-        // A band of the height the next are is weighed; one that sets a new height is not.
-        bool settled = false;
-        if (s.kept && s.count == rows) {
-            const std::size_t text = s.shapes.items.size();
-            const std::uint32_t was = rows;
-            rows = text > tuning::bandtext  ? std::max(lowest, rows / 2)
-                   : 4 * text < tuning::bandtext ? std::min(size.bandrows, 2 * rows)
-                                                 : rows;
-            settled = rows == was;
+    const auto first = [&](std::size_t i) -> band& { return b.firsts[i % n1]; };
+    const auto second = [&](std::size_t j) -> band& { return b.seconds[j % n2]; };
+    const auto middle = [](const band& s) { return s.first + s.count / 2; };
+    keptholes carried;
+    // Second band j, once the first bands under it are traced.
+    const auto make = [&] {
+        band& h = second(made);
+        band* const lo = made > 0 ? &first(made - 1) : nullptr;
+        band* const hi = made < read ? &first(made) : nullptr;
+        h.first = lo ? middle(*lo) : hi->first;
+        h.count = 0;
+        // The holes whose top row is the band's last go to the next: their regions cross
+        // its edge, and they are taken in on the next band's first walk.
+        h.given.clear();
+        std::swap(h.given, carried);
+        for (band* s : {lo, hi}) {
+            if (s == nullptr) {
+                continue;
+            }
+            b.pool->await(*s);
+            const std::uint32_t from = s == lo ? middle(*s) : s->first;
+            const std::uint32_t to = s == lo ? s->first + s->count : middle(*s);
+            std::memcpy(h.row(h.count, g), s->row(from - s->first, g), (to - from) * g.stride);
+            h.count += to - from;
+            if (!s->kept) {
+                continue;
+            }
+            // The holes whose top row is in those rows.
+            for (const keptholes::entry& e : s->holes.holes) {
+                const std::uint32_t top = static_cast<std::uint32_t>(e.key >> 32) - 1;
+                if (top >= from && top < to) {
+                    const point* const c = s->holes.corners.data() + e.from;
+                    h.given.holes.push_back({e.key, h.given.corners.size(), e.count});
+                    h.given.corners.insert(h.given.corners.end(), c, c + e.count);
+                }
+            }
         }
-        merge.use(s.kept ? &s.shapes : nullptr);
-        to.holes = s.kept ? &s.holes : nullptr;
+        const std::uint32_t last = h.first + h.count - 1;
+        if (h.first + h.count < l.rows) {
+            auto& g2 = h.given;
+            auto at = std::find_if(g2.holes.begin(), g2.holes.end(), [&](const keptholes::entry& e) {
+                return static_cast<std::uint32_t>(e.key >> 32) - 1 == last;
+            });
+            for (auto i = at; i != g2.holes.end(); ++i) {
+                const point* const c = g2.corners.data() + i->from;
+                carried.holes.push_back({i->key, carried.corners.size(), i->count});
+                carried.corners.insert(carried.corners.end(), c, c + i->count);
+            }
+            g2.holes.erase(at, g2.holes.end());
+        }
+        if (hi != nullptr) {
+            // A band of the height the next are is weighed; one that sets a new height is not.
+            hi->weighed = false;
+            if (hi->kept && hi->count == rows) {
+                const std::size_t text = hi->shapes.items.size();
+                const std::uint32_t was = rows;
+                rows = text > tuning::bandtext        ? std::max(lowest, rows / 2)
+                       : 4 * text < tuning::bandtext ? std::min(size.bandrows, 2 * rows)
+                                                     : rows;
+                hi->weighed = rows == was;
+            }
+        }
+        b.pool->submit(h);
+        ++made;
+    };
+    // The oldest second band's rows through the one pass.
+    const auto write = [&] {
+        band& h = second(out);
+        b.pool->await(h);
+        band* const hi = out < read ? &first(out) : nullptr;
+        merge.use(hi && hi->kept ? &hi->shapes : nullptr, h.kept ? &h.shapes : nullptr);
+        // First band out - 2 is drained: it goes back.
+        if (out >= 2) {
+            back = std::max(back, out - 1);
+        }
+        // A second band that failed gives the one pass the holes it was given.
+        to.holes = h.kept ? &h.holes : &h.given;
         to.hole = 0;
-        for (std::uint32_t k = 0; k < s.count; ++k) {
-            onerow(l, to, s.first + k, [&] { return rowpiece{{s.row(k, g), g.stride}, true}; });
+        for (std::uint32_t k = 0; k < h.count; ++k) {
+            onerow(l, to, h.first + k, [&] { return rowpiece{{h.row(k, g), g.stride}, true}; });
         }
-        assert(!to.holes || to.hole == s.holes.holes.size());
+        assert(to.hole == to.holes->holes.size());
         to.holes = nullptr;
-        if (settled) {
-            runs += s.runs;
-            traced += s.traced;
+        if (hi != nullptr && hi->weighed) {
+            runs += hi->runs;
+            traced += hi->traced + (h.kept ? h.traced : 0);
             banding = 2 * traced >= runs;
         }
-        if (s.first + s.count < l.rows) {
-            merge.use(nullptr);
+        ++out;
+    };
+    // A second band's slot is had again only once the one after it is written out: till
+    // then the merge holds its kept shapes.
+    // All made and written out, the last second band over the last first band's upper half.
+    const auto drain = [&] {
+        while (read > 0 && out < read + 1) {
+            if (made == out || (made < read + 1 && made - out + 1 < n2)) {
+                make();
+            } else {
+                write();
+            }
         }
-        head = (head + 1) % n;
-        --open;
     };
     try {
         while (banding && next < l.rows) {
-            // A band traced goes out before the next is read.
-            if (open == n || (open > 0 && b.pool->ready(b.slots[head]))) {
-                out();
+            // What is traced goes on before the next band is read.
+            if (made > out && b.pool->ready(second(out))) {
+                write();
                 continue;
             }
-            band& s = b.slots[(head + open) % n];
+            if (made < read && made - out + 1 < n2 && b.pool->ready(first(made))) {
+                make();
+                continue;
+            }
+            if (read - back == n1) {
+                // Every first band is held: the oldest second band goes, or is made.
+                if (made > out) {
+                    write();
+                } else {
+                    make();
+                }
+                continue;
+            }
+            band& s = first(read);
             s.first = next;
             s.count = 0;
             const std::uint32_t want = std::min(rows, l.rows - next);
@@ -306,20 +399,16 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
                 // The rows read whole go out first, as they would have row by row.
                 if (s.count > 0) {
                     b.pool->submit(s);
-                    ++open;
+                    ++read;
                 }
-                while (open > 0) {
-                    out();
-                }
+                drain();
                 to.row(rowheight(l, next));
                 throw;
             }
             b.pool->submit(s);
-            ++open;
+            ++read;
         }
-        while (open > 0) {
-            out();
-        }
+        drain();
     } catch (...) {
         // The threads stop before the bands they trace go.
         merge.pool = nullptr;
@@ -328,9 +417,11 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
     }
     if (next < l.rows) {
         // The bands' threads and buffers go before the rest, as without.
+        assert(merge.drained());
         merge.pool = nullptr;
         b.pool.reset();
-        std::vector<band>().swap(b.slots);
+        std::vector<band>().swap(b.firsts);
+        std::vector<band>().swap(b.seconds);
         to.shapes.sendto(text);
         to.merge = nullptr;
         eachrow(l, reader, to, next);
