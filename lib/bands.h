@@ -15,6 +15,14 @@
 // among its own by where each closed (frontier line, then column), which is the order the
 // one pass would have handed them all out in, and get their names there. A band that fails
 // on its thread (out of memory) keeps nothing, and the one pass traces all of it.
+//
+// Twice. A region that crosses the edge between two bands but is not tall lies inside a
+// band of a second set, each over the edge between two of the first (the upper half of the
+// one and the lower half of the other). So the rows the first set leaves are traced again
+// in those bands, which take the holes the first set kept into the regions round them, as
+// the one pass would, before they keep shapes and holes in turn: they never flip a hole
+// they were given, which is filled already. The one pass traces what crosses both sets'
+// edges and takes its holes from the second set alone.
 #pragma once
 
 #include "output.h"

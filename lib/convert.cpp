@@ -227,7 +227,9 @@ void readrow(rowreader& reader, std::uint8_t* to, [[maybe_unused]] std::size_t b
 // after a band's rows and 256 runs for each row of a band without, the rest goes row by row
 // straight to the text. Bands begin low and are made higher while their text is under a
 // quarter of tuning::bandtext, lower while over it; they go on while the shapes they keep
-// do as the first rows' did, then the rest goes row by row.
+// do as the first rows' did, then the rest goes row by row. The rows this one traces are
+// those of the second set's bands, in order, each once the first bands under it are traced
+// and it is.
 // A row that cannot be read ends it as without: the rows before go out first.
 void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& merge,
                 padsshapes<output>& text, const settings& set, const design& what,
