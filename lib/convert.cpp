@@ -411,6 +411,8 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
             ++read;
         }
         drain();
+        // The last first band's holes never reach its last row: none is carried past it.
+        assert(carried.holes.empty());
     } catch (...) {
         // The threads stop before the bands they trace go.
         merge.pool = nullptr;
