@@ -25,6 +25,7 @@
 // edges and takes its holes from the second set alone.
 #pragma once
 
+#include "heaparray.h"
 #include "output.h"
 #include "padsshapes.h"
 #include "shapes.h"
@@ -84,7 +85,7 @@ struct keptholes {
 // shapes other than rectangles and the holes have (`traced`: the work taken off the one
 // pass). `done` belongs to the pool.
 struct band {
-    std::vector<std::uint8_t> bytes;
+    heaparray<std::uint8_t> bytes; // never zeroed: only the rows a band has are touched
     std::uint32_t first = 0, count = 0;
     std::uint64_t runs = 0, traced = 0;
     bool kept = false;

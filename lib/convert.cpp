@@ -197,6 +197,7 @@ bool makebands(bandset& b, const layout& l, const settings& set, const design& w
         b.seconds.resize(workers + 2);
         for (std::vector<band>* set : {&b.firsts, &b.seconds}) {
             for (band& s : *set) {
+                s.bytes.reserve(b.grid.stride * size.bandrows);
                 s.bytes.resize(b.grid.stride * size.bandrows);
             }
         }
