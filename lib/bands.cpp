@@ -67,8 +67,10 @@ struct keeper final : ringsink {
         w.text.take(rings, order);
         b.shapes.shapes.push_back({order, static_cast<std::uint32_t>(rings.size())});
         const bool rectangle = rings.size() == 1 && rings[0].size() == 4;
+        // Only a band of the second set is given holes: the others need not look.
+        const bool anygiven = !b.given.holes.empty();
         for (std::size_t k = 0; k < rings.size(); ++k) {
-            if (k > 0 && given(closedat(rings[k], g))) {
+            if (k > 0 && anygiven && given(closedat(rings[k], g))) {
                 continue;
             }
             traced += rectangle ? 0 : rings[k].size();
@@ -77,15 +79,11 @@ struct keeper final : ringsink {
     }
     bool given(std::uint64_t key) const {
         const auto& h = b.given.holes;
-        return !h.empty() && std::binary_search(h.begin(), h.end(), keptholes::entry{key, 0, 0},
-                                                [](const auto& x, const auto& y) {
-                                                    return x.key < y.key;
-                                                });
+        return std::binary_search(h.begin(), h.end(), keptholes::entry{key, 0, 0},
+                                  keptholes::bykey);
     }
     void hole(std::uint64_t key, std::span<const point> r) {
-        keptholes& h = b.holes;
-        h.holes.push_back({key, h.corners.size(), r.size()});
-        h.corners.insert(h.corners.end(), r.begin(), r.end());
+        b.holes.add(key, r);
         if (!given(key)) {
             traced += r.size();
             flip(r);
@@ -158,15 +156,13 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
         const keptholes& given = b.given;
         std::size_t next = 0;
         const auto adopt = [&](std::uint32_t line) {
-            for (; next < given.holes.size() && given.holes[next].key >> 32 == line; ++next) {
-                const auto& e = given.holes[next];
-                const std::span<const point> r(given.corners.data() + e.from, e.count);
+            next = given.online(next, line, [&](const keptholes::entry& e) {
                 if (line <= b.first + 1) {
-                    keep.hole(e.key, r);
+                    keep.hole(e.key, given.ring(e));
                 } else {
-                    tracer.adopthole(e.key, r);
+                    tracer.adopthole(e.key, given.ring(e));
                 }
-            }
+            });
         };
         for (std::uint32_t k = 0; k < b.count; ++k) {
             tracer.row(b.first + k);
@@ -187,8 +183,7 @@ void traceband(band& b, const bandgrid& g, bandwork& w) noexcept {
             });
         }
         assert(next == given.holes.size());
-        std::sort(b.holes.holes.begin(), b.holes.holes.end(),
-                  [](const auto& x, const auto& y) { return x.key < y.key; });
+        std::sort(b.holes.holes.begin(), b.holes.holes.end(), keptholes::bykey);
         clearkept(b, g, w.flips);
         b.runs = runs.runs;
         b.traced = keep.traced;

@@ -31,10 +31,12 @@
 #include "shapes.h"
 
 #include <algorithm>
+#include <cassert>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -70,12 +72,28 @@ struct keptholes {
     struct entry {
         std::uint64_t key;
         std::size_t from, count;
+        // The line it closed on, under which its top row lies.
+        std::uint32_t line() const { return static_cast<std::uint32_t>(key >> 32); }
     };
+    static bool bykey(const entry& a, const entry& b) { return a.key < b.key; }
     std::vector<entry> holes;
     std::vector<point> corners;
     void clear() {
         holes.clear();
         corners.clear();
+    }
+    void add(std::uint64_t key, std::span<const point> ring) {
+        holes.push_back({key, corners.size(), ring.size()});
+        corners.insert(corners.end(), ring.begin(), ring.end());
+    }
+    std::span<const point> ring(const entry& e) const { return {corners.data() + e.from, e.count}; }
+    // Those from entry `i` on that closed on `line`, each to f(entry): the entry after them.
+    template <class F> std::size_t online(std::size_t i, std::uint32_t line, F f) const {
+        assert(i == holes.size() || holes[i].line() >= line);
+        for (; i < holes.size() && holes[i].line() == line; ++i) {
+            f(holes[i]);
+        }
+        return i;
     }
 };
 

@@ -142,13 +142,10 @@ struct shaperows {
         o.settle();
     }
     void adoptholes() {
-        const std::uint32_t line = shapes.walked() + 1; // the walk to come
-        const auto& h = holes->holes;
-        assert(hole == h.size() || h[hole].key >> 32 >= line);
-        for (; hole < h.size() && h[hole].key >> 32 == line; ++hole) {
-            const std::span<const point> ring(holes->corners.data() + h[hole].from, h[hole].count);
-            grow([&] { shapes.adopthole(h[hole].key, ring); });
-        }
+        // Those of the walk to come.
+        hole = holes->online(hole, shapes.walked() + 1, [&](const keptholes::entry& e) {
+            grow([&] { shapes.adopthole(e.key, holes->ring(e)); });
+        });
     }
     void finish() {
         o.mark();
@@ -261,9 +258,9 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
     merge.pool = b.pool.get();
     const bandgrid& g = b.grid;
     const std::size_t n1 = b.firsts.size(), n2 = b.seconds.size();
-    // First bands read and given back, second bands made and written out, counted from the
-    // first; second band j lies over first bands j - 1 and j.
-    std::size_t read = 0, back = 0, made = 0, out = 0;
+    // First bands read, second bands made and written out, counted from the first; second
+    // band j lies over first bands j - 1 and j.
+    std::size_t read = 0, made = 0, out = 0;
     std::uint64_t runs = 0, traced = 0;
     bool banding = true;
     const std::uint32_t lowest = std::min<std::uint32_t>(size.bandrows, 8);
@@ -272,6 +269,12 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
     const auto second = [&](std::size_t j) -> band& { return b.seconds[j % n2]; };
     const auto middle = [](const band& s) { return s.first + s.count / 2; };
     keptholes carried;
+    // First bands the merge no longer holds: those under the last two a second band written
+    // out lay over.
+    const auto back = [&] { return std::max<std::size_t>(out, 2) - 2; };
+    // A second band's slot is had again only once the one after it is written out: till
+    // then the merge holds its kept shapes.
+    const auto slot = [&] { return made - out + 1 < n2; };
     // Second band j, once the first bands under it are traced.
     const auto make = [&] {
         band& h = second(made);
@@ -279,6 +282,7 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
         band* const hi = made < read ? &first(made) : nullptr;
         h.first = lo ? middle(*lo) : hi->first;
         h.count = 0;
+        const std::uint32_t end = hi ? middle(*hi) : lo->first + lo->count;
         // The holes whose top row is the band's last go to the next: their regions cross
         // its edge, and they are taken in on the next band's first walk.
         h.given.clear();
@@ -289,7 +293,7 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
             }
             b.pool->await(*s);
             const std::uint32_t from = s == lo ? middle(*s) : s->first;
-            const std::uint32_t to = s == lo ? s->first + s->count : middle(*s);
+            const std::uint32_t to = s == lo ? s->first + s->count : end;
             std::memcpy(h.row(h.count, g), s->row(from - s->first, g), (to - from) * g.stride);
             h.count += to - from;
             if (!s->kept) {
@@ -297,27 +301,13 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
             }
             // The holes whose top row is in those rows.
             for (const keptholes::entry& e : s->holes.holes) {
-                const std::uint32_t top = static_cast<std::uint32_t>(e.key >> 32) - 1;
+                const std::uint32_t top = e.line() - 1;
                 if (top >= from && top < to) {
-                    const point* const c = s->holes.corners.data() + e.from;
-                    h.given.holes.push_back({e.key, h.given.corners.size(), e.count});
-                    h.given.corners.insert(h.given.corners.end(), c, c + e.count);
+                    (top == end - 1 && end < l.rows ? carried : h.given).add(e.key, s->holes.ring(e));
                 }
             }
         }
-        const std::uint32_t last = h.first + h.count - 1;
-        if (h.first + h.count < l.rows) {
-            auto& g2 = h.given;
-            auto at = std::find_if(g2.holes.begin(), g2.holes.end(), [&](const keptholes::entry& e) {
-                return static_cast<std::uint32_t>(e.key >> 32) - 1 == last;
-            });
-            for (auto i = at; i != g2.holes.end(); ++i) {
-                const point* const c = g2.corners.data() + i->from;
-                carried.holes.push_back({i->key, carried.corners.size(), i->count});
-                carried.corners.insert(carried.corners.end(), c, c + i->count);
-            }
-            g2.holes.erase(at, g2.holes.end());
-        }
+        assert(h.first + h.count == end);
         if (hi != nullptr) {
             // A band of the height the next are is weighed; one that sets a new height is not.
             hi->weighed = false;
@@ -339,10 +329,6 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
         b.pool->await(h);
         band* const hi = out < read ? &first(out) : nullptr;
         merge.use(hi && hi->kept ? &hi->shapes : nullptr, h.kept ? &h.shapes : nullptr);
-        // First band out - 2 is drained: it goes back.
-        if (out >= 2) {
-            back = std::max(back, out - 1);
-        }
         // A second band that failed gives the one pass the holes it was given.
         to.holes = h.kept ? &h.holes : &h.given;
         to.hole = 0;
@@ -358,12 +344,10 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
         }
         ++out;
     };
-    // A second band's slot is had again only once the one after it is written out: till
-    // then the merge holds its kept shapes.
     // All made and written out, the last second band over the last first band's upper half.
     const auto drain = [&] {
         while (read > 0 && out < read + 1) {
-            if (made == out || (made < read + 1 && made - out + 1 < n2)) {
+            if (made == out || (made < read + 1 && slot())) {
                 make();
             } else {
                 write();
@@ -377,11 +361,11 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
                 write();
                 continue;
             }
-            if (made < read && made - out + 1 < n2 && b.pool->ready(first(made))) {
+            if (made < read && slot() && b.pool->ready(first(made))) {
                 make();
                 continue;
             }
-            if (read - back == n1) {
+            if (read - back() == n1) {
                 // Every first band is held: the oldest second band goes, or is made.
                 if (made > out) {
                     write();

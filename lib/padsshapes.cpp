@@ -46,6 +46,26 @@ template <class T> char* copy(char* p, const T& s) {
     return p + s.n;
 }
 
+// The most a shape's item can take, with what fixed-size copies write past it.
+std::size_t itembytes(shape s) {
+    std::size_t bytes = headermost + copymost;
+    for (const std::span<const point> r : s) {
+        bytes += piecemost + (r.size() + 1) * cornermost;
+    }
+    return bytes;
+}
+
+// Text longer than the slack, where the output can cut: a room at a time.
+template <class Out> void inrooms(Out& out, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t m = std::min(n - i, Out::slack);
+        char* const p = out.room();
+        std::memcpy(p, b + i, m);
+        out.used(p + m);
+        i += m;
+    }
+}
+
 } // namespace
 
 template <class Out>
@@ -150,6 +170,25 @@ char* padsshapes<Out>::itemhead(char* p, std::int64_t ox, std::int64_t oy) {
     return copy(p, ygap);
 }
 
+// An item's header line, its piece count last.
+template <class Out>
+char* padsshapes<Out>::headline(char* p, shape s, const placed& at) {
+    p = text::put(itemhead(p, at.ox, at.oy), static_cast<std::int64_t>(s.size()));
+    *p++ = '\n';
+    return p;
+}
+
+// In the lines form an item's place is its outline's first corner; in a decal the pieces
+// are relative to the bottom-left pixel's centre, the decal's origin.
+template <class Out>
+typename padsshapes<Out>::placed padsshapes<Out>::origin(shape s) const {
+    if (form != design::form::lines) {
+        return {0, 0, 0, 0};
+    }
+    const point first = s[0][0];
+    return {first.x, first.y, shapeat(0, set.width, first.x), shapeat(0, set.width, first.y)};
+}
+
 // An item's name, numbered on.
 template <class Out>
 char* padsshapes<Out>::name(char* p) {
@@ -210,33 +249,24 @@ void padsshapes<Out>::take(shape s, std::uint64_t) {
         // Had with the first shape, so that strokes never pay for it.
         prepare();
     }
-    // In the lines form an item's place is its outline's first corner; in a decal the
-    // pieces are relative to the bottom-left pixel's centre, the decal's origin.
-    const bool lines = form == design::form::lines;
-    const point first = s[0][0];
-    const std::int64_t ox = lines ? shapeat(0, set.width, first.x) : 0;
-    const std::int64_t oy = lines ? shapeat(0, set.width, first.y) : 0;
-    if (lines && s.size() == 1 && s[0].size() == 4) {
+    const placed at = origin(s);
+    if (form == design::form::lines && s.size() == 1 && s[0].size() == 4) {
         const std::span<const point> c = s[0];
         assert(c[1].x == c[0].x && c[2].y == c[1].y && c[3].x == c[2].x && c[3].y == c[0].y);
-        rectangle(c, ox, oy);
+        rectangle(c, at.ox, at.oy);
         return;
     }
-    polygon(s, lines ? first.x : 0, lines ? first.y : 0, ox, oy);
+    polygon(s, at);
 }
 
 // Any other shape: each ring a piece. The item goes whole into the output's room, or where
 // the output can cut the text of a row back off, a line at a time into the room each buffer
 // has: a large one then goes through the buffers as they fill, and is never copied.
 template <class Out>
-void padsshapes<Out>::polygon(shape s, std::int64_t bx, std::int64_t by, std::int64_t ox,
-                         std::int64_t oy) {
+void padsshapes<Out>::polygon(shape s, const placed& at) {
     constexpr std::uint32_t batch = (Out::slack - piecemost) / cornermost;
     static_assert(headermost + numbermost + 1 <= Out::slack && batch >= 1);
-    std::size_t bytes = headermost + copymost;
-    for (const std::span<const point> r : s) {
-        bytes += piecemost + (r.size() + 1) * cornermost;
-    }
+    const std::size_t bytes = itembytes(s);
     const bool whole = bytes <= Out::slack || !out.cancut();
     for (const pen& w : drawings) {
         char* p = whole ? out.room(bytes) : nullptr;
@@ -250,11 +280,7 @@ void padsshapes<Out>::polygon(shape s, std::int64_t bx, std::int64_t by, std::in
             }
         };
         if (form == design::form::lines) {
-            line([&](char* q) {
-                q = text::put(itemhead(q, ox, oy), static_cast<std::int64_t>(s.size()));
-                *q++ = '\n';
-                return q;
-            });
+            line([&](char* q) { return headline(q, s, at); });
         }
         for (std::size_t r = 0; r < s.size(); ++r) {
             const auto n = static_cast<std::uint32_t>(s[r].size());
@@ -263,7 +289,7 @@ void padsshapes<Out>::polygon(shape s, std::int64_t bx, std::int64_t by, std::in
             const std::uint32_t step = whole ? n + 1 : batch;
             for (std::uint32_t i = 0; i <= n; i += step) {
                 const std::uint32_t e = i + std::min(step, n + 1 - i);
-                line([&](char* q) { return corners(q, s[r], r == 0, i, e, bx, by); });
+                line([&](char* q) { return corners(q, s[r], r == 0, i, e, at.bx, at.by); });
             }
         }
         pieces += s.size();
@@ -303,9 +329,7 @@ void padsshapes<Out>::cutparts(shape s, std::size_t bytes, std::vector<ringat>& 
 
 template <class Out>
 char* padsshapes<Out>::part(char* p, shape s, std::size_t k, ringat from, ringat to) {
-    const bool lines = form == design::form::lines;
-    const std::int64_t bx = lines ? s[0][0].x : 0;
-    const std::int64_t by = lines ? s[0][0].y : 0;
+    const placed at = origin(s);
     for (std::size_t r = from.ring; r < s.size() && r <= to.ring; ++r) {
         const auto n = static_cast<std::uint32_t>(s[r].size());
         const std::uint32_t i = r == from.ring ? from.corner : 0;
@@ -313,27 +337,21 @@ char* padsshapes<Out>::part(char* p, shape s, std::size_t k, ringat from, ringat
         if (i == 0 && e > 0) {
             p = piecehead(p, r == 0 ? cls : cut, drawings[k], n);
         }
-        p = corners(p, s[r], r == 0, i, e, bx, by);
+        p = corners(p, s[r], r == 0, i, e, at.bx, at.by);
     }
     return p;
 }
 
 template <class Out>
 void padsshapes<Out>::assemble(shape s, std::size_t parts, partsource& from) {
-    const bool lines = form == design::form::lines;
-    const std::int64_t ox = lines ? shapeat(0, set.width, s[0][0].x) : 0;
-    const std::int64_t oy = lines ? shapeat(0, set.width, s[0][0].y) : 0;
+    const placed at = origin(s);
     // As polygon(): whole into one room where the output cannot cut, else a room at a time.
-    std::size_t bytes = headermost + copymost;
-    for (const std::span<const point> r : s) {
-        bytes += piecemost + (r.size() + 1) * cornermost;
-    }
+    const std::size_t bytes = itembytes(s);
     const bool whole = bytes <= Out::slack || !out.cancut();
     for (std::size_t k = 0; k < drawings.size(); ++k) {
         char* p = whole ? out.room(bytes) : out.room();
-        if (lines) {
-            p = text::put(itemhead(p, ox, oy), static_cast<std::int64_t>(s.size()));
-            *p++ = '\n';
+        if (form == design::form::lines) {
+            p = headline(p, s, at);
         }
         if (!whole) {
             out.used(p);
@@ -343,14 +361,8 @@ void padsshapes<Out>::assemble(shape s, std::size_t parts, partsource& from) {
             if (whole) {
                 std::memcpy(p, t.data(), t.size());
                 p += t.size();
-                continue;
-            }
-            for (std::size_t i = 0; i < t.size();) {
-                const std::size_t m = std::min(t.size() - i, Out::slack);
-                char* const q = out.room();
-                std::memcpy(q, t.data() + i, m);
-                out.used(q + m);
-                i += m;
+            } else {
+                inrooms(out, t.data(), t.size());
             }
         }
         if (whole) {
@@ -380,13 +392,7 @@ void padsshapes<Out>::paste(const char* text, std::uint64_t from, const std::uin
             if (lines) {
                 out.used(name(out.room()));
             }
-            for (std::size_t i = 0; i < n;) {
-                const std::size_t m = std::min(n - i, Out::slack);
-                char* const p = out.room();
-                std::memcpy(p, b + i, m);
-                out.used(p + m);
-                i += m;
-            }
+            inrooms(out, b, n);
         }
         pieces += rings;
     }

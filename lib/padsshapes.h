@@ -88,10 +88,17 @@ template <class Out> class padsshapes final : public ringsink {
     char* piecehead(char* p, const snippet& head, const pen& w, std::uint32_t n);
     char* corners(char* p, std::span<const point> c, bool first, std::uint32_t i, std::uint32_t e,
                   std::int64_t bx, std::int64_t by);
+    // Where an item's corners are counted from, in pixel edges (bx, by), and its place in
+    // mils (ox, oy).
+    struct placed {
+        std::int64_t bx, by, ox, oy;
+    };
+    placed origin(shape s) const;
     char* itemhead(char* p, std::int64_t ox, std::int64_t oy);
+    char* headline(char* p, shape s, const placed& at);
     char* name(char* p);
     void rectangle(std::span<const point> c, std::int64_t ox, std::int64_t oy);
-    void polygon(shape s, std::int64_t bx, std::int64_t by, std::int64_t ox, std::int64_t oy);
+    void polygon(shape s, const placed& at);
 
     Out& out;
     settings set;

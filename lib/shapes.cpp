@@ -349,18 +349,24 @@ std::size_t shapetracer::ringout(std::uint32_t start, point* const to) {
     return static_cast<std::size_t>(at - to);
 }
 
+// Room for a hole of `count` corners that closed at `key` in the store of root region `r`,
+// taken: where its corners go.
+point* shapetracer::holeroom(std::uint32_t r, std::uint64_t key, std::size_t count) {
+    holestore& s = storeof(r);
+    room(s.corners, count);
+    room(s.list, 1);
+    const std::size_t from = s.corners.size();
+    s.corners.resize(from + count);
+    s.list.push_back({key, from, count});
+    return s.corners.data() + from;
+}
+
 // A hole closed, at the corner of `key`, in a ring of `count` corners through segment
 // `ring`: copied out to its region's store.
 void shapetracer::closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key,
                             std::size_t count) {
-    holestore& s = storeof(r);
-    room(s.corners, count);
-    const std::size_t from = s.corners.size();
-    [[maybe_unused]] const std::size_t copied = ringout(ring, s.corners.data() + from);
+    [[maybe_unused]] const std::size_t copied = ringout(ring, holeroom(r, key, count));
     assert(copied == count);
-    s.corners.resize(from + count);
-    room(s.list, 1);
-    s.list.push_back({key, from, count});
 }
 
 void shapetracer::adopthole(std::uint64_t key, std::span<const point> ring) {
@@ -372,13 +378,7 @@ void shapetracer::adopthole(std::uint64_t key, std::span<const point> ring) {
         std::upper_bound(below.begin(), below.end() - 1, c) - below.begin() - 1);
     assert(at < below.size() - 1 && at % 2 == 0 && c < below[at + 1]);
     assert(ends[at] != fresh && ends[at] != none);
-    holestore& s = storeof(find(segments[ends[at]].region));
-    room(s.corners, ring.size());
-    const std::size_t from = s.corners.size();
-    std::copy(ring.begin(), ring.end(), s.corners.data() + from);
-    s.corners.resize(from + ring.size());
-    room(s.list, 1);
-    s.list.push_back({key, from, ring.size()});
+    std::copy(ring.begin(), ring.end(), holeroom(find(segments[ends[at]].region), key, ring.size()));
 }
 
 // A region complete: its outline of `count` corners through segment `ring`, its holes in the

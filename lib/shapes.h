@@ -163,6 +163,7 @@ class shapetracer {
     bool fold(std::uint32_t lazy, std::uint32_t end, bool front, std::uint32_t region);
     void handout(std::uint32_t r, std::uint32_t ring, std::size_t count, std::uint64_t order);
     std::size_t ringout(std::uint32_t start, point* to);
+    point* holeroom(std::uint32_t r, std::uint64_t key, std::size_t count);
     void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key, std::size_t count);
     holestore& storeof(std::uint32_t r);
     void dropstore(std::uint32_t s);
