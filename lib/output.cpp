@@ -66,7 +66,13 @@ char* output::roomfor(std::size_t n) {
         given = n;
         return buf + pos;
     }
-    // More than a buffer holds: the item is formatted alone and written once the queue is.
+    // More than a buffer holds: the item is formatted alone, into a buffer of its own that
+    // goes to the writer as a block, once the writer is done with the one before.
+    if (bigqueued && writer.joinable()) {
+        std::unique_lock lk(m);
+        freed.wait(lk, [&] { return done > bigblock; });
+    }
+    bigqueued = false;
     if (bigsize < n) {
         big.reset(new (std::nothrow) char[n]);
         bigsize = big ? n : 0;
@@ -83,9 +89,9 @@ void output::usedalone(char* end) {
     assert(end >= big.get() && static_cast<std::size_t>(end - big.get()) <= bigsize);
     const auto n = static_cast<std::size_t>(end - big.get());
     if (writer.joinable()) {
-        await();
+        queuealone(n);
+        return;
     }
-    std::lock_guard lk(m); // the writer is idle
     if (failed) {
         if (!holding) {
             fail(fault::writeerror);
@@ -120,6 +126,26 @@ void output::handover(std::size_t full) {
     send(wholeitems ? pos : full);
 }
 
+void output::queuealone(std::size_t n) {
+    // The buffer being filled is empty: the item's block takes its turn in the ring.
+    assert(pos == 0 && buf == base + put % tuning::buffers * stride);
+    std::unique_lock lk(m);
+    if (failed) {
+        if (!holding) {
+            fail(fault::writeerror);
+        }
+        return; // nothing more is written after a failed write
+    }
+    assert(put - done < tuning::buffers);
+    ring[put % tuning::buffers] = {big.get(), n, true};
+    bigblock = put++;
+    bigqueued = true;
+    drained += n;
+    work.notify_one();
+    buf = base + put % tuning::buffers * stride;
+    freed.wait(lk, [&] { return done + tuning::buffers > put; });
+}
+
 void output::send(std::size_t n) {
     assert(n <= pos && pos - n <= slack);
     drained += n;
@@ -140,7 +166,7 @@ void output::send(std::size_t n) {
         // k % tuning::buffers.
         assert(put - done < tuning::buffers);
         assert(buf == base + put % tuning::buffers * stride);
-        ring[put % tuning::buffers] = {buf, n};
+        ring[put % tuning::buffers] = {buf, n, false};
         ++put;
         // The writer is woken for two blocks at a time: waking it costs the formatter more
         // than the writer takes to write a block. What waits for it wakes it too.
@@ -175,17 +201,19 @@ void output::loop() {
         const std::uint64_t taken = put - done;
         assert(taken <= tuning::buffers && offset < ring[done % tuning::buffers].n);
         std::uint64_t total = 0;
+        bool whole = false;
         for (std::uint64_t k = 0; k < taken; ++k) {
             const block& b = ring[(done + k) % tuning::buffers];
             const std::size_t from = k == 0 ? offset : 0;
             v[k] = {b.p + from, b.n - from};
             total += v[k].n;
+            whole = whole || b.whole;
         }
         // Where enough is at hand, the write stops at a multiple of the span, so that the
-        // next one starts there too.
+        // next one starts there too; never inside an item that goes out in one write.
         std::uint64_t n = total;
         if (const std::uint64_t edge = (landed + total) / tuning::span * tuning::span;
-            edge > landed) {
+            edge > landed && !whole) {
             n = edge - landed;
         }
         const bool skip = failed;

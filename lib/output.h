@@ -78,6 +78,7 @@ class output {
   private:
     char* roomfor(std::size_t n);
     void usedalone(char* end);
+    void queuealone(std::size_t n);
     void handover(std::size_t n);
     void send(std::size_t n);
     void await();
@@ -102,12 +103,15 @@ class output {
     std::unique_ptr<char[]> big;   // an item longer than a buffer holds
     std::size_t bigsize = 0;
     bool alone = false;            // the text being formatted is in `big`
+    bool bigqueued = false;        // `big` went to the writer as block `bigblock`
+    std::uint64_t bigblock = 0;
 
     // The writer thread's queue: block k is buffer k % tuning::buffers, so a buffer is
     // filled again only once its last block was written. Guarded by m.
     struct block {
         const char* p;
         std::size_t n;
+        bool whole; // an item alone, which goes out in one write
     };
     std::mutex m;
     std::condition_variable work;  // the writer waits here for blocks
