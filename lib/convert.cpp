@@ -8,7 +8,9 @@
 // PADS text, which formats one item straight into the output's current buffer; for a
 // trace a batch of runs handed to the caller. A full buffer goes to the writer thread,
 // which writes it to the sink while the next one fills; there are as many buffers as the
-// queue holds, and a buffer fills again only once the writer is done with it.
+// queue holds, and a buffer fills again only once the writer is done with it. Shapes cost
+// more a run to trace than strokes do to format, so on a second core their rows are read
+// and their runs found on a thread of their own (runahead), a batch of rows ahead.
 //
 // What a failure leaves in the output. Every buffer is had before the first byte is
 // written, so a run short of memory leaves nothing. The prologue goes out before the rows
@@ -25,6 +27,7 @@
 #include "padsshapes.h"
 #include "padstext.h"
 #include "rastlin.h"
+#include "runahead.h"
 #include "shapes.h"
 #include "tracer.h"
 
@@ -32,6 +35,7 @@
 #include <cassert>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <thread>
 
 namespace rastlin {
@@ -46,6 +50,12 @@ layout openbitmap(source& in) {
         fail(l.problem);
     }
     return l;
+}
+
+// Counted once: the count is read from the system each time.
+unsigned cores() {
+    static const unsigned n = std::thread::hardware_concurrency();
+    return n;
 }
 
 // Row i in file order, counted from the bottom.
@@ -131,6 +141,10 @@ struct shaperows {
         ++runs;
         grow([&] { shapes.run(d, n); });
     }
+    void runends(std::span<const std::uint32_t> e) {
+        runs += e.size() / 2;
+        grow([&] { shapes.runends(e); });
+    }
     void endrow() {
         if (holes) {
             adoptholes();
@@ -157,6 +171,91 @@ struct shaperows {
     }
 };
 
+// The shapes' rows from row `next` on, one at a time: their runs found ahead on a thread of
+// their own where there are more than two read blocks of them and a second core, else
+// read here.
+class rowsahead {
+    const layout& l;
+    rowreader& reader;
+
+  public:
+    std::uint32_t next; // the row one() traces
+
+    // While `lead` is not 0, at most about that many runs are read ahead.
+    rowsahead(const layout& lay, rowreader& r, std::uint32_t from, const sizes& size,
+              bool wanted = true, std::size_t lead = 0)
+        : l(lay), reader(r), next(from) {
+        if (wanted && l.rowbytes > 0 && cores() >= 2 &&
+            std::uint64_t{l.rows - from} * l.rowbytes > 2 * std::uint64_t{size.read}) {
+            ahead.emplace(l, reader, from, size.read, lead);
+            if (!ahead->started()) {
+                ahead.reset();
+            }
+        }
+    }
+    // Row `next` through `to`.
+    void one(shaperows& to) {
+        if (!ahead) {
+            onerow(l, reader, to, next++);
+            return;
+        }
+        [[maybe_unused]] const bool had = batch(to);
+        assert(had);
+        traced(to);
+    }
+    // Rows read ahead as far as there is room.
+    void unbound() {
+        if (ahead) {
+            ahead->unbound();
+        }
+    }
+    // Every row left.
+    void rest(shaperows& to) {
+        while (l.rowbytes > 0 && next < l.rows) {
+            one(to);
+        }
+    }
+    // Rows are no longer read ahead: those read are traced, so that the reader's next row
+    // is `next`.
+    void stop(shaperows& to) {
+        if (ahead) {
+            ahead->stop();
+            while (batch(to)) {
+                traced(to);
+            }
+            ahead.reset();
+        }
+    }
+
+  private:
+    // The batch that holds row `next`, or false where the thread put out no more. A row it
+    // could not read fails here, as read here.
+    bool batch(shaperows& to) {
+        while (b == nullptr || k == b->count) {
+            if (b != nullptr && b->why != fault::none) {
+                to.row(rowheight(l, next));
+                fail(b->why);
+            }
+            b = ahead->next();
+            k = 0;
+            if (b == nullptr) {
+                return false;
+            }
+            assert(b->first == next);
+        }
+        return true;
+    }
+    void traced(shaperows& to) {
+        to.row(rowheight(l, next++));
+        to.runends(b->row(k++));
+        to.endrow();
+    }
+
+    std::optional<runahead> ahead;
+    const runbatch* b = nullptr; // the batch of row `next`, its row k
+    std::uint32_t k = 0;
+};
+
 // The threads a shapes conversion traces bands on: none where a budget is set, since it is
 // what one trace holds and bands hold several at once; none for bands that could not be had
 // in a few buffers, or fewer than two bands. With one thread to trace bands beside this
@@ -170,8 +269,7 @@ unsigned bandthreads(const layout& l, const sizes& size) {
     if (size.bandthreads != 0) {
         return size.bandthreads;
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores < 3 ? 0 : std::min(tuning::bandthreads, cores - 1);
+    return cores() < 3 ? 0 : std::min(tuning::bandthreads, cores() - 1);
 }
 
 // Bands, where they can be had: threads, and buffers for bands of two sets. The first set's
@@ -219,9 +317,10 @@ void readrow(rowreader& reader, std::uint8_t* to, [[maybe_unused]] std::size_t b
 }
 
 // Every row and the end, through bands traced on threads of their own where they take work
-// off this one. Rows go one by one until they have had 16 runs for each row of a band, and
-// the shapes closed meanwhile that a band would have kept (other than rectangles, which one
-// pass traces cheaply, and spanning at most half a band) have at least half a corner a run;
+// off this one. Rows go one by one (their runs found ahead, and the rows read ahead traced
+// before bands begin) until they have had 16 runs for each row of a band, and the shapes
+// closed meanwhile that a band would have kept (other than rectangles, which one pass
+// traces cheaply, and spanning at most half a band) have at least half a corner a run;
 // after a band's rows and 256 runs for each row of a band without, the rest goes row by row
 // straight to the text. Bands begin low and are made higher while their text is under a
 // quarter of tuning::bandtext, lower while over it; they go on while the shapes they keep
@@ -237,16 +336,31 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
     std::uint32_t next = 0;
     merge.probe = size.bandrows / 2;
     const auto weighed = [&] { return to.runs >= most && next >= size.bandrows; };
-    while (next < l.rows && !weighed() && (to.runs < least || 2 * merge.corners < to.runs)) {
+    const auto probing = [&] {
+        return next < l.rows && !weighed() && (to.runs < least || 2 * merge.corners < to.runs);
+    };
+    // The first rows here, and the rest ahead by at most a few bands' runs: where bands
+    // begin, the rows read ahead are traced in one pass first.
+    while (probing() && to.runs < least) {
         onerow(l, reader, to, next++);
     }
+    rowsahead ahead(l, reader, next, size, probing(), 4 * least);
+    for (; probing(); next = ahead.next) {
+        ahead.one(to);
+    }
     merge.probe = 0;
+    if (weighed()) {
+        ahead.unbound();
+    } else {
+        ahead.stop(to);
+        next = ahead.next;
+    }
     bandset b;
     if (weighed() || l.rows - next < size.bandrows ||
         !makebands(b, l, set, what, size, workers)) {
         to.shapes.sendto(text);
         to.merge = nullptr;
-        eachrow(l, reader, to, next);
+        ahead.rest(to);
         to.finish();
         return;
     }
@@ -413,7 +527,7 @@ void bandedrows(const layout& l, rowreader& reader, shaperows& to, bandmerge& me
         std::vector<band>().swap(b.seconds);
         to.shapes.sendto(text);
         to.merge = nullptr;
-        eachrow(l, reader, to, next);
+        rowsahead(l, reader, next, size).rest(to);
     }
     // The last band's kept shapes close with the rest.
     to.finish();
@@ -441,7 +555,7 @@ void shapedesign(const layout& l, rowreader& reader, output& o, padsshapes<outpu
     if (banded) {
         bandedrows(l, reader, rows, merge, regions, set, what, size, workers);
     } else {
-        eachrow(l, reader, rows);
+        rowsahead(l, reader, 0, size).rest(rows);
         rows.finish();
     }
 }

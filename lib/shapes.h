@@ -81,6 +81,8 @@ class shapetracer {
         above.push_back(static_cast<std::uint32_t>(d));
         above.push_back(static_cast<std::uint32_t>(d + n));
     }
+    // The row's runs at once, as their ends (first column, column past the last).
+    void runends(std::span<const std::uint32_t> e) { above.insert(above.end(), e.begin(), e.end()); }
     void endrow();
     // After the last row: closes every shape still open.
     void finish();

@@ -10,9 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -344,6 +350,53 @@ TEST(Shapes, FailuresLeaveWholeItems) {
         EXPECT_TRUE(whole.starts_with(out.text));
         EXPECT_TRUE(std::binary_search(starts.begin(), starts.end(), out.text.size()));
         EXPECT_GT(out.text.size(), starts[0]);
+    }
+}
+
+// The rows read ahead on a thread of their own, handed over a row at a time, while the
+// tracing side and the reading side each wait for the other in turn: rows of noise, whose
+// runs are slow to trace, between stretches of clear rows, which are slow to read past
+// and quick to trace; and the same where bands may begin, so that the reading is held to
+// a few runs ahead. Every conversion gives the same design, and none stalls: a stall ends
+// the suite here rather than at its time limit.
+TEST(Shapes, RowsReadAheadHandOverWithoutStalling) {
+    std::mt19937_64 rng(5);
+    picture p(1200, std::string(64, '.'));
+    for (std::size_t h = 0; h < p.size(); ++h) {
+        for (char& c : p[h]) {
+            c = (h / 100) % 2 == 0 && rng() % 2 ? '#' : '.';
+        }
+    }
+    const std::string file = bitmapof(p);
+    const auto finished = std::make_shared<std::atomic<bool>>(false);
+    struct ended {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~ended() { *flag = true; }
+    } guard{finished};
+    std::thread([finished] {
+        for (int i = 0; i < 1200 && !*finished; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!*finished) {
+            std::fputs("Shapes.RowsReadAheadHandOverWithoutStalling: a conversion stalled\n", stderr);
+            std::abort();
+        }
+    }).detach();
+    const rastlin::settings set{6, 1, 0, 0};
+    const rastlin::design d{rastlin::design::form::lines, {}, {}, true, rastlin::design::art::shapes};
+    for (const rastlin::sizes& size :
+         {rastlin::sizes{4096, 8, SIZE_MAX, 0}, rastlin::sizes{4096, 8, SIZE_MAX, 8, 2}}) {
+        SCOPED_TRACE(size.bandrows);
+        std::string first;
+        for (int k = 0; k < 40; ++k) {
+            fixture::bytesource in(file);
+            fixture::bytesink out;
+            ASSERT_EQ(rastlin::convert(in, out, set, d, size), rastlin::fault::none);
+            if (k == 0) {
+                first = out.text;
+            }
+            ASSERT_TRUE(out.text == first) << "conversion " << k;
+        }
     }
 }
 
