@@ -68,13 +68,7 @@ std::uint32_t rowheight(const layout& l, std::uint32_t i) {
 template <class Consumer, class Pieces>
 void onerow(const layout& l, Consumer& to, std::uint32_t i, Pieces next) {
     to.row(rowheight(l, i));
-    rowtracer<Consumer> t(to, l.pixels);
-    rowpiece p;
-    do {
-        p = next();
-        t.feed(p.bytes);
-    } while (!p.last);
-    t.finish();
+    tracerow(to, l.pixels, next);
     to.endrow();
 }
 

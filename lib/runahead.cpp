@@ -134,13 +134,7 @@ bool runahead::fill(runbatch& b, std::uint32_t rows, std::size_t room) {
                                          b.count * sizeof(std::size_t) <
                                      block))) {
             endlist to{b.ends};
-            rowtracer<endlist> t(to, l.pixels);
-            rowpiece p;
-            do {
-                p = reader.readpiece();
-                t.feed(p.bytes);
-            } while (!p.last);
-            t.finish();
+            tracerow(to, l.pixels, [&] { return reader.readpiece(); });
             b.starts.push_back(b.ends.size());
             ++b.count;
             ++row;

@@ -129,4 +129,19 @@ template <class Consumer> class rowtracer {
     std::uint64_t dsave = 0; // column where the open run began
 };
 
+// The runs of one row of `pixels` pixels to `to`, its pieces from next() (each its `bytes`,
+// and whether it is the `last`) until the last.
+template <class Consumer, class Pieces>
+void tracerow(Consumer& to, std::uint64_t pixels, Pieces next) {
+    rowtracer<Consumer> t(to, pixels);
+    for (;;) {
+        const auto p = next();
+        t.feed(p.bytes);
+        if (p.last) {
+            break;
+        }
+    }
+    t.finish();
+}
+
 } // namespace rastlin
