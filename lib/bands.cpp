@@ -203,7 +203,7 @@ bandpool::bandpool(const bandgrid& g, const settings& set, const design& what, u
         works.reserve(workers);
         threads.reserve(workers);
         for (unsigned i = 0; i < workers; ++i) {
-            auto w = std::make_unique<bandwork>(set, what);
+            auto w = std::make_unique<bandwork>(set, what, std::max(g.pixels, g.rows));
             threads.emplace_back([this, &w = *w] { loop(w); });
             works.push_back(std::move(w));
         }

@@ -119,9 +119,13 @@ struct band {
 
 // What a thread that traces bands keeps from one to the next: a text buffer (a band's own is
 // swapped in while it is traced), the formatter with its table of offsets' texts, and the
-// pixels to flip. Throws nomemory.
+// pixels to flip, for a bitmap whose corners lie `edges` pixel edges apart at most. Throws
+// nomemory.
 struct bandwork {
-    bandwork(const settings& s, const design& d) : text(items, s, d, false) { text.prepare(); }
+    bandwork(const settings& s, const design& d, std::uint64_t edges) : text(items, s, d, false) {
+        text.reach(edges);
+        text.prepare();
+    }
     textbuf items;
     padsshapes<textbuf> text;
     std::vector<std::uint8_t> flips;

@@ -605,6 +605,7 @@ fault convert(source& in, sink& out, const settings& set, const design& what,
         output o(out, size.text);
         padstext text(o, set, what);
         padsshapes<output> regions(o, set, what);
+        regions.reach(std::max(l.pixels, l.rows));
         text.writeheader();
         try {
             o.mark();

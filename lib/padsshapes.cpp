@@ -18,9 +18,12 @@ constexpr std::size_t numbermost = 20;
 constexpr std::size_t namemost = 6 + 24;
 constexpr std::size_t headermost = pads::longest(rec::itemheader, namemost);
 constexpr std::size_t piecemost = pads::longest(rec::pieceheader, numbermost);
-constexpr std::size_t cornermost =
-    std::max({pads::longest(rec::itemcorner1, numbermost), pads::longest(rec::itemcorner, numbermost),
-              pads::longest(rec::decalcorner, numbermost)});
+// A corner's line at most, with values of at most `value` characters.
+constexpr std::size_t cornerlongest(std::size_t value) {
+    return std::max({pads::longest(rec::itemcorner1, value), pads::longest(rec::itemcorner, value),
+                     pads::longest(rec::decalcorner, value)});
+}
+constexpr std::size_t cornermost = cornerlongest(numbermost);
 // Fixed-size copies write up to a snippet past their text.
 constexpr std::size_t copymost = 32;
 
@@ -47,10 +50,11 @@ template <class T> char* copy(char* p, const T& s) {
 }
 
 // The most a shape's item can take, with what fixed-size copies write past it.
-std::size_t itembytes(shape s) {
+// The text of a shape's item at most, with `corner` bytes a corner at most.
+std::size_t itembytes(shape s, std::size_t corner) {
     std::size_t bytes = headermost + copymost;
     for (const std::span<const point> r : s) {
-        bytes += piecemost + (r.size() + 1) * cornermost;
+        bytes += piecemost + (r.size() + 1) * corner;
     }
     return bytes;
 }
@@ -71,7 +75,7 @@ template <class Out> void inrooms(Out& out, const char* b, std::size_t n) {
 template <class Out>
 padsshapes<Out>::padsshapes(Out& o, const settings& s, const design& d, bool n)
     : out(o), set(s), form(d.shape), named(n),
-      half(form == design::form::lines ? 0 : -shapeat(0, s.width, 0)) {
+      half(form == design::form::lines ? 0 : -shapeat(0, s.width, 0)), cornerbytes(cornermost) {
     try {
         drawings.resize(1 + d.more.size());
     } catch (const std::bad_alloc&) {
@@ -100,6 +104,18 @@ padsshapes<Out>::padsshapes(Out& o, const settings& s, const design& d, bool n)
     setsnippet(gap, pads::spacing(gap.text, rec::itemcorner, 0, 0));
     setsnippet(decalgap, pads::spacing(decalgap.text, rec::decalcorner, 0, 0));
     setsnippet(ytext, text::put(ytext.text, set.startYloc + ylast));
+}
+
+template <class Out> void padsshapes<Out>::reach(std::uint64_t edges) {
+    // A corner's X or Y is the scale times at most `edges` pixel edges, less half a pixel
+    // (at most a scale) in a decal: its digits and a sign.
+    const auto scale = static_cast<std::uint64_t>(set.width < 0 ? -std::int64_t{set.width} : set.width);
+    const std::uint64_t most = scale * (edges + 1);
+    std::size_t digits = 1;
+    for (std::uint64_t u = most; u >= 10; u /= 10) {
+        ++digits;
+    }
+    cornerbytes = std::min(cornermost, cornerlongest(digits + 1));
 }
 
 // The text of a corner's X or Y that lies `k` pixel edges from the item's first corner (from
@@ -266,7 +282,7 @@ template <class Out>
 void padsshapes<Out>::polygon(shape s, const placed& at) {
     constexpr std::uint32_t batch = (Out::slack - piecemost) / cornermost;
     static_assert(headermost + numbermost + 1 <= Out::slack && batch >= 1);
-    const std::size_t bytes = itembytes(s);
+    const std::size_t bytes = itembytes(s, cornerbytes);
     const bool whole = bytes <= Out::slack || !out.cancut();
     for (const pen& w : drawings) {
         char* p = whole ? out.room(bytes) : nullptr;
@@ -346,7 +362,7 @@ template <class Out>
 void padsshapes<Out>::assemble(shape s, std::size_t parts, partsource& from) {
     const placed at = origin(s);
     // As polygon(): whole into one room where the output cannot cut, else a room at a time.
-    const std::size_t bytes = itembytes(s);
+    const std::size_t bytes = itembytes(s, cornerbytes);
     const bool whole = bytes <= Out::slack || !out.cancut();
     for (std::size_t k = 0; k < drawings.size(); ++k) {
         char* p = whole ? out.room(bytes) : out.room();

@@ -53,6 +53,11 @@ template <class Out> class padsshapes final : public ringsink {
     // The decal's pieces so far (part form).
     std::uint64_t piececount() const { return pieces; }
 
+    // Every corner lies at most `edges` pixel edges from every other and from the bitmap's
+    // first: the room asked for an item whole counts on as many digits as that takes,
+    // rather than on any number's.
+    void reach(std::uint64_t edges);
+
     // What take() has with the first shape, had now: a thread that formats parts of shapes
     // then needs no memory. Throws nomemory.
     void prepare();
@@ -113,6 +118,7 @@ template <class Out> class padsshapes final : public ringsink {
     std::unique_ptr<numtext[], release> offsets;
     itemnumber number;
     std::uint64_t pieces = 0;
+    std::size_t cornerbytes; // a corner's line at most
     // The fixed text of an item header between its name and XLOC, and between XLOC and YLOC,
     // YLOC and the piece count; the piece types with their blanks; what follows each X of a
     // corner (the item's first, the others, a decal's).

@@ -108,9 +108,10 @@ void runahead::loop() {
         if (!more) {
             break;
         }
-        // While batches grow, each is as long as all before it, and while they are held
-        // back each may be the last for a while: the caller has it at once.
-        if (callerwaits && (filled - taken >= woken || b.count == rows || lead != 0)) {
+        // While batches grow, each is as long as all before it: the caller has it at once.
+        // Held back to a few runs ahead, this side still tells the caller before it waits,
+        // so a batch is not handed over alone (the ring's rows took one wake each).
+        if (callerwaits && (filled - taken >= woken || b.count == rows)) {
             ready.notify_one();
         }
         rows = rows < l.rows / 2 ? 2 * rows : l.rows;

@@ -25,8 +25,8 @@ struct bytesource final : rastlin::source {
 };
 
 // Keeps what it is given. `room` bytes in all fit, as on a disk that fills up; a cut
-// frees what it takes back. An uncuttable sink keeps everything, as a pipe does; one that
-// is not rewritable cannot have a piece count filled in.
+// frees what it takes back. An uncuttable sink says it cannot cut and keeps everything, as
+// a pipe does; one that is not rewritable cannot have a piece count filled in.
 struct bytesink final : rastlin::sink {
     std::size_t write(const rastlin::piece* v, std::size_t count) override {
         ++writes;
@@ -51,6 +51,8 @@ struct bytesink final : rastlin::sink {
         text.resize(static_cast<std::size_t>(size));
         return cut::done;
     }
+
+    bool cancut() const override { return cuttable; }
 
     bool rewrite(std::uint64_t at, rastlin::piece p) override {
         if (!rewritable || at + p.n > text.size()) {

@@ -353,6 +353,43 @@ TEST(Shapes, FailuresLeaveWholeItems) {
     }
 }
 
+// Into a pipe an item is formatted whole, into room had for it from its corners' count and
+// the digits the bitmap's size allows. A staircase from the first corner to the far corner
+// of the bitmap, at the largest scales, has corners whose X and Y both take every digit
+// and a sign: into a pipe, through text buffers far smaller than the item, in both forms,
+// its design is the file's, and nothing is written past the room (which ASan sees).
+TEST(Shapes, ItemsFarFromTheirFirstCornerFitTheirRoom) {
+    const std::uint64_t n = 1100;
+    const std::uint64_t stride = (n + 31) / 32 * 4;
+    std::string pixels(stride * n, '\0');
+    for (std::uint64_t y = 0; y < n; ++y) {
+        for (const std::uint64_t x : {y, y + 1}) {
+            if (x < n) {
+                pixels[y * stride + x / 8] = static_cast<char>(pixels[y * stride + x / 8] | 0x80 >> (x % 8));
+            }
+        }
+    }
+    const std::string file = fixture::bmp(static_cast<std::int32_t>(n), static_cast<std::int32_t>(n), pixels);
+    const rastlin::drawing wider[] = {{21, 32767}};
+    for (const std::int16_t scale : {-32767, 32767, -32768}) {
+        for (const auto form : {rastlin::design::form::lines, rastlin::design::form::part}) {
+            SCOPED_TRACE(std::to_string(scale) + (form == rastlin::design::form::part ? ", part" : ""));
+            const rastlin::settings set{scale, 1, -32768, 32767};
+            const rastlin::design d{form, wider, "S", false, rastlin::design::art::shapes};
+            std::string designs[2];
+            for (const bool cuttable : {true, false}) {
+                fixture::bytesource in(file);
+                fixture::bytesink out;
+                out.cuttable = cuttable;
+                ASSERT_EQ(rastlin::convert(in, out, set, d, rastlin::sizes{4096, 8}), rastlin::fault::none);
+                designs[cuttable] = out.text;
+            }
+            EXPECT_EQ(designs[0], designs[1]);
+            EXPECT_GT(designs[1].size(), 4u * 4096);
+        }
+    }
+}
+
 // The rows read ahead on a thread of their own, handed over a row at a time, while the
 // tracing side and the reading side each wait for the other in turn: rows of noise, whose
 // runs are slow to trace, between stretches of clear rows, which are slow to read past
