@@ -14,13 +14,14 @@
 //
 // For every input the model (tests/model.h) predicts the message, the status, the output
 // byte for byte, the runs a trace hands over and the shapes a shape trace hands over (at
-// every size); any difference is printed to stderr and aborts. The library runs on the bytes in memory at three sizes: its smallest buffers
-// (text buffers of 4096 bytes, a read block of 8), so that a design of a few kilobytes
-// crosses hand-overs to the writer thread and a row of more than 64 pixels comes in
-// one-word pieces; a read block of 64, whose eight-word pieces let the tracer's skip over
-// four clear or set words run; and a block that takes any row here whole. The second
-// writes into a sink that keeps what it was given, as a pipe does, and is also traced. The
-// last two let a shapes design trace bands of 3 and 5 rows on threads of their own.
+// every size); any difference is printed to stderr and aborts. The library runs on the
+// bytes in memory at three sizes: its smallest buffers (text buffers of 4096 bytes, a read
+// block of 8), so that a design of a few kilobytes crosses hand-overs to the writer thread
+// and a row of more than 64 pixels comes in one-word pieces; a read block of 64, whose
+// eight-word pieces let the tracer's skip over four clear or set words run; and a block
+// that takes any row here whole. The second writes into a sink that keeps what it was
+// given and cannot cut, as a pipe, and is also traced. The last two let a shapes design
+// trace bands of 3 and 5 rows on threads of their own.
 #include "../tests/memio.h"
 #include "../tests/model.h"
 #include "messages.h"

@@ -270,7 +270,10 @@ void bandpool::loop(bandwork& w) {
         }
         l.lock();
         (t.b ? t.b->done : t.p->done) = true;
+        // Told once the lock is let go, so that the waiter does not wake only to wait for it.
+        l.unlock();
         done.notify_all();
+        l.lock();
     }
 }
 
@@ -344,7 +347,7 @@ bool bandmerge::inparts(shape rings) {
         return false;
     }
     try {
-        padsshapes<output>::cutparts(rings, partbytes, cuts);
+        out.cutparts(rings, partbytes, cuts);
         parts = cuts.size() - 1;
         if (parts < 3) {
             return false;
