@@ -346,6 +346,8 @@ bool bandmerge::inparts(shape rings) {
     if (corners < partbytes / 8 || pool->size() == 0) {
         return false;
     }
+    // The jobs of the shape before are the output's until it has written them.
+    out.written();
     try {
         out.cutparts(rings, partbytes, cuts);
         parts = cuts.size() - 1;
@@ -353,7 +355,8 @@ bool bandmerge::inparts(shape rings) {
             return false;
         }
         total = drawings * parts;
-        jobs.resize(std::min(pool->size(), total));
+        window = std::min(pool->size(), total);
+        jobs.resize(out.keepsparts() ? total : window);
         for (piecejob& j : jobs) {
             j.text.reserve(partbytes);
         }
@@ -361,7 +364,7 @@ bool bandmerge::inparts(shape rings) {
         return false;
     }
     big = rings;
-    for (std::size_t j = 0; j < jobs.size(); ++j) {
+    for (std::size_t j = 0; j < window; ++j) {
         send(j);
     }
     try {
@@ -388,9 +391,9 @@ void bandmerge::send(std::size_t j) {
 
 std::string_view bandmerge::text(std::size_t drawing, std::size_t part) {
     const std::size_t j = drawing * parts + part;
-    // The part before is copied: its job takes the next it has.
-    if (j > 0 && j - 1 + jobs.size() < total) {
-        send(j - 1 + jobs.size());
+    // The part before is copied (or kept): the next goes to the pool.
+    if (j > 0 && j - 1 + window < total) {
+        send(j - 1 + window);
     }
     piecejob& p = jobs[j % jobs.size()];
     pool->await(p);

@@ -197,6 +197,10 @@ class bandmerge final : public ringsink, partsource {
   public:
     bandmerge(padsshapes<output>& o, std::size_t drawings, std::size_t partbytes)
         : out(o), drawings(drawings), partbytes(std::max<std::size_t>(partbytes, 4096)) {}
+    // The parts the output still has are written first.
+    ~bandmerge() { out.written(); }
+    bandmerge(const bandmerge&) = delete;
+    bandmerge& operator=(const bandmerge&) = delete;
     // The rows that come next are those of a band over the edge between two bands under it:
     // `first`, the kept shapes of the upper of those (the lower's go on), and `second`, the
     // band's own. None for either where there is none.
@@ -229,11 +233,12 @@ class bandmerge final : public ringsink, partsource {
     cursor older, newer, own;
     std::size_t drawings;
     // The shape being formatted in parts: where it is cut, the parts (drawing by drawing)
-    // and the jobs they go round.
+    // and the jobs they go round, as many at once as the pool has threads (`window`); a job
+    // for each where the output keeps them.
     std::size_t partbytes;
     shape big;
     std::vector<ringat> cuts;
-    std::size_t parts = 0, total = 0;
+    std::size_t parts = 0, total = 0, window = 0;
     std::vector<piecejob> jobs;
 };
 

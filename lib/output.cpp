@@ -105,6 +105,57 @@ void output::usedalone(char* end) {
     failed = wrote != n;
 }
 
+void output::usewhole(const piece* p, std::size_t count) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        n += p[i].n;
+    }
+    if (n == 0) {
+        return;
+    }
+    if (pos > 0) {
+        handover(pos); // what is there goes first, though the buffer is not full
+    }
+    if (!writer.joinable()) {
+        if (failed) {
+            if (!holding) {
+                fail(fault::writeerror);
+            }
+            return; // nothing more is written after a failed write
+        }
+        const std::size_t wrote = out.write(p, count);
+        drained += n;
+        landed += wrote;
+        failed = wrote != n;
+        return;
+    }
+    // The pieces take their turn in the ring, as an item alone does.
+    assert(pos == 0 && buf == base + put % tuning::buffers * stride);
+    std::unique_lock lk(m);
+    if (failed) {
+        if (!holding) {
+            fail(fault::writeerror);
+        }
+        return;
+    }
+    assert(put - done < tuning::buffers);
+    ring[put % tuning::buffers] = {nullptr, n, true, p, count};
+    wholeblock = put++;
+    wholequeued = true;
+    drained += n;
+    work.notify_one();
+    buf = base + put % tuning::buffers * stride;
+    freed.wait(lk, [&] { return done + tuning::buffers > put; });
+}
+
+void output::written() {
+    if (wholequeued && writer.joinable()) {
+        std::unique_lock lk(m);
+        freed.wait(lk, [&] { return done > wholeblock; });
+    }
+    wholequeued = false;
+}
+
 void output::handover(std::size_t full) {
     if (broken()) {
         if (!holding) {
@@ -197,16 +248,28 @@ void output::loop() {
         if (done == put) {
             return;
         }
-        // Everything handed over so far, in order.
-        const std::uint64_t taken = put - done;
-        assert(taken <= tuning::buffers && offset < ring[done % tuning::buffers].n);
+        // Everything handed over so far, in order, up to the caller's pieces, which go out
+        // alone.
+        assert(put - done <= tuning::buffers && offset < ring[done % tuning::buffers].n);
+        const block& head = ring[done % tuning::buffers];
+        const piece* const many = head.many;
+        const std::size_t pieces = head.count;
+        std::uint64_t taken = 0;
         std::uint64_t total = 0;
-        bool whole = false;
-        for (std::uint64_t k = 0; k < taken; ++k) {
-            const block& b = ring[(done + k) % tuning::buffers];
-            const std::size_t from = k == 0 ? offset : 0;
-            v[k] = {b.p + from, b.n - from};
-            total += v[k].n;
+        bool whole = many != nullptr;
+        if (whole) {
+            assert(offset == 0);
+            taken = 1;
+            total = head.n;
+        }
+        for (; many == nullptr && taken < put - done; ++taken) {
+            const block& b = ring[(done + taken) % tuning::buffers];
+            if (b.many != nullptr) {
+                break;
+            }
+            const std::size_t from = taken == 0 ? offset : 0;
+            v[taken] = {b.p + from, b.n - from};
+            total += v[taken].n;
             whole = whole || b.whole;
         }
         // Where enough is at hand, the write stops at a multiple of the span, so that the
@@ -220,7 +283,9 @@ void output::loop() {
         lk.unlock();
 
         std::size_t wrote = 0;
-        if (!skip) {
+        if (!skip && many != nullptr) {
+            wrote = out.write(many, pieces);
+        } else if (!skip) {
             std::size_t count = 0;
             for (std::uint64_t left = n; left > 0; ++count) {
                 v[count].n = static_cast<std::size_t>(std::min<std::uint64_t>(v[count].n, left));

@@ -49,6 +49,13 @@ class output {
         assert(end >= buf + pos && static_cast<std::size_t>(end - buf) <= size + std::max(slack, given));
         pos = static_cast<std::size_t>(end - buf);
     }
+    // `count` pieces of text, one item or more whole, after the text used so far: to the
+    // sink in one write, from where they lie, so their bytes stay the caller's, unchanged,
+    // until written(). Throws writeerror where a write failed before and no row is marked.
+    void usewhole(const piece* p, std::size_t count);
+    // Every piece given to usewhole() written, or dropped after a failed write. Never
+    // throws.
+    void written();
     // Whether the sink can cut text back off: else it gets whole items only.
     bool cancut() const { return !wholeitems; }
     // Where in the whole output the byte at `at`, in room() not yet used, will stand.
@@ -105,6 +112,8 @@ class output {
     bool alone = false;            // the text being formatted is in `big`
     bool bigqueued = false;        // `big` went to the writer as block `bigblock`
     std::uint64_t bigblock = 0;
+    bool wholequeued = false;      // pieces went to the writer as block `wholeblock`
+    std::uint64_t wholeblock = 0;
 
     // The writer thread's queue: block k is buffer k % tuning::buffers, so a buffer is
     // filled again only once its last block was written. Guarded by m.
@@ -112,6 +121,9 @@ class output {
         const char* p;
         std::size_t n;
         bool whole; // an item alone, which goes out in one write
+        // Else than `p`: the caller's pieces, `n` bytes in all, whole.
+        const piece* many = nullptr;
+        std::size_t count = 0;
     };
     std::mutex m;
     std::condition_variable work;  // the writer waits here for blocks

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <new>
+#include <string_view>
+#include <type_traits>
 
 namespace rastlin {
 
@@ -358,9 +360,45 @@ char* padsshapes<Out>::part(char* p, shape s, std::size_t k, ringat from, ringat
     return p;
 }
 
+template <class Out> void padsshapes<Out>::written() {
+    if constexpr (std::is_same_v<Out, output>) {
+        out.written();
+    }
+}
+
 template <class Out>
 void padsshapes<Out>::assemble(shape s, std::size_t parts, partsource& from) {
     const placed at = origin(s);
+    if constexpr (std::is_same_v<Out, output>) {
+        if (!out.cancut()) {
+            // Whole in one write: the item heads, then the parts where they lie, as many
+            // megabytes as the shape has (the dither's largest 59) copied nowhere.
+            written();
+            const bool lines = form == design::form::lines;
+            try {
+                heads.resize(lines ? drawings.size() * headermost + copymost : 0);
+                whole.clear();
+                whole.reserve(drawings.size() * (parts + 1));
+            } catch (const std::bad_alloc&) {
+                fail(fault::nomemory);
+            }
+            char* p = heads.data();
+            for (std::size_t k = 0; k < drawings.size(); ++k) {
+                if (lines) {
+                    char* const e = headline(p, s, at);
+                    whole.push_back({p, static_cast<std::size_t>(e - p)});
+                    p = e;
+                }
+                for (std::size_t j = 0; j < parts; ++j) {
+                    const std::string_view t = from.text(k, j);
+                    whole.push_back({t.data(), t.size()});
+                }
+                pieces += s.size();
+            }
+            out.usewhole(whole.data(), whole.size());
+            return;
+        }
+    }
     // As polygon(): whole into one room where the output cannot cut, else a room at a time.
     const std::size_t bytes = itembytes(s, cornerbytes);
     const bool whole = bytes <= Out::slack || !out.cancut();

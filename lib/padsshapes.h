@@ -26,7 +26,8 @@ struct ringat {
 };
 
 // The text of a large shape's parts, each as another formatter wrote it: drawing by drawing,
-// part by part, each asked for once its part before has been copied.
+// part by part, each asked for once its part before has been copied, or, where the output
+// cannot cut, each kept as it is until the output has written them all (written()).
 struct partsource {
     virtual std::string_view text(std::size_t drawing, std::size_t part) = 0;
 
@@ -68,7 +69,12 @@ template <class Out> class padsshapes final : public ringsink {
     // its end. Touches nothing but `p` once prepared, so that threads may each have one.
     char* part(char* p, shape s, std::size_t k, ringat from, ringat to);
     // Shape `s` written as take() writes it, its pieces in `parts` parts from `from`.
+    // Where the output cannot cut, the parts go to it as they lie, whole, copied nowhere.
     void assemble(shape s, std::size_t parts, partsource& from);
+    // Whether assemble() leaves the parts to the output, which has them until written().
+    bool keepsparts() const { return !out.cancut(); }
+    // The parts assemble() left to the output written, or dropped. Never throws.
+    void written();
 
   private:
     // Short texts copied whole: only their first `n` characters count.
@@ -119,6 +125,9 @@ template <class Out> class padsshapes final : public ringsink {
     itemnumber number;
     std::uint64_t pieces = 0;
     std::size_t cornerbytes; // a corner's line at most
+    // A large shape's item heads and where its pieces lie, while the output has them.
+    std::vector<char> heads;
+    std::vector<piece> whole;
     // The fixed text of an item header between its name and XLOC, and between XLOC and YLOC,
     // YLOC and the piece count; the piece types with their blanks; what follows each X of a
     // corner (the item's first, the others, a decal's).

@@ -135,6 +135,61 @@ TEST(Output, ItemsOfAnyLengthGoOutWhole) {
     }
 }
 
+// Pieces that lie elsewhere, given whole between items, before the writer thread starts and
+// after: every byte in order, each such block in one write of its own, and a failed write
+// before them leaves them out and is reported.
+TEST(Output, PiecesGivenWholeGoOutInOneWrite) {
+    const std::string text = blocktext(400000, 5);
+    const std::string kept = blocktext(90000, 9);
+    std::string far = kept;
+    const rastlin::piece pieces[] = {{far.data(), 10}, {far.data() + 10, 0}, {far.data() + 10, 50000},
+                                     {far.data() + 50010, 39990}};
+    pipesink pipe;
+    std::string want;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks; // where each block lies
+    {
+        output o(pipe, 4096);
+        // The first before any buffer is full: no writer thread yet.
+        for (std::size_t at = 0, n = 1000; at < text.size(); at += n, n = 40000) {
+            emit(o, text.substr(at, n), {700, 3000, 5});
+            want += text.substr(at, n);
+            std::copy(kept.begin(), kept.end(), far.begin());
+            o.usewhole(pieces, std::size(pieces));
+            blocks.emplace_back(want.size(), want.size() + far.size());
+            want += far;
+            if (at % 80000 == 0) {
+                // Then the caller's pieces are its own again.
+                o.written();
+                std::fill(far.begin(), far.end(), '#');
+            }
+        }
+        o.flush();
+        o.written();
+    }
+    EXPECT_TRUE(pipe.text == want);
+    for (const auto& [from, to] : blocks) {
+        EXPECT_TRUE(std::find(pipe.ends.begin(), pipe.ends.end(), from) != pipe.ends.end()) << from;
+        for (const std::size_t e : pipe.ends) {
+            EXPECT_FALSE(e > from && e < to) << "a write ends at " << e << " inside " << from;
+        }
+    }
+    for (const std::size_t room : {std::size_t{0}, std::size_t{30000}}) {
+        SCOPED_TRACE(room);
+        fixture::bytesink s;
+        s.room = room;
+        output o(s, 4096);
+        EXPECT_TRUE(fixture::fails(
+            [&] {
+                emit(o, text, {100});
+                o.usewhole(pieces, std::size(pieces));
+                o.flush();
+            },
+            rastlin::fault::writeerror));
+        o.written();
+        EXPECT_EQ(s.text, text.substr(0, room));
+    }
+}
+
 TEST(Output, NothingMoreAfterAFailedWrite) {
     for (std::size_t room : {std::size_t{0}, std::size_t{5000}, std::size_t{70000}}) {
         SCOPED_TRACE(room);
