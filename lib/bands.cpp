@@ -270,10 +270,7 @@ void bandpool::loop(bandwork& w) {
         }
         l.lock();
         (t.b ? t.b->done : t.p->done) = true;
-        // Told once the lock is let go, so that the waiter does not wake only to wait for it.
-        l.unlock();
         done.notify_all();
-        l.lock();
     }
 }
 
@@ -349,7 +346,7 @@ bool bandmerge::inparts(shape rings) {
     // The jobs of the shape before are the output's until it has written them.
     out.written();
     try {
-        out.cutparts(rings, partbytes, cuts);
+        padsshapes<output>::cutparts(rings, partbytes, cuts);
         parts = cuts.size() - 1;
         if (parts < 3) {
             return false;

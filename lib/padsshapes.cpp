@@ -318,14 +318,14 @@ void padsshapes<Out>::polygon(shape s, const placed& at) {
 }
 
 template <class Out>
-void padsshapes<Out>::cutparts(shape s, std::size_t bytes, std::vector<ringat>& cuts) const {
+void padsshapes<Out>::cutparts(shape s, std::size_t bytes, std::vector<ringat>& cuts) {
     assert(bytes >= 4096);
     const std::size_t most = bytes - copymost;
     cuts.clear();
     cuts.push_back({0, 0});
     std::size_t at = 0; // in the part being cut
     for (std::size_t r = 0; r < s.size(); ++r) {
-        if (at + piecemost + cornerbytes > most) {
+        if (at + piecemost + cornermost > most) {
             cuts.push_back({r, 0});
             at = 0;
         }
@@ -333,14 +333,14 @@ void padsshapes<Out>::cutparts(shape s, std::size_t bytes, std::vector<ringat>& 
         // The ring's corners, the first again last, as many a part as it has room for.
         std::size_t left = s[r].size() + 1;
         std::uint32_t i = 0;
-        while (at + left * cornerbytes > most) {
-            const std::size_t fit = (most - at) / cornerbytes;
+        while (at + left * cornermost > most) {
+            const std::size_t fit = (most - at) / cornermost;
             i += static_cast<std::uint32_t>(fit);
             left -= fit;
             cuts.push_back({r, i});
             at = 0;
         }
-        at += left * cornerbytes;
+        at += left * cornermost;
     }
     cuts.push_back({s.size(), 0});
 }

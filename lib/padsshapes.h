@@ -64,7 +64,7 @@ template <class Out> class padsshapes final : public ringsink {
     void prepare();
     // A large shape cut into parts of at most `bytes` of text each, the bytes part() writes
     // past its text included (`bytes` at least 4096): `cuts` from (0, 0) to (s.size(), 0).
-    void cutparts(shape s, std::size_t bytes, std::vector<ringat>& cuts) const;
+    static void cutparts(shape s, std::size_t bytes, std::vector<ringat>& cuts);
     // The text of drawing `k` of shape `s` from `from` to `to`, two cuts in turn, into `p`;
     // its end. Touches nothing but `p` once prepared, so that threads may each have one.
     char* part(char* p, shape s, std::size_t k, ringat from, ringat to);

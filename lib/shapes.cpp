@@ -381,43 +381,6 @@ void shapetracer::adopthole(std::uint64_t key, std::span<const point> ring) {
     std::copy(ring.begin(), ring.end(), holeroom(find(segments[ends[at]].region), key, ring.size()));
 }
 
-// Holes by key. A region that spans the dither takes hundreds of thousands from bands and
-// from the regions it joins, out of order: those are sorted 16 bits of their keys at a
-// time, from the lowest, passing over digits all alike (on the dither a fifth of the time
-// a comparison sort took).
-void shapetracer::sortholes(std::vector<hole>& list) {
-    const auto bykey = [](const hole& a, const hole& b) { return a.key < b.key; };
-    if (list.size() < 4096) {
-        std::sort(list.begin(), list.end(), bykey);
-        return;
-    }
-    room(scratch, list.size());
-    scratch.resize(list.size());
-    std::vector<std::uint32_t> count(std::size_t{1} << 16);
-    for (unsigned shift = 0; shift < 64; shift += 16) {
-        const std::uint64_t first = list[0].key >> shift & 0xffff;
-        std::fill(count.begin(), count.end(), 0);
-        bool alike = true;
-        for (const hole& h : list) {
-            const std::uint64_t d = h.key >> shift & 0xffff;
-            ++count[d];
-            alike = alike && d == first;
-        }
-        if (alike) {
-            continue;
-        }
-        std::uint32_t at = 0;
-        for (std::uint32_t& c : count) {
-            at += std::exchange(c, at);
-        }
-        for (const hole& h : list) {
-            scratch[count[h.key >> shift & 0xffff]++] = h;
-        }
-        list.swap(scratch);
-    }
-    assert(std::is_sorted(list.begin(), list.end(), bykey));
-}
-
 // A region complete: its outline of `count` corners through segment `ring`, its holes in the
 // order they closed, and its records back.
 void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count,
@@ -437,7 +400,7 @@ void shapetracer::handout(std::uint32_t r, std::uint32_t ring, std::size_t count
         holestore& s = stores[st];
         const auto bykey = [](const hole& a, const hole& b) { return a.key < b.key; };
         if (!std::is_sorted(s.list.begin(), s.list.end(), bykey)) {
-            sortholes(s.list);
+            std::sort(s.list.begin(), s.list.end(), bykey);
         }
         for (const hole& h : s.list) {
             rings.emplace_back(s.corners.data() + h.from, h.count);

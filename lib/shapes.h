@@ -169,7 +169,6 @@ class shapetracer {
     void closehole(std::uint32_t r, std::uint32_t ring, std::uint64_t key, std::size_t count);
     holestore& storeof(std::uint32_t r);
     void dropstore(std::uint32_t s);
-    void sortholes(std::vector<hole>& list);
     template <class V> void room(V& v, std::size_t n);
     void box(std::uint32_t x0, std::uint32_t x1);
     std::uint32_t chainof(std::uint32_t x0, std::uint32_t x1);
@@ -203,7 +202,6 @@ class shapetracer {
     std::vector<std::span<const point>> rings;
     std::vector<holestore> stores;
     std::vector<std::uint32_t> freestores;
-    std::vector<hole> scratch; // where a large region's holes are sorted
     point boxcorners[4];
 };
 
