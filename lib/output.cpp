@@ -88,21 +88,8 @@ void output::usedalone(char* end) {
     alone = false;
     assert(end >= big.get() && static_cast<std::size_t>(end - big.get()) <= bigsize);
     const auto n = static_cast<std::size_t>(end - big.get());
-    if (writer.joinable()) {
-        queuealone(n);
-        return;
-    }
-    if (failed) {
-        if (!holding) {
-            fail(fault::writeerror);
-        }
-        return; // nothing more is written after a failed write
-    }
     const piece p{big.get(), n};
-    const std::size_t wrote = out.write(&p, 1);
-    drained += n;
-    landed += wrote;
-    failed = wrote != n;
+    bigqueued = inonewrite({big.get(), n, true}, &p, 1, bigblock);
 }
 
 void output::usewhole(const piece* p, std::size_t count) {
@@ -116,36 +103,7 @@ void output::usewhole(const piece* p, std::size_t count) {
     if (pos > 0) {
         handover(pos); // what is there goes first, though the buffer is not full
     }
-    if (!writer.joinable()) {
-        if (failed) {
-            if (!holding) {
-                fail(fault::writeerror);
-            }
-            return; // nothing more is written after a failed write
-        }
-        const std::size_t wrote = out.write(p, count);
-        drained += n;
-        landed += wrote;
-        failed = wrote != n;
-        return;
-    }
-    // The pieces take their turn in the ring, as an item alone does.
-    assert(pos == 0 && buf == base + put % tuning::buffers * stride);
-    std::unique_lock lk(m);
-    if (failed) {
-        if (!holding) {
-            fail(fault::writeerror);
-        }
-        return;
-    }
-    assert(put - done < tuning::buffers);
-    ring[put % tuning::buffers] = {nullptr, n, true, p, count};
-    wholeblock = put++;
-    wholequeued = true;
-    drained += n;
-    work.notify_one();
-    buf = base + put % tuning::buffers * stride;
-    freed.wait(lk, [&] { return done + tuning::buffers > put; });
+    wholequeued = inonewrite({nullptr, n, true, p, count}, p, count, wholeblock) || wholequeued;
 }
 
 void output::written() {
@@ -154,6 +112,39 @@ void output::written() {
         freed.wait(lk, [&] { return done > wholeblock; });
     }
     wholequeued = false;
+}
+
+bool output::inonewrite(const block& b, const piece* p, std::size_t count, std::uint64_t& at) {
+    if (!writer.joinable()) {
+        if (failed) {
+            if (!holding) {
+                fail(fault::writeerror);
+            }
+            return false; // nothing more is written after a failed write
+        }
+        const std::size_t wrote = out.write(p, count);
+        drained += b.n;
+        landed += wrote;
+        failed = wrote != b.n;
+        return false;
+    }
+    // The buffer being filled is empty: the block takes its turn in the ring.
+    assert(pos == 0 && buf == base + put % tuning::buffers * stride);
+    std::unique_lock lk(m);
+    if (failed) {
+        if (!holding) {
+            fail(fault::writeerror);
+        }
+        return false;
+    }
+    assert(put - done < tuning::buffers);
+    ring[put % tuning::buffers] = b;
+    at = put++;
+    drained += b.n;
+    work.notify_one();
+    buf = base + put % tuning::buffers * stride;
+    freed.wait(lk, [&] { return done + tuning::buffers > put; });
+    return true;
 }
 
 void output::handover(std::size_t full) {
@@ -175,26 +166,6 @@ void output::handover(std::size_t full) {
     // A full buffer goes out as exactly one block; the item that overflowed it moves on,
     // unless the sink could never take it back.
     send(wholeitems ? pos : full);
-}
-
-void output::queuealone(std::size_t n) {
-    // The buffer being filled is empty: the item's block takes its turn in the ring.
-    assert(pos == 0 && buf == base + put % tuning::buffers * stride);
-    std::unique_lock lk(m);
-    if (failed) {
-        if (!holding) {
-            fail(fault::writeerror);
-        }
-        return; // nothing more is written after a failed write
-    }
-    assert(put - done < tuning::buffers);
-    ring[put % tuning::buffers] = {big.get(), n, true};
-    bigblock = put++;
-    bigqueued = true;
-    drained += n;
-    work.notify_one();
-    buf = base + put % tuning::buffers * stride;
-    freed.wait(lk, [&] { return done + tuning::buffers > put; });
 }
 
 void output::send(std::size_t n) {

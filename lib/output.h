@@ -85,7 +85,10 @@ class output {
   private:
     char* roomfor(std::size_t n);
     void usedalone(char* end);
-    void queuealone(std::size_t n);
+    struct block;
+    // `count` pieces from `p`, block `b`, in one write from where they lie: here where there
+    // is no writer thread, else queued as a block of its own, number `at`. Whether queued.
+    bool inonewrite(const block& b, const piece* p, std::size_t count, std::uint64_t& at);
     void handover(std::size_t n);
     void send(std::size_t n);
     void await();
