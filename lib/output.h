@@ -124,7 +124,7 @@ class output {
         const char* p;
         std::size_t n;
         bool whole; // an item alone, which goes out in one write
-        // Else than `p`: the caller's pieces, `n` bytes in all, whole.
+        // Instead of `p`: the caller's pieces, `n` bytes in all, whole.
         const piece* many = nullptr;
         std::size_t count = 0;
     };

@@ -51,8 +51,8 @@ template <class T> char* copy(char* p, const T& s) {
     return p + s.n;
 }
 
-// The most a shape's item can take, with what fixed-size copies write past it.
-// The text of a shape's item at most, with `corner` bytes a corner at most.
+// The most a shape's item can take, with `corner` bytes a corner at most, and what
+// fixed-size copies write past it.
 std::size_t itembytes(shape s, std::size_t corner) {
     std::size_t bytes = headermost + copymost;
     for (const std::span<const point> r : s) {
@@ -377,8 +377,8 @@ void padsshapes<Out>::assemble(shape s, std::size_t parts, partsource& from) {
             const bool lines = form == design::form::lines;
             try {
                 heads.resize(lines ? drawings.size() * headermost + copymost : 0);
-                whole.clear();
-                whole.reserve(drawings.size() * (parts + 1));
+                partpieces.clear();
+                partpieces.reserve(drawings.size() * (parts + 1));
             } catch (const std::bad_alloc&) {
                 fail(fault::nomemory);
             }
@@ -386,16 +386,16 @@ void padsshapes<Out>::assemble(shape s, std::size_t parts, partsource& from) {
             for (std::size_t k = 0; k < drawings.size(); ++k) {
                 if (lines) {
                     char* const e = headline(p, s, at);
-                    whole.push_back({p, static_cast<std::size_t>(e - p)});
+                    partpieces.push_back({p, static_cast<std::size_t>(e - p)});
                     p = e;
                 }
                 for (std::size_t j = 0; j < parts; ++j) {
                     const std::string_view t = from.text(k, j);
-                    whole.push_back({t.data(), t.size()});
+                    partpieces.push_back({t.data(), t.size()});
                 }
                 pieces += s.size();
             }
-            out.usewhole(whole.data(), whole.size());
+            out.usewhole(partpieces.data(), partpieces.size());
             return;
         }
     }

@@ -127,7 +127,7 @@ template <class Out> class padsshapes final : public ringsink {
     std::size_t cornerbytes; // a corner's line at most
     // A large shape's item heads and where its pieces lie, while the output has them.
     std::vector<char> heads;
-    std::vector<piece> whole;
+    std::vector<piece> partpieces;
     // The fixed text of an item header between its name and XLOC, and between XLOC and YLOC,
     // YLOC and the piece count; the piece types with their blanks; what follows each X of a
     // corner (the item's first, the others, a decal's).
