@@ -89,7 +89,7 @@ void output::usedalone(char* end) {
     assert(end >= big.get() && static_cast<std::size_t>(end - big.get()) <= bigsize);
     const auto n = static_cast<std::size_t>(end - big.get());
     const piece p{big.get(), n};
-    bigqueued = inonewrite({big.get(), n, true}, &p, 1, bigblock);
+    bigqueued = inonewrite({big.get(), n}, &p, 1, bigblock);
 }
 
 void output::usewhole(const piece* p, std::size_t count) {
@@ -103,7 +103,7 @@ void output::usewhole(const piece* p, std::size_t count) {
     if (pos > 0) {
         handover(pos); // what is there goes first, though the buffer is not full
     }
-    wholequeued = inonewrite({nullptr, n, true, p, count}, p, count, wholeblock) || wholequeued;
+    wholequeued = inonewrite({nullptr, n, p, count}, p, count, wholeblock) || wholequeued;
 }
 
 void output::written() {
@@ -188,7 +188,7 @@ void output::send(std::size_t n) {
         // k % tuning::buffers.
         assert(put - done < tuning::buffers);
         assert(buf == base + put % tuning::buffers * stride);
-        ring[put % tuning::buffers] = {buf, n, false};
+        ring[put % tuning::buffers] = {buf, n};
         ++put;
         // The writer is woken for two blocks at a time: waking it costs the formatter more
         // than the writer takes to write a block. What waits for it wakes it too.
@@ -225,14 +225,9 @@ void output::loop() {
         const block& head = ring[done % tuning::buffers];
         const piece* const many = head.many;
         const std::size_t pieces = head.count;
-        std::uint64_t taken = 0;
-        std::uint64_t total = 0;
-        bool whole = many != nullptr;
-        if (whole) {
-            assert(offset == 0);
-            taken = 1;
-            total = head.n;
-        }
+        std::uint64_t taken = many != nullptr ? 1 : 0;
+        std::uint64_t total = many != nullptr ? head.n : 0;
+        assert(many == nullptr || offset == 0);
         for (; many == nullptr && taken < put - done; ++taken) {
             const block& b = ring[(done + taken) % tuning::buffers];
             if (b.many != nullptr) {
@@ -241,13 +236,13 @@ void output::loop() {
             const std::size_t from = taken == 0 ? offset : 0;
             v[taken] = {b.p + from, b.n - from};
             total += v[taken].n;
-            whole = whole || b.whole;
         }
         // Where enough is at hand, the write stops at a multiple of the span, so that the
-        // next one starts there too; never inside an item that goes out in one write.
+        // next one starts there too; never where the sink gets whole items only, whose
+        // blocks end where an item does.
         std::uint64_t n = total;
         if (const std::uint64_t edge = (landed + total) / tuning::span * tuning::span;
-            edge > landed && !whole) {
+            edge > landed && !wholeitems) {
             n = edge - landed;
         }
         const bool skip = failed;

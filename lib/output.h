@@ -123,7 +123,6 @@ class output {
     struct block {
         const char* p;
         std::size_t n;
-        bool whole; // an item alone, which goes out in one write
         // Instead of `p`: the caller's pieces, `n` bytes in all, whole.
         const piece* many = nullptr;
         std::size_t count = 0;

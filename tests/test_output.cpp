@@ -135,6 +135,31 @@ TEST(Output, ItemsOfAnyLengthGoOutWhole) {
     }
 }
 
+// Into a sink that cannot cut, every write ends where an item does, across many spans of
+// the writer's: a reader that quits between two writes leaves whole items only.
+TEST(Output, WritesIntoAPipeEndWhereItemsDo) {
+    const std::vector<std::size_t> items{100, 600, 5000, 3, 47};
+    const std::string text = blocktext(3000000, 4);
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t at = 0, i = 0; at < text.size(); ++i) {
+        at += std::min(items[i % items.size()], text.size() - at);
+        bounds.push_back(at);
+    }
+    for (const std::size_t buffer : {std::size_t{4096}, std::size_t{1} << 18}) {
+        SCOPED_TRACE(buffer);
+        pipesink pipe;
+        {
+            output o(pipe, buffer);
+            emit(o, text, items);
+            o.flush();
+        }
+        EXPECT_TRUE(pipe.text == text);
+        for (const std::size_t e : pipe.ends) {
+            EXPECT_TRUE(std::binary_search(bounds.begin(), bounds.end(), e)) << "a write ends at " << e;
+        }
+    }
+}
+
 // Pieces that lie elsewhere, given whole between items, before the writer thread starts and
 // after: every byte in order, each such block in one write of its own, and a failed write
 // before them leaves them out and is reported.
