@@ -205,7 +205,12 @@ class rowsahead {
     }
     // Every row left.
     void rest(shaperows& to) {
-        while (l.rowbytes > 0 && next < l.rows) {
+        if (!ahead) {
+            eachrow(l, reader, to, next);
+            next = l.rows;
+            return;
+        }
+        while (next < l.rows) {
             one(to);
         }
     }
