@@ -103,59 +103,42 @@ struct pipesink final : rastlin::sink {
 };
 
 // Items of any length, longer than the slack and than a buffer: every byte in order, and
-// one longer than a buffer in a single write.
+// one longer than a buffer in a single write. Into a sink that cannot cut every write ends
+// where an item does, across many spans of the writer's, also where no item is longer than
+// a buffer, so that a reader that quits between two writes leaves whole items only.
 TEST(Output, ItemsOfAnyLengthGoOutWhole) {
-    const std::vector<std::size_t> items{100, 600, 5000, 3, 70000, 4096, 4607, 4608, 300000, 17};
-    const std::string text = blocktext(2000000, 3);
-    std::vector<std::size_t> bounds;
-    for (std::size_t at = 0, i = 0; at < text.size(); ++i) {
-        at += std::min(items[i % items.size()], text.size() - at);
-        bounds.push_back(at);
-    }
-    for (const std::size_t buffer : {std::size_t{4096}, std::size_t{1} << 18}) {
-        SCOPED_TRACE(buffer);
-        slowsink file;
-        pipesink pipe;
-        for (rastlin::sink* s : {static_cast<rastlin::sink*>(&file), static_cast<rastlin::sink*>(&pipe)}) {
-            output o(*s, buffer);
-            emit(o, text, items);
-            o.flush();
+    const std::vector<std::size_t> mixes[] = {{100, 600, 5000, 3, 70000, 4096, 4607, 4608, 300000, 17},
+                                              {100, 600, 5000, 3, 47}};
+    for (const std::vector<std::size_t>& items : mixes) {
+        const std::string text = blocktext(items.size() > 5 ? 2000000 : 3000000, items.size());
+        std::vector<std::size_t> bounds;
+        for (std::size_t at = 0, i = 0; at < text.size(); ++i) {
+            at += std::min(items[i % items.size()], text.size() - at);
+            bounds.push_back(at);
         }
-        EXPECT_TRUE(file.inner.text == text);
-        EXPECT_TRUE(pipe.text == text);
-        // An item longer than a buffer goes to the sink in one write.
-        for (std::size_t k = 1; k < bounds.size(); ++k) {
-            if (bounds[k] - bounds[k - 1] <= buffer + output::slack) {
-                continue;
+        for (const std::size_t buffer : {std::size_t{4096}, std::size_t{1} << 18}) {
+            SCOPED_TRACE(std::to_string(items.size()) + " sizes, buffer " + std::to_string(buffer));
+            slowsink file;
+            pipesink pipe;
+            for (rastlin::sink* s : {static_cast<rastlin::sink*>(&file), static_cast<rastlin::sink*>(&pipe)}) {
+                output o(*s, buffer);
+                emit(o, text, items);
+                o.flush();
+            }
+            EXPECT_TRUE(file.inner.text == text);
+            EXPECT_TRUE(pipe.text == text);
+            // An item longer than a buffer goes to the sink in one write.
+            for (std::size_t k = 1; k < bounds.size(); ++k) {
+                if (bounds[k] - bounds[k - 1] <= buffer + output::slack) {
+                    continue;
+                }
+                for (const std::size_t e : pipe.ends) {
+                    EXPECT_FALSE(e > bounds[k - 1] && e < bounds[k]) << "a write ends at " << e;
+                }
             }
             for (const std::size_t e : pipe.ends) {
-                EXPECT_FALSE(e > bounds[k - 1] && e < bounds[k]) << "a write ends at " << e;
+                EXPECT_TRUE(std::binary_search(bounds.begin(), bounds.end(), e)) << "a write ends at " << e;
             }
-        }
-    }
-}
-
-// Into a sink that cannot cut, every write ends where an item does, across many spans of
-// the writer's: a reader that quits between two writes leaves whole items only.
-TEST(Output, WritesIntoAPipeEndWhereItemsDo) {
-    const std::vector<std::size_t> items{100, 600, 5000, 3, 47};
-    const std::string text = blocktext(3000000, 4);
-    std::vector<std::size_t> bounds{0};
-    for (std::size_t at = 0, i = 0; at < text.size(); ++i) {
-        at += std::min(items[i % items.size()], text.size() - at);
-        bounds.push_back(at);
-    }
-    for (const std::size_t buffer : {std::size_t{4096}, std::size_t{1} << 18}) {
-        SCOPED_TRACE(buffer);
-        pipesink pipe;
-        {
-            output o(pipe, buffer);
-            emit(o, text, items);
-            o.flush();
-        }
-        EXPECT_TRUE(pipe.text == text);
-        for (const std::size_t e : pipe.ends) {
-            EXPECT_TRUE(std::binary_search(bounds.begin(), bounds.end(), e)) << "a write ends at " << e;
         }
     }
 }
